@@ -1,0 +1,36 @@
+# quillmere_library(<folder> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# One static library per source folder, reachable as quillmere::<folder>.
+function(quillmere_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(quillmere_${name} STATIC ${ARG_SOURCES})
+    add_library(quillmere::${name} ALIAS quillmere_${name})
+    target_include_directories(quillmere_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(quillmere_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    quillmere_warnings(quillmere_${name})
+endfunction()
+
+function(quillmere_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# quillmere_test(<name> SOURCES ... DEPS ... [X11])
+# A GoogleTest executable registered with CTest. Tests run with HOME and the
+# XDG folders in a fresh temporary directory (see tests/support/TestMain.cpp).
+# X11 tests start their own X server from inside the test binary.
+function(quillmere_test name)
+    cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} quillmere::testsupport GTest::gtest GTest::gmock)
+    quillmere_warnings(${name})
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set(props TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_X11)
+        list(APPEND props LABELS x11 RUN_SERIAL TRUE)
+    else()
+        list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+    set_tests_properties(${name} PROPERTIES ${props})
+endfunction()

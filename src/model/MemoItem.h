@@ -1,0 +1,47 @@
+#pragma once
+// One annotation: a stroke or a text, in y-up points of its canvas.
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// A single line of styled text: what a text item draws and measures.
+struct StyledText {
+    QString text;
+    QFont font;
+    QColor color;
+
+    [[nodiscard]] QSizeF size() const;
+    // Draws with the box's bottom-left corner at `origin`, into a painter that
+    // is set up for y-up coordinates.
+    void drawAt(QPainter& painter, QPointF origin) const;
+};
+
+struct MemoItem {
+    std::vector<QPointF> points;
+    std::optional<QString> text;  // present for a text item; decides the kind
+    QPointF origin;               // text: bottom-left corner of its box
+    std::optional<QString> fontName;
+    double fontSize = 0;
+    QColor color = QColor(0, 0, 0);
+    double width = 0;
+    double alpha = 1.0;
+
+    [[nodiscard]] bool isText() const { return text.has_value(); }
+    [[nodiscard]] StyledText attributed() const;
+    [[nodiscard]] bool hit(QPointF point) const;
+    void offset(double dx, double dy);
+    // Draws into a painter set up for y-up coordinates (see geometry::flipped).
+    void draw(QPainter& painter) const;
+    // The area the item paints, caps and all, in its own coordinates.
+    [[nodiscard]] QRectF bounds() const;
+
+    bool operator==(const MemoItem&) const = default;
+};

@@ -1,0 +1,106 @@
+#include "model/MemoStyles.h"
+
+#include "platform/FontLookup.h"
+#include "shell/Language.h"
+
+#include <QFontDatabase>
+#include <QHash>
+
+#include <cmath>
+
+const std::array<PaletteColor, 10> MemoStyles::palette = {{
+    {"파랑", "Blue", QColor(37, 99, 235)},
+    {"남색", "Navy", QColor(30, 58, 138)},
+    {"검정", "Black", QColor(15, 23, 42)},
+    {"빨강", "Red", QColor(220, 38, 38)},
+    {"주황", "Orange", QColor(249, 115, 22)},
+    {"초록", "Green", QColor(22, 163, 74)},
+    {"노랑", "Yellow", QColor(250, 204, 21)},
+    {"분홍", "Pink", QColor(236, 72, 153)},
+    {"보라", "Purple", QColor(124, 58, 237)},
+    {"흰색", "White", QColor(255, 255, 255)},
+}};
+
+const std::array<double, 8> MemoStyles::penWidths = {1, 2, 4, 8, 12, 16, 24, 32};
+const std::array<double, 11> MemoStyles::textSizes = {6, 8, 10, 12, 16, 20, 24, 32, 40, 48, 64};
+const QString MemoStyles::defaultFontName = "AppleSDGothicNeo-Bold";
+
+QString PaletteColor::label() const
+{
+    return localized(korean, english);
+}
+
+std::vector<FontChoice> MemoStyles::fonts()
+{
+    return {
+        {localized("기본 (산돌고딕)", "Default"), std::nullopt},
+        {"Arial", "Arial-BoldMT"},
+        {"Helvetica", "Helvetica-Bold"},
+        {localized("애플명조", "AppleMyungjo"), "AppleMyungjo"},
+        {localized("나눔고딕", "Nanum Gothic"), "NanumGothicBold"},
+        {localized("나눔펜", "Nanum Pen"), "NanumPen"},
+    };
+}
+
+namespace {
+
+// Faces that stand in, on Linux, for the macOS font names the lists use. The
+// name itself is tried first, so an installed original wins.
+const QHash<QString, QStringList>& standIns()
+{
+    static const QHash<QString, QStringList> table = {
+        {"Arial-BoldMT", {"LiberationSans-Bold", "Arimo-Bold"}},
+        {"Helvetica-Bold", {"TeXGyreHeros-Bold", "LiberationSans-Bold", "Arimo-Bold"}},
+        {"AppleMyungjo", {"NotoSerifCJKkr-Regular", "NotoSerifCJKKR-Regular", "NanumMyeongjo"}},
+        {"AppleSDGothicNeo-Bold", {"NotoSansCJKkr-Bold", "NotoSansCJKKR-Bold", "NanumGothicBold"}},
+    };
+    return table;
+}
+
+std::optional<FontFace> installedFace(const QString& name)
+{
+    if (auto face = FontLookup::byPostScriptName(name))
+        return face;
+    for (const QString& standIn : standIns().value(name)) {
+        if (auto face = FontLookup::byPostScriptName(standIn))
+            return face;
+    }
+    return std::nullopt;
+}
+
+// Sizes are in points, which are Qt's device-independent pixels here.
+QFont faceAtSize(const FontFace& face, double size)
+{
+    QFont font(face.family);
+    if (!face.style.isEmpty())
+        font.setStyleName(face.style);
+    if (face.style.contains("Bold"))
+        font.setWeight(QFont::Bold);
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    return font;
+}
+
+} // namespace
+
+QFont MemoStyles::makeFont(const std::optional<QString>& name, double size)
+{
+    if (name) {
+        if (auto face = installedFace(*name))
+            return faceAtSize(*face, size);
+    }
+    if (auto face = installedFace(defaultFontName))
+        return faceAtSize(*face, size);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setBold(true);
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    return font;
+}
+
+const PaletteColor* MemoStyles::paletteColor(const QString& koreanName)
+{
+    for (const PaletteColor& entry : palette) {
+        if (entry.korean == koreanName)
+            return &entry;
+    }
+    return nullptr;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// An installed face, found through fontconfig by its PostScript name.
+struct FontFace {
+    QString family;
+    QString style;
+};
+
+namespace FontLookup {
+
+[[nodiscard]] std::optional<FontFace> byPostScriptName(const QString& postScriptName);
+
+} // namespace FontLookup

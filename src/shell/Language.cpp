@@ -1,0 +1,25 @@
+#include "shell/Language.h"
+
+#include "platform/Defaults.h"
+
+#include <QLocale>
+
+#ifndef QUILLMERE_DEFAULT_LANGUAGE
+#define QUILLMERE_DEFAULT_LANGUAGE ""
+#endif
+
+bool koreanFor(const std::optional<QString>& setting, const QString& buildDefault,
+               const QStringList& preferredLanguages)
+{
+    if (setting)
+        return *setting == "ko";
+    if (!buildDefault.isEmpty())
+        return buildDefault == "ko";
+    return !preferredLanguages.isEmpty() && preferredLanguages.front().startsWith("ko");
+}
+
+bool isKorean()
+{
+    return koreanFor(Defaults::string("app.lang"), QStringLiteral(QUILLMERE_DEFAULT_LANGUAGE),
+                     QLocale::system().uiLanguages());
+}

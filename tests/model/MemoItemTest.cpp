@@ -1,0 +1,161 @@
+#include "model/MemoItem.h"
+#include "model/MemoStyles.h"
+#include "platform/Defaults.h"
+#include "platform/Geometry.h"
+
+#include <QFontInfo>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MemoItem stroke(std::vector<QPointF> points, double width)
+{
+    MemoItem item;
+    item.points = std::move(points);
+    item.width = width;
+    item.color = QColor(220, 38, 38);
+    return item;
+}
+
+MemoItem textItem(const QString& text, QPointF origin)
+{
+    MemoItem item;
+    item.text = text;
+    item.origin = origin;
+    item.fontSize = 20;
+    return item;
+}
+
+TEST(MemoItemHit, HighlighterSegmentUsesDistanceToTheClampedSegment)
+{
+    const MemoItem line = stroke({{0, 0}, {100, 0}}, 16);  // tolerance max(8 + 6, 10) = 14
+    EXPECT_TRUE(line.hit({50, 13.9}));
+    EXPECT_FALSE(line.hit({50, 14}));
+    EXPECT_TRUE(line.hit({-9, 0}));
+    EXPECT_FALSE(line.hit({-14, 0}));
+    EXPECT_TRUE(line.hit({109, 5}));
+}
+
+TEST(MemoItemHit, DegenerateSegmentMeasuresToItsPoint)
+{
+    const MemoItem dot = stroke({{5, 5}, {5, 5}}, 2);
+    EXPECT_TRUE(dot.hit({14, 5}));
+    EXPECT_FALSE(dot.hit({15.1, 5}));
+}
+
+TEST(MemoItemHit, LongerStrokesAreHitNearTheirPointsOnly)
+{
+    const MemoItem s = stroke({{0, 0}, {100, 0}, {200, 0}}, 4);
+    EXPECT_TRUE(s.hit({100, 9.9}));
+    EXPECT_FALSE(s.hit({50, 0}));  // middle of a segment
+    const MemoItem dot = stroke({{20, 20}}, 8);
+    EXPECT_TRUE(dot.hit({29.9, 20}));
+    EXPECT_FALSE(dot.hit({30, 20}));
+    EXPECT_FALSE(stroke({}, 8).hit({0, 0}));
+}
+
+TEST(MemoItemHit, TextHasASixPointMargin)
+{
+    const MemoItem t = textItem("Hello", {100, 100});
+    const QSizeF size = t.attributed().size();
+    ASSERT_GT(size.width(), 10);
+    EXPECT_TRUE(t.hit({100 - 5.9, 100}));
+    EXPECT_FALSE(t.hit({100 - 6.1, 100}));
+    EXPECT_TRUE(t.hit({100 + size.width() + 5.9, 100 + size.height() + 5.9}));
+    EXPECT_FALSE(t.hit({100 + size.width() + 6.1, 100}));
+}
+
+TEST(MemoItem, OffsetMovesPointsAndOriginOnly)
+{
+    MemoItem item = stroke({{1, 2}, {3, 4}}, 4);
+    item.origin = {7, 8};
+    MemoItem expected = item;
+    item.offset(10, -5);
+    expected.points = {{11, -3}, {13, -1}};
+    expected.origin = {17, 3};
+    EXPECT_EQ(item, expected);
+}
+
+TEST(MemoItemDraw, OnePointStrokeIsARoundDot)
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setTransform(geometry::flipped(40));
+        stroke({{20, 10}}, 8).draw(painter);  // y-up: 10 points above the bottom
+    }
+    // Image rows are y-down: the dot's centre is at row 30.
+    EXPECT_EQ(qAlpha(image.pixel(20, 30)), 255);
+    EXPECT_GT(qAlpha(image.pixel(22, 30)), 200);
+    EXPECT_GT(qAlpha(image.pixel(20, 32)), 200);
+    EXPECT_EQ(qAlpha(image.pixel(26, 30)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(23, 33)), 0);  // round, not square
+}
+
+TEST(MemoItemDraw, HighlighterDoesNotDarkenWhereItCrossesItself)
+{
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    MemoItem s = stroke({{10, 10}, {50, 50}, {50, 10}, {10, 50}}, 6);
+    s.alpha = 0.35;
+    {
+        QPainter painter(&image);
+        painter.setTransform(geometry::flipped(60));
+        s.draw(painter);
+    }
+    const int crossing = qAlpha(image.pixel(30, 30));
+    const int single = qAlpha(image.pixel(20, 40));
+    EXPECT_NEAR(crossing, 89, 2);
+    EXPECT_NEAR(single, 89, 2);
+}
+
+TEST(MakeFont, FallsBackToTheDefaultFace)
+{
+    const QFont unknown = MemoStyles::makeFont(QString("NoSuchFont-Regular"), 20);
+    const QFont byDefault = MemoStyles::makeFont(std::nullopt, 20);
+    EXPECT_EQ(unknown.family(), byDefault.family());
+    EXPECT_EQ(byDefault.pixelSize(), 20);
+    EXPECT_TRUE(QStringList({"Noto Sans CJK KR", "NanumGothic"}).contains(QFontInfo(byDefault).family()))
+        << QFontInfo(byDefault).family().toStdString();
+    EXPECT_TRUE(QFontInfo(byDefault).bold());
+}
+
+TEST(MakeFont, ResolvesTheListedNamesToInstalledFaces)
+{
+    const struct {
+        const char* name;
+        QStringList families;
+    } cases[] = {
+        {"NanumGothicBold", {"NanumGothic"}},
+        {"NanumPen", {"Nanum Pen Script"}},
+        {"Arial-BoldMT", {"Liberation Sans", "Arimo"}},
+        {"Helvetica-Bold", {"TeX Gyre Heros", "Liberation Sans", "Arimo"}},
+        {"AppleMyungjo", {"Noto Serif CJK KR", "NanumMyeongjo"}},
+    };
+    for (const auto& c : cases) {
+        const QFontInfo info(MemoStyles::makeFont(QString(c.name), 16));
+        EXPECT_TRUE(c.families.contains(info.family())) << c.name << " -> " << info.family().toStdString();
+    }
+}
+
+TEST(MemoStyles, FontLabelsFollowTheLanguage)
+{
+    Defaults::set("app.lang", "ko");
+    const auto korean = MemoStyles::fonts();
+    Defaults::set("app.lang", "en");
+    const auto english = MemoStyles::fonts();
+    Defaults::remove("app.lang");
+    ASSERT_EQ(korean.size(), 6u);
+    EXPECT_EQ(korean[0].label, "기본 (산돌고딕)");
+    EXPECT_EQ(english[0].label, "Default");
+    EXPECT_EQ(korean[5].label, "나눔펜");
+    EXPECT_EQ(english[5].label, "Nanum Pen");
+    for (size_t i = 0; i < korean.size(); ++i)
+        EXPECT_EQ(korean[i].name, english[i].name);
+}
+
+} // namespace

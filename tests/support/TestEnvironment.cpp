@@ -1,0 +1,30 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
+TestEnvironment::TestEnvironment()
+    : m_home(QDir::tempPath() + "/quillmere-test-XXXXXX")
+{
+    const QString home = m_home.path();
+    const auto folder = [&](const QString& name) {
+        QDir().mkpath(home + "/" + name);
+        return QString(home + "/" + name).toLocal8Bit();
+    };
+    setenv("HOME", home.toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", folder(".config").constData(), 1);
+    setenv("XDG_DATA_HOME", folder(".local/share").constData(), 1);
+    setenv("XDG_CACHE_HOME", folder(".cache").constData(), 1);
+    const QByteArray runtime = folder("runtime");
+    QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    folder("Pictures");
+    folder("Videos");
+    QFile dirs(home + "/.config/user-dirs.dirs");
+    if (dirs.open(QIODevice::WriteOnly)) {
+        dirs.write("XDG_PICTURES_DIR=\"$HOME/Pictures\"\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
+        dirs.close();
+    }
+}
