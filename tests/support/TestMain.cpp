@@ -1,6 +1,7 @@
 // Shared main of every test binary: HOME and the XDG folders point at a fresh
 // temporary directory, so no test reads or writes the user's own settings,
-// pictures or trash.
+// pictures or trash. X11 test binaries (quillmere_test(... X11)) also get a
+// private X server, started before the application and stopped after it.
 
 #include "support/TestEnvironment.h"
 
@@ -8,11 +9,40 @@
 
 #include <gtest/gtest.h>
 
+#if QUILLMERE_TEST_X11
+#include "support/X11Harness.h"
+
+#include <cstdio>
+#include <memory>
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     TestEnvironment environment;
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    return RUN_ALL_TESTS();
+#if QUILLMERE_TEST_X11
+    std::unique_ptr<X11Session> x11;
+    if (GTEST_FLAG_GET(list_tests)) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+        X11Options options;
+        options.server = QUILLMERE_TEST_XORG ? X11Options::Server::xorgDummy : X11Options::Server::xvfb;
+        options.compositor = QUILLMERE_TEST_COMPOSITOR;
+        options.trayHost = QUILLMERE_TEST_TRAY;
+        try {
+            x11 = std::make_unique<X11Session>(options);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "cannot start the test X server: %s\n", failure.what());
+            return 1;
+        }
+        x11->exportEnvironment();
+    }
+#endif
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        app.setQuitOnLastWindowClosed(false);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
 }

@@ -1,0 +1,43 @@
+#pragma once
+// The program's floating windows on X11: frameless, above ordinary windows,
+// on every workspace, never in a taskbar, and kept in a fixed order among
+// themselves by level.
+
+#include <QtGlobal>
+
+#include <vector>
+
+class QWidget;
+
+enum class WindowLevel : int {
+    overlay = 3,
+    regionFrame = 4,
+    toolbar = 5,
+    toast = 6,
+    picker = 8,
+    capturePopup = 9,
+    hint = 10,
+};
+
+namespace FloatingWindow {
+
+// Call before the window is first shown. `takesFocus`: the window may take
+// keyboard focus (overlays while writing, the region picker); otherwise it
+// never does.
+void prepare(QWidget* window, WindowLevel level, bool takesFocus);
+// Clicks pass through to what lies below (an empty input shape), switched
+// without re-creating or re-showing the window.
+// For a prepared window the setting also holds for a native window Qt makes anew.
+void setIgnoresMouse(QWidget* window, bool ignores);
+[[nodiscard]] bool ignoresMouse(const QWidget* window);
+// Shows the window in front of every window of its level and below every
+// window of a higher level, without activating the program.
+void orderFront(QWidget* window);
+// Gives the visible window the keyboard focus (only for windows prepared with takesFocus).
+void takeKeyboardFocus(QWidget* window);
+// The X window id, for the grab and record services; 0 before the window exists.
+[[nodiscard]] quint32 windowNumber(const QWidget* window);
+// X window ids of the visible floating windows at or above a level.
+[[nodiscard]] std::vector<quint32> visibleWindowNumbers(WindowLevel atLeast);
+
+} // namespace FloatingWindow

@@ -1,0 +1,89 @@
+#include "platform/ScreenGrab.h"
+
+#include "platform/FloatingWindow.h"
+#include "platform/GrabPlan.h"
+#include "platform/x11/X11Grab.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace ScreenGrab {
+namespace {
+
+constexpr int settleMilliseconds = 150; // for the server to take hidden windows off the screen
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void answerLater(std::function<void(const QImage&)> onDone, QImage image)
+{
+    QTimer::singleShot(0, qApp, [onDone = std::move(onDone), image = std::move(image)] { onDone(image); });
+}
+
+QImage fitted(QImage image, QSize target)
+{
+    if (image.isNull() || image.size() == target)
+        return image;
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Without Composite the only picture is the screen itself: hide our listed
+// windows, wait, read it and show them again, in the order they were hidden,
+// whatever the read gave.
+void grabWithoutComposite(quint32 output, const std::vector<quint32>& excluding, QSize target,
+                          std::function<void(const QImage&)> onDone)
+{
+    std::vector<QPointer<QWidget>> hidden;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const quint32 id = static_cast<quint32>(widget->internalWinId());
+        if (id != 0 && widget->isVisible() && std::ranges::find(excluding, id) != excluding.end()) {
+            widget->hide();
+            hidden.emplace_back(widget);
+        }
+    }
+    QTimer::singleShot(settleMilliseconds, qApp, [output, target, hidden, onDone = std::move(onDone)] {
+        const std::optional<QRect> display = X11Grab::outputRect(output);
+        const QImage image = display ? fitted(X11Grab::root(*display), target) : QImage();
+        for (const QPointer<QWidget>& widget : hidden) {
+            if (widget) {
+                widget->show();
+                FloatingWindow::orderFront(widget);
+            }
+        }
+        onDone(image);
+    });
+}
+
+} // namespace
+
+std::optional<quint32> displayID(const ScreenInfo& screen)
+{
+    if (screen.id.isEmpty() || !onX11())
+        return std::nullopt;
+    return X11Grab::outputID(screen.id);
+}
+
+void image(const ScreenInfo& screen, const std::vector<quint32>& excluding, std::optional<QSizeF> size,
+           std::function<void(const QImage&)> onDone)
+{
+    const std::optional<quint32> output = displayID(screen);
+    const std::optional<QRect> display = output ? X11Grab::outputRect(*output) : std::nullopt;
+    const std::optional<QSize> target = GrabPlan::targetSize(size, screen.frame.size(), screen.scale);
+    if (!display || !target) {
+        answerLater(std::move(onDone), QImage());
+        return;
+    }
+    if (!X11Grab::canComposite()) {
+        grabWithoutComposite(*output, excluding, *target, std::move(onDone));
+        return;
+    }
+    answerLater(std::move(onDone), X11Grab::composite(*display, excluding, *target));
+}
+
+} // namespace ScreenGrab

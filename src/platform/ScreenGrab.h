@@ -1,0 +1,34 @@
+#pragma once
+// A still picture of one display without chosen windows of this program.
+//
+// Callback form: image() reads the display at the moment of the call (on a
+// server with Composite) and hands the picture to `onDone` in a later turn of
+// the main event loop, never from inside the call. On a server without
+// Composite it hides the excluded windows, lets 150 ms pass without blocking
+// the event loop, reads the screen and shows the windows again before
+// `onDone` runs. `onDone` runs exactly once; a null image means no picture
+// (no identifier, a display that is gone, no X server). Nothing is reported
+// to the user here: callers decide what to say. Call on the main thread.
+
+#include "platform/ScreenInfo.h"
+
+#include <QImage>
+#include <QSizeF>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace ScreenGrab {
+
+// The display's identifier on the X server (its RandR output), or nothing
+// when the screen has no identifier or no such display drives a picture now.
+[[nodiscard]] std::optional<quint32> displayID(const ScreenInfo& screen);
+
+// `excluding`: X window ids to leave out (ids of no window change nothing).
+// `size`: pixels, truncated and not multiplied by the scale; without it the
+// display's full pixel size (points x scale, truncated).
+void image(const ScreenInfo& screen, const std::vector<quint32>& excluding, std::optional<QSizeF> size,
+           std::function<void(const QImage&)> onDone);
+
+} // namespace ScreenGrab

@@ -1,0 +1,36 @@
+#pragma once
+// The desktop's services for files and links: open a URL with its default
+// handler, show a file in the file manager, move a file to the Trash and start
+// the program again. Each answers whether the request was handed over; none
+// reports errors of its own.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Selects the file in the file manager; opens its folder where no file
+    // manager takes the request.
+    virtual bool revealFile(const QString& path) = 0;
+    // Moves to the freedesktop Trash; the new place of the file, or empty on failure.
+    virtual QString moveToTrash(const QString& path) = 0;
+    // Starts a detached helper that waits 1 s and starts the program with these
+    // arguments; the caller then quits.
+    virtual bool restart(const QStringList& arguments) = 0;
+};
+
+// The desktop's own services.
+[[nodiscard]] Workspace& systemWorkspace();
+
+// The helper command of a restart: program and arguments, never one shell
+// string; the executable and its arguments are passed as positional parameters.
+struct ProcessCommand {
+    QString program;
+    QStringList arguments;
+    bool operator==(const ProcessCommand&) const = default;
+};
+[[nodiscard]] ProcessCommand restartCommand(const QString& executable, const QStringList& arguments);

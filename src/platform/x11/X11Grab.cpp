@@ -1,0 +1,551 @@
+#include "platform/x11/X11Grab.h"
+
+#include "platform/GrabPlan.h"
+
+#include <QRegion>
+#include <QtEndian>
+
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/render.h>
+#include <xcb/shape.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace X11Grab {
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+struct Format {
+    xcb_render_pictformat_t id = 0;
+    bool hasAlpha = false;
+};
+
+// One shared memory segment attached to the server, reused while it is big
+// enough, so a full-size read is one copy and no page faults.
+struct SharedSegment {
+    xcb_shm_seg_t id = 0;
+    void* memory = nullptr;
+    size_t capacity = 0;
+};
+
+struct Server {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    bool composite = false;
+    bool randr = false;
+    bool shm = false;
+    bool redirected = false;
+    bool swapBytes = false; // the server's image byte order differs from ours
+    Format argb32;
+    std::map<xcb_visualid_t, Format> formatOfVisual;
+    SharedSegment segment;
+};
+
+bool present(xcb_connection_t* c, xcb_extension_t* extension)
+{
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
+    return data && data->present;
+}
+
+void readFormats(Server& s)
+{
+    xcb_connection_t* c = s.connection;
+    Reply<xcb_render_query_pict_formats_reply_t> reply(
+        xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+    if (!reply)
+        return;
+    std::map<xcb_render_pictformat_t, bool> alphaOf;
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(reply.get()); it.rem;
+         xcb_render_pictforminfo_next(&it)) {
+        const xcb_render_pictforminfo_t& f = *it.data;
+        if (f.type != XCB_RENDER_PICT_TYPE_DIRECT)
+            continue;
+        alphaOf[f.id] = f.direct.alpha_mask != 0;
+        if (f.depth == 32 && f.direct.alpha_mask == 0xff && f.direct.alpha_shift == 24
+            && f.direct.red_shift == 16 && f.direct.green_shift == 8 && f.direct.blue_shift == 0)
+            s.argb32 = Format{f.id, true};
+    }
+    for (auto screens = xcb_render_query_pict_formats_screens_iterator(reply.get()); screens.rem;
+         xcb_render_pictscreen_next(&screens)) {
+        for (auto depths = xcb_render_pictscreen_depths_iterator(screens.data); depths.rem;
+             xcb_render_pictdepth_next(&depths)) {
+            for (auto visuals = xcb_render_pictdepth_visuals_iterator(depths.data); visuals.rem;
+                 xcb_render_pictvisual_next(&visuals)) {
+                const auto alpha = alphaOf.find(visuals.data->format);
+                if (alpha != alphaOf.end())
+                    s.formatOfVisual[visuals.data->visual] = Format{visuals.data->format, alpha->second};
+            }
+        }
+    }
+}
+
+void connect(Server& s)
+{
+    int screenNumber = 0;
+    s = Server{};
+    s.connection = xcb_connect(nullptr, &screenNumber);
+    xcb_connection_t* c = s.connection;
+    if (xcb_connection_has_error(c))
+        return;
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && roots.rem; ++i)
+        xcb_screen_next(&roots);
+    if (!roots.rem)
+        return;
+    s.screen = roots.data;
+    const bool littleEndianHost = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    s.swapBytes = (xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != littleEndianHost;
+
+    if (present(c, &xcb_randr_id)) {
+        Reply<xcb_randr_query_version_reply_t> v(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
+        s.randr = v && (v->major_version > 1 || v->minor_version >= 3);
+    }
+    if (present(c, &xcb_shm_id)) {
+        Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+        s.shm = v != nullptr;
+    }
+    if (present(c, &xcb_composite_id) && present(c, &xcb_render_id) && present(c, &xcb_xfixes_id)) {
+        Reply<xcb_composite_query_version_reply_t> composite(
+            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+        Reply<xcb_render_query_version_reply_t> render(
+            xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
+        Reply<xcb_xfixes_query_version_reply_t> xfixes(
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        readFormats(s);
+        s.composite = composite && (composite->major_version > 0 || composite->minor_version >= 2) && render
+            && xfixes && xfixes->major_version >= 2 && s.argb32.id != 0;
+    }
+}
+
+// The connection, made again when the server closed the last one.
+Server* server()
+{
+    static Server s;
+    if (!s.connection || xcb_connection_has_error(s.connection)) {
+        if (s.connection)
+            xcb_disconnect(s.connection);
+        connect(s);
+    }
+    return s.screen ? &s : nullptr;
+}
+
+// Errors of requests whose outcome we do not wait for (a window that closed
+// while it was being drawn) come back as events; nobody reads them.
+void dropEvents(xcb_connection_t* c)
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c))
+        std::free(event);
+}
+
+class ServerPixmap {
+public:
+    ServerPixmap(xcb_connection_t* c, xcb_drawable_t on, QSize size, uint8_t depth)
+        : m_c(c), m_id(xcb_generate_id(c))
+    {
+        xcb_create_pixmap(c, depth, m_id, on, size.width(), size.height());
+    }
+    ServerPixmap(const ServerPixmap&) = delete;
+    ServerPixmap& operator=(const ServerPixmap&) = delete;
+    ~ServerPixmap() { xcb_free_pixmap(m_c, m_id); }
+    xcb_pixmap_t id() const { return m_id; }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_pixmap_t m_id;
+};
+
+class ServerPicture {
+public:
+    ServerPicture(xcb_connection_t* c, xcb_drawable_t drawable, xcb_render_pictformat_t format,
+                  uint32_t mask = 0, const uint32_t* values = nullptr)
+        : m_c(c), m_id(xcb_generate_id(c))
+    {
+        xcb_render_create_picture(c, m_id, drawable, format, mask, values);
+    }
+    ServerPicture(const ServerPicture&) = delete;
+    ServerPicture& operator=(const ServerPicture&) = delete;
+    ~ServerPicture() { xcb_render_free_picture(m_c, m_id); }
+    xcb_render_picture_t id() const { return m_id; }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_render_picture_t m_id;
+};
+
+void clearClip(xcb_connection_t* c, xcb_render_picture_t picture)
+{
+    const uint32_t none = XCB_NONE;
+    xcb_render_change_picture(c, picture, XCB_RENDER_CP_CLIP_MASK, &none);
+}
+
+// Stacking order and the facts needed to draw each top-level window.
+struct Stack {
+    std::vector<TopWindow> windows;
+    std::map<quint32, xcb_visualid_t> visual;
+    std::map<quint32, int> border;
+};
+
+Stack readStack(xcb_connection_t* c, xcb_window_t root)
+{
+    Stack stack;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree)
+        return stack;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(count);
+    std::vector<xcb_get_geometry_cookie_t> geometries(count);
+    for (int i = 0; i < count; ++i) {
+        attributes[i] = xcb_get_window_attributes(c, children[i]);
+        geometries[i] = xcb_get_geometry(c, children[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometries[i], nullptr));
+        if (!a || !g)
+            continue; // closed meanwhile
+        const int border = g->border_width;
+        stack.windows.push_back(TopWindow{
+            .id = children[i],
+            .rect = QRect(g->x, g->y, g->width + 2 * border, g->height + 2 * border),
+            .viewable = a->map_state == XCB_MAP_STATE_VIEWABLE,
+            .inputOutput = a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        });
+        stack.visual[children[i]] = a->visual;
+        stack.border[children[i]] = border;
+    }
+    return stack;
+}
+
+// The children of the root that are, or hold (a window manager's frame), an
+// excluded window. Ids of no window add nothing.
+std::set<quint32> excludedTopLevels(xcb_connection_t* c, xcb_window_t root, const Stack& stack,
+                                    const std::vector<quint32>& excluded)
+{
+    std::set<quint32> topLevels;
+    for (quint32 id : excluded) {
+        if (stack.visual.contains(id)) {
+            topLevels.insert(id);
+            continue;
+        }
+        xcb_window_t window = id;
+        for (int depth = 0; depth < 16; ++depth) {
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+            if (!tree || tree->parent == XCB_NONE)
+                break;
+            if (tree->parent == root) {
+                topLevels.insert(window);
+                break;
+            }
+            window = tree->parent;
+        }
+    }
+    return topLevels;
+}
+
+// The wallpaper pixmap that desktop settings tools publish on the root.
+xcb_pixmap_t wallpaper(xcb_connection_t* c, xcb_window_t root, uint8_t rootDepth)
+{
+    static const char name[] = "_XROOTPMAP_ID";
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, true, sizeof name - 1, name), nullptr));
+    if (!atom || atom->atom == XCB_NONE)
+        return XCB_NONE;
+    Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        c, xcb_get_property(c, false, root, atom->atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) != 4)
+        return XCB_NONE;
+    const xcb_pixmap_t pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(property.get()));
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
+    return geometry && geometry->depth == rootDepth ? pixmap : XCB_NONE;
+}
+
+// The desktop background: the wallpaper pixmap when one is published, else
+// the root window where no window covers it (under a window, the root holds
+// that window's pixels, which may be an excluded one).
+void drawBackground(const Server& s, xcb_render_picture_t dest, const QRect& display, const Stack& stack)
+{
+    xcb_connection_t* c = s.connection;
+    const xcb_window_t root = s.screen->root;
+    const auto rootFormat = s.formatOfVisual.find(s.screen->root_visual);
+    if (rootFormat == s.formatOfVisual.end())
+        return;
+    if (const xcb_pixmap_t pixmap = wallpaper(c, root, s.screen->root_depth)) {
+        const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+        ServerPicture source(c, pixmap, rootFormat->second.id, XCB_RENDER_CP_REPEAT, &repeat);
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_NONE, dest, display.x(), display.y(), 0,
+                             0, 0, 0, display.width(), display.height());
+        return;
+    }
+    QRegion bare(display);
+    for (const TopWindow& window : stack.windows) {
+        if (window.viewable && window.inputOutput)
+            bare -= window.rect;
+    }
+    if (bare.isEmpty())
+        return;
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : bare.translated(-display.topLeft())) {
+        rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                         static_cast<uint16_t>(r.height())});
+    }
+    xcb_render_set_picture_clip_rectangles(c, dest, 0, 0, rects.size(), rects.data());
+    const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    ServerPicture source(c, root, rootFormat->second.id, XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_NONE, dest, display.x(), display.y(), 0, 0, 0,
+                         0, display.width(), display.height());
+    clearClip(c, dest);
+}
+
+// One window from its off-screen pixmap, clipped to its shape; windows with
+// an alpha channel blend over what lies below.
+void drawWindow(const Server& s, xcb_render_picture_t dest, const QRect& display, const TopWindow& window,
+                const Stack& stack)
+{
+    xcb_connection_t* c = s.connection;
+    const auto format = s.formatOfVisual.find(stack.visual.at(window.id));
+    if (format == s.formatOfVisual.end())
+        return;
+    const int border = stack.border.at(window.id);
+    const QPoint at = window.rect.topLeft() - display.topLeft();
+
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_composite_name_window_pixmap(c, window.id, pixmap);
+    const xcb_xfixes_region_t shape = xcb_generate_id(c);
+    xcb_xfixes_create_region_from_window(c, shape, window.id, XCB_SHAPE_SK_BOUNDING);
+    xcb_xfixes_set_picture_clip_region(c, dest, shape, at.x() + border, at.y() + border);
+    {
+        ServerPicture source(c, pixmap, format->second.id);
+        xcb_render_composite(c, format->second.hasAlpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC,
+                             source.id(), XCB_NONE, dest, 0, 0, 0, 0, at.x(), at.y(), window.rect.width(),
+                             window.rect.height());
+    }
+    clearClip(c, dest);
+    xcb_xfixes_destroy_region(c, shape);
+    xcb_free_pixmap(c, pixmap);
+}
+
+xcb_render_fixed_t fixed(double value)
+{
+    return static_cast<xcb_render_fixed_t>(value * 65536.0);
+}
+
+bool ensureSegment(Server& s, size_t bytes)
+{
+    SharedSegment& segment = s.segment;
+    if (segment.capacity >= bytes)
+        return true;
+    if (segment.memory) {
+        xcb_shm_detach(s.connection, segment.id);
+        shmdt(segment.memory);
+        segment = SharedSegment{};
+    }
+    const int shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shmId < 0)
+        return false;
+    void* memory = shmat(shmId, nullptr, 0);
+    const xcb_shm_seg_t id = xcb_generate_id(s.connection);
+    const bool attached = memory != reinterpret_cast<void*>(-1)
+        && !Reply<xcb_generic_error_t>(xcb_request_check(s.connection, xcb_shm_attach_checked(s.connection, id, shmId, false)));
+    shmctl(shmId, IPC_RMID, nullptr); // freed once both sides detach
+    if (!attached) {
+        if (memory != reinterpret_cast<void*>(-1))
+            shmdt(memory);
+        s.shm = false; // a remote server; read through the socket from now on
+        return false;
+    }
+    segment = SharedSegment{id, memory, bytes};
+    return true;
+}
+
+// A 32-bit-per-pixel drawable area as an RGB32 image.
+QImage read(Server& s, xcb_drawable_t drawable, const QRect& area)
+{
+    xcb_connection_t* c = s.connection;
+    QImage image(area.size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const size_t bytes = image.sizeInBytes();
+    const uchar* pixels = nullptr;
+    Reply<xcb_get_image_reply_t> plain;
+    Reply<xcb_shm_get_image_reply_t> shared;
+    if (s.shm && ensureSegment(s, bytes)) {
+        shared.reset(xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, drawable, area.x(), area.y(), area.width(), area.height(), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment.id, 0),
+            nullptr));
+        if (shared && shared->size >= bytes)
+            pixels = static_cast<const uchar*>(s.segment.memory);
+    } else {
+        plain.reset(xcb_get_image_reply(c,
+                                        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, area.x(), area.y(),
+                                                      area.width(), area.height(), ~0u),
+                                        nullptr));
+        if (plain && static_cast<size_t>(xcb_get_image_data_length(plain.get())) >= bytes)
+            pixels = xcb_get_image_data(plain.get());
+    }
+    if (!pixels)
+        return {};
+    std::memcpy(image.bits(), pixels, bytes);
+    if (s.swapBytes) {
+        auto* word = reinterpret_cast<quint32*>(image.bits());
+        for (size_t i = 0; i < bytes / 4; ++i)
+            word[i] = qbswap(word[i]);
+    }
+    return image;
+}
+
+} // namespace
+
+std::optional<quint32> outputID(const QString& name)
+{
+    Server* s = server();
+    if (!s || !s->randr || name.isEmpty())
+        return std::nullopt;
+    xcb_connection_t* c = s->connection;
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, s->screen->root), nullptr));
+    if (!resources)
+        return std::nullopt;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    const QByteArray wanted = name.toUtf8();
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr));
+        if (!info || info->crtc == XCB_NONE)
+            continue;
+        const QByteArray outputName(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                                    xcb_randr_get_output_info_name_length(info.get()));
+        if (outputName == wanted)
+            return outputs[i];
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> outputRect(quint32 output)
+{
+    Server* s = server();
+    if (!s || !s->randr)
+        return std::nullopt;
+    xcb_connection_t* c = s->connection;
+    Reply<xcb_randr_get_output_info_reply_t> info(
+        xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME), nullptr));
+    if (!info || info->crtc == XCB_NONE)
+        return std::nullopt;
+    Reply<xcb_randr_get_crtc_info_reply_t> crtc(
+        xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, info->crtc, XCB_CURRENT_TIME), nullptr));
+    if (!crtc || crtc->width == 0 || crtc->height == 0)
+        return std::nullopt;
+    return QRect(crtc->x, crtc->y, crtc->width, crtc->height);
+}
+
+bool canComposite()
+{
+    const Server* s = server();
+    return s && s->composite;
+}
+
+QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSize target)
+{
+    Server* s = server();
+    if (!s || !s->composite || display.isEmpty() || target.isEmpty())
+        return {};
+    xcb_connection_t* c = s->connection;
+    const xcb_window_t root = s->screen->root;
+    if (!s->redirected) {
+        // Automatic redirection keeps every top-level window's content in a
+        // pixmap of its own. It is requested even under a compositor: its
+        // manual redirection then takes precedence, and the pixmaps stay
+        // valid if it quits.
+        xcb_composite_redirect_subwindows(c, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        s->redirected = true;
+    }
+    const Stack stack = readStack(c, root);
+    const std::set<quint32> leftOut = excludedTopLevels(c, root, stack, excluded);
+
+    QImage image;
+    {
+        ServerPixmap canvas(c, root, display.size(), 32);
+        ServerPicture picture(c, canvas.id(), s->argb32.id);
+        const xcb_render_color_t black{0, 0, 0, 0xffff};
+        const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(display.width()),
+                                  static_cast<uint16_t>(display.height())};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, picture.id(), black, 1, &all);
+        drawBackground(*s, picture.id(), display, stack);
+        for (const TopWindow& window : GrabPlan::windowsToDraw(stack.windows, leftOut, display))
+            drawWindow(*s, picture.id(), display, window, stack);
+
+        // Scale down on the server; each step keeps the previous one alive
+        // only until it has been drawn from.
+        QSize size = display.size();
+        std::unique_ptr<ServerPixmap> stepPixmap;
+        std::unique_ptr<ServerPicture> stepPicture;
+        xcb_drawable_t current = canvas.id();
+        xcb_render_picture_t currentPicture = picture.id();
+        for (const QSize step : GrabPlan::scaleSteps(size, target)) {
+            auto nextPixmap = std::make_unique<ServerPixmap>(c, root, step, 32);
+            auto nextPicture = std::make_unique<ServerPicture>(c, nextPixmap->id(), s->argb32.id);
+            const xcb_render_transform_t transform{
+                fixed(double(size.width()) / step.width()), 0, 0, 0, fixed(double(size.height()) / step.height()), 0, 0, 0,
+                fixed(1)};
+            xcb_render_set_picture_transform(c, currentPicture, transform);
+            static const char bilinear[] = "bilinear";
+            xcb_render_set_picture_filter(c, currentPicture, sizeof bilinear - 1, bilinear, 0, nullptr);
+            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, currentPicture, XCB_NONE, nextPicture->id(), 0, 0, 0, 0, 0,
+                                 0, step.width(), step.height());
+            stepPicture = std::move(nextPicture);
+            stepPixmap = std::move(nextPixmap);
+            current = stepPixmap->id();
+            currentPicture = stepPicture->id();
+            size = step;
+        }
+        image = read(*s, current, QRect(QPoint(0, 0), target));
+    }
+    dropEvents(c);
+    return image;
+}
+
+QImage root(const QRect& display)
+{
+    Server* s = server();
+    if (!s || display.isEmpty())
+        return {};
+    // Only the common layout reads straight into an RGB32 image: 32 bits a
+    // pixel with 8-bit red, green and blue.
+    const xcb_setup_t* setup = xcb_get_setup(s->connection);
+    bool layoutFits = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == s->screen->root_depth)
+            layoutFits = f.data->bits_per_pixel == 32;
+    }
+    for (auto depth = xcb_screen_allowed_depths_iterator(s->screen); depth.rem; xcb_depth_next(&depth)) {
+        for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem; xcb_visualtype_next(&visual)) {
+            if (visual.data->visual_id == s->screen->root_visual)
+                layoutFits = layoutFits && visual.data->red_mask == 0xff0000 && visual.data->green_mask == 0xff00
+                    && visual.data->blue_mask == 0xff;
+        }
+    }
+    const QImage image = layoutFits ? read(*s, s->screen->root, display) : QImage();
+    dropEvents(s->connection);
+    return image;
+}
+
+} // namespace X11Grab

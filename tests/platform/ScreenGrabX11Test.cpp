@@ -1,0 +1,155 @@
+// The screen grab on a real X server: other programs' windows appear, the
+// windows we leave out never do, and small samples are scaled on the server.
+
+#include "platform/ScreenGrab.h"
+#include "platform/Screens.h"
+#include "support/X11Harness.h"
+
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+// A window of this program: a plain colour, or translucent when the colour has alpha.
+class OwnWindow : public QWidget {
+public:
+    OwnWindow(const QRect& geometry, QColor color)
+        : m_color(color)
+    {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+        if (color.alpha() < 255)
+            setAttribute(Qt::WA_TranslucentBackground);
+        setGeometry(geometry);
+        show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+        const QPoint probe = geometry.center();
+        EXPECT_TRUE(X11Session::waitFor([&] { return x11().screenshot(QRect(probe, QSize(1, 1))).pixelColor(0, 0) != QColor(0, 0, 0, 0); }));
+        QTest::qWait(100);
+    }
+    quint32 id() const { return static_cast<quint32>(winId()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
+ScreenInfo primary()
+{
+    return Screens::all().front();
+}
+
+QImage grab(const ScreenInfo& screen, const std::vector<quint32>& excluding, std::optional<QSizeF> size = {})
+{
+    bool done = false;
+    QImage result;
+    ScreenGrab::image(screen, excluding, size, [&](const QImage& image) {
+        result = image;
+        done = true;
+    });
+    EXPECT_FALSE(done) << "the answer comes from the event loop, not from inside the call";
+    EXPECT_TRUE(X11Session::waitFor([&] { return done; }));
+    return result;
+}
+
+void expectNear(QColor actual, QColor expected, int tolerance = 3)
+{
+    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << actual.name().toStdString();
+}
+
+QColor average(const QImage& image)
+{
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+        }
+    }
+    const double n = image.width() * image.height();
+    return QColor(qRound(r / n), qRound(g / n), qRound(b / n));
+}
+
+const QColor clientColor(0x33, 0x66, 0xcc);
+const QColor ownColor(0xff, 0x00, 0xff);
+
+} // namespace
+
+TEST(ScreenGrabX11, LeavesOutOurExcludedWindowAndShowsTheClientBelow)
+{
+    X11TestClient client = x11().startClient({100, 100, 400, 300}, clientColor);
+    OwnWindow own({50, 50, 600, 500}, ownColor);
+    ASSERT_EQ(x11().screenshot(QRect(300, 250, 1, 1)).pixelColor(0, 0), ownColor) << "our window is on screen";
+
+    const QImage excluded = grab(primary(), {own.id()});
+    ASSERT_EQ(excluded.size(), QSize(1440, 900));
+    EXPECT_EQ(excluded.pixelColor(300, 250), clientColor);
+    EXPECT_NE(excluded.pixelColor(60, 60), ownColor);
+    x11().saveArtifact(excluded, "grab-excluding-own-window");
+
+    const QImage included = grab(primary(), {});
+    EXPECT_EQ(included.pixelColor(300, 250), ownColor);
+    // Ids that belong to no window change nothing.
+    EXPECT_EQ(grab(primary(), {0x7fffff01u, 0}), included);
+}
+
+TEST(ScreenGrabX11, BlendsTranslucentWindowsByTheirAlpha)
+{
+    X11TestClient client = x11().startClient({700, 100, 300, 300}, QColor(255, 0, 0));
+    OwnWindow glass({750, 150, 200, 200}, QColor(0, 0, 255, 128));
+
+    const QImage image = grab(primary(), {});
+    expectNear(image.pixelColor(850, 250), QColor(127, 0, 128));
+    EXPECT_EQ(image.pixelColor(720, 120), QColor(255, 0, 0));
+    EXPECT_EQ(grab(primary(), {glass.id()}).pixelColor(850, 250), QColor(255, 0, 0));
+}
+
+TEST(ScreenGrabX11, SmallSampleIsScaledToTheAskedPixels)
+{
+    const QColor left(0xff, 0xcc, 0x00);
+    X11TestClient whole = x11().startClient({0, 0, 1440, 900}, clientColor);
+    X11TestClient half = x11().startClient({0, 0, 720, 900}, left);
+    OwnWindow own({0, 0, 1440, 900}, ownColor);
+
+    const QImage sample = grab(primary(), {own.id()}, QSizeF(40.9, 30.9));
+    ASSERT_EQ(sample.size(), QSize(40, 30));
+    expectNear(sample.pixelColor(5, 15), left);
+    expectNear(sample.pixelColor(35, 15), clientColor);
+    expectNear(average(sample), QColor((left.red() + clientColor.red()) / 2, (left.green() + clientColor.green()) / 2,
+                                       (left.blue() + clientColor.blue()) / 2));
+}
+
+TEST(ScreenGrabX11, NoIdentifierOrAVanishedDisplayGivesNothing)
+{
+    ASSERT_TRUE(ScreenGrab::displayID(primary()).has_value());
+
+    ScreenInfo gone = primary();
+    gone.id = "DP-9";
+    EXPECT_FALSE(ScreenGrab::displayID(gone).has_value());
+    EXPECT_TRUE(grab(gone, {}).isNull());
+
+    ScreenInfo unnamed = primary();
+    unnamed.id.clear();
+    EXPECT_FALSE(ScreenGrab::displayID(unnamed).has_value());
+    EXPECT_TRUE(grab(unnamed, {}, QSizeF(40, 30)).isNull());
+}
