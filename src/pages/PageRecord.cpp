@@ -1,0 +1,296 @@
+#include "pages/PageRecord.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// ---- writing: keys in a fixed order, compact, finite numbers only ----
+
+class JsonWriter {
+public:
+    void key(const char* name)
+    {
+        separate();
+        out += '"';
+        out += name;
+        out += "\":";
+        first = true;  // its value follows without a comma
+    }
+    void number(double value)
+    {
+        separate();
+        if (!std::isfinite(value))
+            failed = true;
+        // Whole numbers in plain digits (1000000, not 1e+06); the rest shortest.
+        constexpr double exactIntegers = 9007199254740992.0;  // 2^53
+        if (value == std::trunc(value) && std::abs(value) < exactIntegers)
+            out += QByteArray::number(qint64(value));
+        else
+            out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+        first = false;
+    }
+    void string(const QString& value)
+    {
+        separate();
+        // Qt's encoder escapes quotes, backslashes and control characters; take
+        // the string out of a one-element array.
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        out += array.mid(1, array.size() - 2);
+        first = false;
+    }
+    void open(char bracket)
+    {
+        separate();
+        out += bracket;
+        first = true;
+    }
+    void close(char bracket)
+    {
+        out += bracket;
+        first = false;
+    }
+
+    QByteArray out;
+    bool failed = false;
+
+private:
+    void separate()
+    {
+        if (!first)
+            out += ',';
+    }
+    bool first = true;
+};
+
+void writeItem(JsonWriter& json, const ItemRecord& item)
+{
+    json.open('{');
+    json.key("points");
+    json.open('[');
+    for (double value : item.points)
+        json.number(value);
+    json.close(']');
+    if (item.text) {
+        json.key("text");
+        json.string(*item.text);
+    }
+    json.key("x");
+    json.number(item.x);
+    json.key("y");
+    json.number(item.y);
+    if (item.font) {
+        json.key("font");
+        json.string(*item.font);
+    }
+    json.key("size");
+    json.number(item.size);
+    json.key("color");
+    json.string(item.color);
+    json.key("width");
+    json.number(item.width);
+    json.key("alpha");
+    json.number(item.alpha);
+    json.close('}');
+}
+
+// ---- reading: every required key present with its type ----
+
+bool readNumber(const QJsonObject& object, const char* key, double& into)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isDouble())
+        return false;
+    into = value.toDouble();
+    return std::isfinite(into);
+}
+
+bool readString(const QJsonObject& object, const char* key, QString& into)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString())
+        return false;
+    into = value.toString();
+    return true;
+}
+
+// An optional key may be missing or null; any other non-string value is an error.
+bool readOptionalString(const QJsonObject& object, const char* key, std::optional<QString>& into)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) {
+        into.reset();
+        return true;
+    }
+    if (!value.isString())
+        return false;
+    into = value.toString();
+    return true;
+}
+
+std::optional<ItemRecord> readItem(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    ItemRecord item;
+    const QJsonValue points = object.value(QLatin1String("points"));
+    if (!points.isArray())
+        return std::nullopt;
+    const QJsonArray array = points.toArray();
+    item.points.reserve(size_t(array.size()));
+    for (const QJsonValue& number : array) {
+        if (!number.isDouble() || !std::isfinite(number.toDouble()))
+            return std::nullopt;
+        item.points.push_back(number.toDouble());
+    }
+    const bool complete = readOptionalString(object, "text", item.text) && readNumber(object, "x", item.x)
+        && readNumber(object, "y", item.y) && readOptionalString(object, "font", item.font)
+        && readNumber(object, "size", item.size) && readString(object, "color", item.color)
+        && readNumber(object, "width", item.width) && readNumber(object, "alpha", item.alpha);
+    if (!complete)
+        return std::nullopt;
+    return item;
+}
+
+int channel(double component)
+{
+    return std::clamp(int(std::round(component * 255)), 0, 255);
+}
+
+int hexDigit(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A signed base-16 number: an optional sign, then hex digits only.
+std::optional<long long> parseSignedHex(const QString& text)
+{
+    qsizetype start = 0;
+    if (!text.isEmpty() && (text[0] == '+' || text[0] == '-'))
+        start = 1;
+    if (start == text.size())
+        return std::nullopt;
+    long long value = 0;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const int digit = hexDigit(text[i].unicode());
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return text[0] == '-' ? -value : value;
+}
+
+} // namespace
+
+ItemRecord ItemRecord::from(const MemoItem& item)
+{
+    ItemRecord record;
+    record.points.reserve(item.points.size() * 2);
+    for (QPointF p : item.points) {
+        record.points.push_back(p.x());
+        record.points.push_back(p.y());
+    }
+    record.text = item.text;
+    record.x = item.origin.x();
+    record.y = item.origin.y();
+    record.font = item.fontName;
+    record.size = item.fontSize;
+    record.color = hex(item.color);
+    record.width = item.width;
+    record.alpha = item.alpha;
+    return record;
+}
+
+MemoItem ItemRecord::item() const
+{
+    MemoItem item;
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+        item.points.emplace_back(points[i], points[i + 1]);
+    item.text = text;
+    item.origin = QPointF(x, y);
+    item.fontName = font;
+    item.fontSize = size;
+    item.color = colorFromHex(color);
+    item.width = width;
+    item.alpha = alpha;
+    return item;
+}
+
+QString ItemRecord::hex(const QColor& color)
+{
+    const QColor rgb = color.isValid() ? color.toRgb() : color;
+    return QString::asprintf("#%02X%02X%02X", channel(rgb.redF()), channel(rgb.greenF()), channel(rgb.blueF()));
+}
+
+QColor ItemRecord::colorFromHex(const QString& text)
+{
+    const QString digits = QString(text).remove('#');
+    if (digits.size() != 6)
+        return QColor(Qt::black);
+    const std::optional<long long> value = parseSignedHex(digits);
+    if (!value)
+        return QColor(Qt::black);
+    const auto bits = static_cast<unsigned long long>(*value);  // two's complement for a negative value
+    return QColor(int((bits >> 16) & 0xFF), int((bits >> 8) & 0xFF), int(bits & 0xFF));
+}
+
+PageRecord PageRecord::from(double width, double height, const std::vector<MemoItem>& items)
+{
+    PageRecord record{width, height, {}};
+    record.items.reserve(items.size());
+    for (const MemoItem& item : items)
+        record.items.push_back(ItemRecord::from(item));
+    return record;
+}
+
+std::optional<QByteArray> PageRecord::encode() const
+{
+    JsonWriter json;
+    json.open('{');
+    json.key("width");
+    json.number(width);
+    json.key("height");
+    json.number(height);
+    json.key("items");
+    json.open('[');
+    for (const ItemRecord& item : items)
+        writeItem(json, item);
+    json.close(']');
+    json.close('}');
+    if (json.failed)
+        return std::nullopt;
+    return json.out;
+}
+
+std::optional<PageRecord> PageRecord::decode(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    PageRecord record;
+    if (!readNumber(object, "width", record.width) || !readNumber(object, "height", record.height))
+        return std::nullopt;
+    const QJsonValue items = object.value(QLatin1String("items"));
+    if (!items.isArray())
+        return std::nullopt;
+    for (const QJsonValue& value : items.toArray()) {
+        std::optional<ItemRecord> item = readItem(value);
+        if (!item)
+            return std::nullopt;
+        record.items.push_back(std::move(*item));
+    }
+    return record;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The JSON record kept beside a page: its size in points and every note as data.
+//
+// A record is one object {"width", "height", "items"}; each item is an object
+// {"points", "text"?, "x", "y", "font"?, "size", "color", "width", "alpha"}.
+// Keys marked ? are left out when absent. Reading ignores unknown keys and key
+// order; a missing required key or a value of the wrong type makes the whole
+// record unreadable. Coordinates are y-up points, like the canvas's.
+
+#include "model/MemoItem.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct ItemRecord {
+    std::vector<double> points;  // x0, y0, x1, y1, ...; empty for a text item
+    std::optional<QString> text;
+    double x = 0;
+    double y = 0;
+    std::optional<QString> font;
+    double size = 0;
+    QString color;  // "#RRGGBB"
+    double width = 0;
+    double alpha = 1;
+
+    [[nodiscard]] static ItemRecord from(const MemoItem& item);
+    // The note this record describes; a trailing odd coordinate is dropped.
+    [[nodiscard]] MemoItem item() const;
+
+    // "#RRGGBB" in upper case from the sRGB components; alpha is not part of it.
+    [[nodiscard]] static QString hex(const QColor& color);
+    // The opaque colour of a colour text: every "#" removed, then exactly six
+    // characters read as a signed base-16 number; anything else gives black.
+    [[nodiscard]] static QColor colorFromHex(const QString& text);
+
+    bool operator==(const ItemRecord&) const = default;
+};
+
+struct PageRecord {
+    double width = 0;   // page size in points
+    double height = 0;
+    std::vector<ItemRecord> items;  // drawing order, last on top
+
+    [[nodiscard]] static PageRecord from(double width, double height, const std::vector<MemoItem>& items);
+
+    // Compact UTF-8 JSON; nothing when a number is not finite (JSON cannot hold it).
+    [[nodiscard]] std::optional<QByteArray> encode() const;
+    // Nothing when the text is not a record by the rules above.
+    [[nodiscard]] static std::optional<PageRecord> decode(const QByteArray& json);
+
+    bool operator==(const PageRecord&) const = default;
+};

@@ -1,0 +1,204 @@
+#include "pages/PageStore.h"
+
+#include "pages/PagesNotifier.h"
+#include "platform/Defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace {
+
+const QString currentBundleKey = QStringLiteral("bundle.current");
+const QString dayFormat = QStringLiteral("yyyy-MM-dd");
+const QString bundleFormat = QStringLiteral("yyyy-MM-dd HH-mm-ss");
+const QString pageFormat = QStringLiteral("HH-mm-ss");
+
+bool isPageName(const QFileInfo& entry)
+{
+    const QString suffix = entry.suffix().toLower();
+    return suffix == "png" || suffix == "jpg" || suffix == "jpeg";
+}
+
+QString companion(const QString& page, const QString& ending)
+{
+    const QFileInfo info(page);
+    return info.path() + "/" + PageStore::dataFolderName + "/" + info.completeBaseName() + ending;
+}
+
+// Only folders directly inside the root are bundles; a page kept anywhere else
+// never takes its folder to the Trash with it.
+bool isBundleFolder(const QString& folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absolutePath()) == QDir::cleanPath(PageStore::root());
+}
+
+} // namespace
+
+namespace PageStore {
+
+void postChanged()
+{
+    emit PagesNotifier::instance()->pagesChanged();
+}
+
+QString root()
+{
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty())
+        pictures = QDir::homePath() + "/Pictures";
+    return pictures + "/Quillmere";
+}
+
+QString currentBundle()
+{
+    return currentBundle(QDateTime::currentDateTime());
+}
+
+QString currentBundle(const QDateTime& now)
+{
+    const QString today = now.toString(dayFormat);
+    const std::optional<QString> started = Defaults::string(currentBundleKey);
+    if (started && started->startsWith(today))
+        return root() + "/" + *started;
+    return root() + "/" + today;
+}
+
+void startNewBundle()
+{
+    startNewBundle(QDateTime::currentDateTime());
+}
+
+void startNewBundle(const QDateTime& now)
+{
+    Defaults::set(currentBundleKey, now.toString(bundleFormat));
+}
+
+QStringList pages(const QString& folder)
+{
+    // Hidden entries (the data folder among them) are left out by not asking for them.
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    struct Named {
+        QList<uint> codePoints;
+        QString path;
+    };
+    std::vector<Named> found;
+    for (const QFileInfo& entry : entries) {
+        if (isPageName(entry))
+            found.push_back({entry.fileName().toUcs4(), entry.absoluteFilePath()});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Named& a, const Named& b) { return b.codePoints < a.codePoints; });
+    QStringList result;
+    result.reserve(qsizetype(found.size()));
+    for (const Named& page : found)
+        result.append(page.path);
+    return result;
+}
+
+std::vector<MemoBundle> bundles()
+{
+    std::vector<MemoBundle> result;
+    const QFileInfoList entries = QDir(root()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QStringList found = pages(entry.absoluteFilePath());
+        if (found.isEmpty())
+            continue;
+        QDateTime newest = MemoBundle::distantPast();
+        for (const QString& page : found) {
+            const QDateTime modified = QFileInfo(page).lastModified();
+            if (modified.isValid() && modified > newest)
+                newest = modified;
+        }
+        result.push_back({entry.absoluteFilePath(), newest});
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const MemoBundle& a, const MemoBundle& b) { return a.date > b.date; });
+    return result;
+}
+
+QString baseFile(const QString& page)
+{
+    return companion(page, ".base.png");
+}
+
+QString recordFile(const QString& page)
+{
+    return companion(page, ".json");
+}
+
+QString nextFile(const QString& folder)
+{
+    return nextFile(folder, QDateTime::currentDateTime());
+}
+
+QString nextFile(const QString& folder, const QDateTime& now)
+{
+    const QString stem = folder + "/" + now.toString(pageFormat);
+    QString candidate = stem + ".png";
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = stem + "-" + QString::number(n) + ".png";
+    return candidate;
+}
+
+void trash(const QStringList& pageList)
+{
+    std::set<QString> folders;
+    for (const QString& page : pageList) {
+        for (const QString& path : {page, baseFile(page), recordFile(page)}) {
+            if (QFileInfo::exists(path))
+                QFile::moveToTrash(path);
+        }
+        folders.insert(QFileInfo(page).absolutePath());
+    }
+    for (const QString& folder : folders) {
+        if (isBundleFolder(folder) && QFileInfo(folder).isDir() && pages(folder).isEmpty())
+            QFile::moveToTrash(folder);
+    }
+    postChanged();
+}
+
+bool pdf(const QStringList& images, const QString& destination)
+{
+    // The file and the writer come into being with the first image that loads,
+    // so a list of unreadable images leaves nothing behind.
+    QSaveFile file(destination);
+    std::unique_ptr<QPdfWriter> writer;
+    QPainter painter;
+    for (const QString& path : images) {
+        const QImage image(path);
+        if (image.isNull())
+            continue;
+        const QSizeF size(image.width(), image.height());  // one pixel per point
+        const QPageLayout layout(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                 QPageLayout::Portrait, QMarginsF());
+        if (!writer) {
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            writer = std::make_unique<QPdfWriter>(&file);
+            writer->setResolution(72);
+            writer->setPageLayout(layout);
+            if (!painter.begin(writer.get()))
+                return false;
+        } else {
+            writer->setPageLayout(layout);
+            writer->newPage();
+        }
+        painter.drawImage(QRectF(QPointF(0, 0), size), image);
+    }
+    if (!writer)
+        return false;
+    if (!painter.end())
+        file.cancelWriting();
+    return file.commit();
+}
+
+} // namespace PageStore

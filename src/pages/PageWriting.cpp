@@ -1,0 +1,157 @@
+#include "pages/PageRecord.h"
+#include "pages/PageStore.h"
+#include "pages/SafeFile.h"
+#include "platform/Geometry.h"
+#include "platform/Screens.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <future>
+
+namespace {
+
+bool makeDataFolder(const QString& page)
+{
+    return QDir().mkpath(QFileInfo(page).absolutePath() + "/" + PageStore::dataFolderName);
+}
+
+// A companion that cannot be written must not leave an older file in its place
+// (of a page deleted by hand, or before an edit), which would be paired with
+// this page when it is loaded.
+void writeCompanion(const QString& path, const std::optional<QByteArray>& data)
+{
+    if (!data || !SafeFile::write(path, *data))
+        QFile::remove(path);
+}
+
+std::optional<QByteArray> recordData(const std::vector<MemoItem>& items, QSizeF pointSize)
+{
+    return PageRecord::from(pointSize.width(), pointSize.height(), items).encode();
+}
+
+std::optional<QByteArray> readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+double mainScreenScale()
+{
+    const ScreenList screens = Screens::all();
+    return screens.empty() ? 2.0 : screens.front().scale;
+}
+
+} // namespace
+
+namespace PageStore {
+
+std::optional<QImage> compose(const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize)
+{
+    if (base.isNull())
+        return std::nullopt;
+    // Drawing the base over a transparent page gives the base itself, so the
+    // page starts as a converted copy; an opaque base stays opaque.
+    QImage page = base.convertToFormat(base.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    if (page.isNull())
+        return std::nullopt;
+    page.setDevicePixelRatio(1);
+    const double width = page.width();
+    const double height = page.height();
+    QPainter painter(&page);
+    if (!painter.isActive())
+        return std::nullopt;
+    painter.setTransform(geometry::flipped(height));
+    if (pointSize.width() > 0 && pointSize.height() > 0)
+        painter.scale(width / pointSize.width(), height / pointSize.height());
+    for (const MemoItem& item : items)
+        item.draw(painter);
+    painter.end();
+    return page;
+}
+
+std::optional<QByteArray> pngData(const QImage& image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    // zlib level 2: about 60 % of the default level's time for a screen page.
+    writer.setCompression(30);
+    if (!writer.write(image))
+        return std::nullopt;
+    return data;
+}
+
+std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize)
+{
+    const QString bundle = currentBundle();
+    if (!QDir().mkpath(bundle + "/" + dataFolderName))
+        return std::nullopt;
+    const QString page = nextFile(bundle);
+    // The base's PNG is made on another core while the page is composed and encoded.
+    std::future<std::optional<QByteArray>> basePng =
+        std::async(std::launch::async, [base] { return pngData(base); });
+    const std::optional<QImage> composed = compose(base, items, pointSize);
+    if (!composed)
+        return std::nullopt;
+    const std::optional<QByteArray> png = pngData(*composed);
+    if (!png || !SafeFile::write(page, *png))
+        return std::nullopt;
+    writeCompanion(baseFile(page), basePng.get());
+    writeCompanion(recordFile(page), recordData(items, pointSize));
+    return page;
+}
+
+bool overwrite(const QString& page, const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize)
+{
+    if (base.isNull())
+        return false;
+    const std::optional<QImage> composed = compose(base, items, pointSize);
+    if (!composed)
+        return false;
+    const std::optional<QByteArray> png = pngData(*composed);
+    if (!png || !makeDataFolder(page) || !SafeFile::write(page, *png))
+        return false;
+    // The clean screen of the first save survives every later edit.
+    if (!QFileInfo::exists(baseFile(page)))
+        writeCompanion(baseFile(page), pngData(base));
+    writeCompanion(recordFile(page), recordData(items, pointSize));
+    postChanged();
+    return true;
+}
+
+std::optional<LoadedPage> load(const QString& page)
+{
+    return load(page, mainScreenScale());
+}
+
+std::optional<LoadedPage> load(const QString& page, double screenScale)
+{
+    if (const std::optional<QByteArray> json = readFile(recordFile(page))) {
+        if (const std::optional<PageRecord> record = PageRecord::decode(*json)) {
+            const QImage base(baseFile(page));
+            if (!base.isNull()) {
+                LoadedPage loaded{base, {}, QSizeF(record->width, record->height)};
+                loaded.items.reserve(record->items.size());
+                for (const ItemRecord& item : record->items)
+                    loaded.items.push_back(item.item());
+                return loaded;
+            }
+        }
+    }
+    const QImage image(page);
+    if (image.isNull())
+        return std::nullopt;
+    const double scale = screenScale > 0 ? screenScale : 2.0;
+    return LoadedPage{image, {}, QSizeF(image.width() / scale, image.height() / scale)};
+}
+
+} // namespace PageStore

@@ -1,0 +1,7 @@
+#include "pages/PagesNotifier.h"
+
+PagesNotifier* PagesNotifier::instance()
+{
+    static PagesNotifier notifier;
+    return &notifier;
+}

@@ -1,0 +1,227 @@
+#include "pages/PageRecord.h"
+
+#include "model/MemoStyles.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+MemoItem penStroke()
+{
+    MemoItem item;
+    item.points = {{10.5, 20.25}, {30, 40}, {-1e-3, 1e6}};
+    item.color = QColor(220, 38, 38);
+    item.width = 4;
+    return item;
+}
+
+MemoItem textNote(std::optional<QString> font)
+{
+    MemoItem item;
+    item.text = QString::fromUtf8("안녕 \"quoted\" \\ \n\t\u0001 🙂");
+    item.origin = {100, 200};
+    item.fontName = std::move(font);
+    item.fontSize = 24;
+    item.color = QColor(37, 99, 235);
+    return item;
+}
+
+QByteArray pageWith(const char* item)
+{
+    return QByteArray(R"({"width":1440,"height":900,"items":[)") + item + "]}";
+}
+
+TEST(PageRecordFormat, RoundTripsEveryKindOfItem)
+{
+    MemoItem highlighter = penStroke();
+    highlighter.points = {{0, 0}, {100, 0}};
+    highlighter.alpha = 0.35;
+    const std::vector<MemoItem> items = {penStroke(), highlighter, textNote(std::nullopt), textNote("NanumPen")};
+    const PageRecord record = PageRecord::from(1440, 900, items);
+
+    const std::optional<QByteArray> json = record.encode();
+    ASSERT_TRUE(json);
+    const std::optional<PageRecord> decoded = PageRecord::decode(*json);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, record);
+    std::vector<MemoItem> back;
+    for (const ItemRecord& item : decoded->items)
+        back.push_back(item.item());
+    EXPECT_EQ(back, items);
+}
+
+TEST(PageRecordFormat, WritesCompactJsonWithTheKeysInOrderAndAbsentKeysLeftOut)
+{
+    const PageRecord record = PageRecord::from(1440, 900, {penStroke(), textNote(std::nullopt)});
+    EXPECT_EQ(record.encode().value_or("").toStdString(),
+              R"({"width":1440,"height":900,"items":[)"
+              R"({"points":[10.5,20.25,30,40,-0.001,1000000],"x":0,"y":0,"size":0,"color":"#DC2626","width":4,"alpha":1},)"
+              R"({"points":[],"text":"안녕 \"quoted\" \\ \n\t\u0001 🙂","x":100,"y":200,"size":24,"color":"#2563EB","width":0,"alpha":1}]})");
+}
+
+TEST(PageRecordFormat, AnotherJsonReaderReadsWhatIsWritten)
+{
+    const QString jq = QStandardPaths::findExecutable("jq");
+    if (jq.isEmpty())
+        GTEST_SKIP() << "jq is not installed";
+    const PageRecord record = PageRecord::from(1440.5, 900, {penStroke(), textNote("NanumPen")});
+    QProcess reader;
+    reader.start(jq, {"-c", "[.width, .items[0].points[1], .items[1].text, .items[1].font, (.items[0] | has(\"text\"))]"});
+    reader.write(record.encode().value());
+    reader.closeWriteChannel();
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    EXPECT_EQ(reader.readAllStandardOutput().trimmed().toStdString(),
+              R"([1440.5,20.25,"안녕 \"quoted\" \\ \n\t\u0001 🙂","NanumPen",false])");
+}
+
+TEST(PageRecordFormat, ReadsARecordWrittenElsewhere)
+{
+    // Key order, spacing, number forms, nulls for optional keys and unknown keys
+    // are all the writer's business.
+    const char* json = R"( {
+        "items": [
+          { "alpha": 0.35, "width": 16.0, "color": "#f97316", "size": 0, "y": 0, "x": 0,
+            "points": [ 1.5E2, -2e-1, 3, 4 ], "extra": {"nested": [1, 2]} },
+          { "points": [], "text": "", "x": 12, "y": 34, "size": 2.0e1, "font": null,
+            "color": "2563EB", "width": 0, "alpha": 1, "text_direction": "rtl" }
+        ],
+        "height": 900, "width": 1440, "version": 7
+    } )";
+    const std::optional<PageRecord> record = PageRecord::decode(json);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->width, 1440);
+    ASSERT_EQ(record->items.size(), 2u);
+    const MemoItem stroke = record->items[0].item();
+    EXPECT_FALSE(stroke.isText());
+    EXPECT_EQ(stroke.points, (std::vector<QPointF>{{150, -0.2}, {3, 4}}));
+    EXPECT_EQ(stroke.color, QColor(249, 115, 22));
+    EXPECT_EQ(stroke.alpha, 0.35);
+    // An empty "text" still makes a text item.
+    const MemoItem text = record->items[1].item();
+    EXPECT_TRUE(text.isText());
+    EXPECT_EQ(text.text, QString());
+    EXPECT_EQ(text.fontName, std::nullopt);
+    EXPECT_EQ(text.origin, QPointF(12, 34));
+    EXPECT_EQ(text.fontSize, 20);
+}
+
+TEST(PageRecordFormat, RejectsMissingRequiredKeysAndWrongTypes)
+{
+    const char* valid = R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})";
+    ASSERT_TRUE(PageRecord::decode(pageWith(valid)));
+    const struct {
+        const char* name;
+        QByteArray json;
+    } cases[] = {
+        {"missing alpha", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2})")},
+        {"missing points", pageWith(R"({"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
+        {"missing color", pageWith(R"({"points":[],"x":0,"y":0,"size":0,"width":2,"alpha":1})")},
+        {"null alpha", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":null})")},
+        {"string x", pageWith(R"({"points":[1,2],"x":"0","y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
+        {"bool width", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":true,"alpha":1})")},
+        {"number color", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":0,"width":2,"alpha":1})")},
+        {"string point", pageWith(R"({"points":[1,"2"],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
+        {"nested points", pageWith(R"({"points":[[1,2]],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
+        {"number text", pageWith(R"({"points":[],"text":5,"x":0,"y":0,"size":0,"color":"#000000","width":0,"alpha":1})")},
+        {"array font", pageWith(R"({"points":[],"font":[],"x":0,"y":0,"size":0,"color":"#000000","width":0,"alpha":1})")},
+        {"item not an object", pageWith("[]")},
+        {"overflowing number", pageWith(R"({"points":[1e999,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
+        {"missing width", R"({"height":900,"items":[]})"},
+        {"missing items", R"({"width":1440,"height":900})"},
+        {"items not an array", R"({"width":1440,"height":900,"items":{}})"},
+        {"string height", R"({"width":1440,"height":"900","items":[]})"},
+        {"top level array", R"([{"width":1440,"height":900,"items":[]}])"},
+        {"truncated", R"({"width":1440,"height":900,"items":[)"},
+        {"trailing garbage", R"({"width":1440,"height":900,"items":[]} x)"},
+        {"NaN literal", R"({"width":NaN,"height":900,"items":[]})"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(PageRecord::decode(c.json)) << c.name;
+}
+
+TEST(PageRecordFormat, NonFiniteNumbersCannotBeEncoded)
+{
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        MemoItem item = penStroke();
+        item.points[1].setY(bad);
+        EXPECT_FALSE(PageRecord::from(1440, 900, {item}).encode());
+        EXPECT_FALSE(PageRecord::from(bad, 900, {}).encode());
+        MemoItem text = textNote(std::nullopt);
+        text.fontSize = bad;
+        EXPECT_FALSE(PageRecord::from(1440, 900, {text}).encode());
+    }
+}
+
+TEST(ItemRecordConversion, OddPointListsDropTheTrailingValue)
+{
+    ItemRecord record;
+    record.points = {1, 2, 3, 4, 5};
+    EXPECT_EQ(record.item().points, (std::vector<QPointF>{{1, 2}, {3, 4}}));
+    record.points = {7};
+    EXPECT_TRUE(record.item().points.empty());
+    EXPECT_FALSE(record.item().isText());
+}
+
+TEST(ColorText, HexOfColors)
+{
+    const struct {
+        QColor color;
+        const char* hex;
+    } cases[] = {
+        {QColor(220, 38, 38), "#DC2626"},
+        {QColor::fromRgbF(0.5f, 0.5f, 0.5f), "#808080"},   // 127.5 rounds up
+        {QColor(220, 38, 38, 10), "#DC2626"},             // alpha is never part of the text
+        {QColor(Qt::white), "#FFFFFF"},
+        {QColor::fromHsv(0, 255, 255), "#FF0000"},        // converted to RGB first
+        {QColor::fromCmykF(0, 0, 0, 1), "#000000"},
+        {QColor(), "#000000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ItemRecord::hex(c.color), c.hex) << c.hex;
+    for (const PaletteColor& entry : MemoStyles::palette)
+        EXPECT_EQ(ItemRecord::colorFromHex(ItemRecord::hex(entry.color)), entry.color) << entry.english.toStdString();
+}
+
+TEST(ColorText, ColorOfTexts)
+{
+    const QColor red(220, 38, 38);
+    const QColor black(Qt::black);
+    const struct {
+        const char* text;
+        QColor color;
+    } cases[] = {
+        {"#DC2626", red},
+        {"#dc2626", red},
+        {"dc2626", red},
+        {"##DC2626", red},
+        {"DC#26#26", red},
+        {"#DC262", black},
+        {"#DC26261", black},
+        {"red", black},
+        {"", black},
+        {"+00001", QColor(0, 0, 1)},
+        {"-00001", QColor(255, 255, 255)},  // two's complement
+        {"-FFFFF", QColor(240, 0, 1)},
+        {"+-0001", black},
+        {"0x1234", black},
+        {" 12345", black},
+        {"12345 ", black},
+        {"١٢٣٤٥٦", black},  // digits of another script
+        {"+", black},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ItemRecord::colorFromHex(QString::fromUtf8(c.text)), c.color) << c.text;
+}
+
+} // namespace
