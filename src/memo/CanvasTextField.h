@@ -1,0 +1,30 @@
+#pragma once
+// The one-line field of the text tool. It follows the input method: the
+// pre-edit text shows while a syllable is composed, and a Return that only
+// confirms a composition does not count as the user's Return.
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+
+#include <functional>
+
+class CanvasTextField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit CanvasTextField(QWidget* parent = nullptr);
+
+    // The committed text with the composition still in progress, as the user sees it.
+    [[nodiscard]] QString shownText() const;
+
+    std::function<void()> onDone;  // the user pressed Return
+
+protected:
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString m_preedit;
+    // Some input methods confirm a composition on Return and then pass the
+    // Return on as well; that echo must not commit the field.
+    QElapsedTimer m_compositionConfirmed;
+};

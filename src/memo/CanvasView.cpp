@@ -1,0 +1,418 @@
+#include "memo/CanvasView.h"
+
+#include "memo/CanvasRules.h"
+#include "memo/CanvasTextField.h"
+#include "memo/OverlayWindow.h"
+#include "model/CanvasHost.h"
+#include "model/MemoStyles.h"
+#include "platform/Geometry.h"
+#include "platform/KeyCodes.h"
+#include "shell/Language.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double highlighterAlpha = 0.35;
+
+MemoItem strokeItem(QPointF point, int pointCount, const CanvasHost& host, double alpha)
+{
+    MemoItem item;
+    item.points.assign(size_t(pointCount), point);
+    item.color = host.color();
+    item.width = host.penWidth();
+    item.alpha = alpha;
+    return item;
+}
+
+} // namespace
+
+CanvasView::CanvasView(QWidget* parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+CanvasView::~CanvasView() = default;
+
+void CanvasView::setItems(std::vector<MemoItem> items)
+{
+    m_items = std::move(items);
+    m_moving.reset();
+    itemsChanged();
+}
+
+void CanvasView::setBackground(const QImage& image)
+{
+    m_background = image;
+    update();
+}
+
+void CanvasView::setActive(bool active)
+{
+    m_active = active;
+    update();
+}
+
+QPointF CanvasView::localPoint(QPointF qtPoint) const
+{
+    return geometry::localFromQt(qtPoint, height());
+}
+
+void CanvasView::updateLocal(const QRectF& area)
+{
+    update(geometry::localRectToQt(area, height()).toAlignedRect());
+}
+
+QWidget* CanvasView::overlayWindow() const
+{
+    return qobject_cast<OverlayWindow*>(window());
+}
+
+// --- items and the cache -------------------------------------------------
+
+void CanvasView::itemsChanged()
+{
+    m_cacheValid = false;
+    update();
+}
+
+void CanvasView::appendItem(MemoItem item)
+{
+    m_items.push_back(std::move(item));
+    m_redoItems.clear();
+    if (m_cacheValid)
+        paintIntoCache(m_items.back());
+    updateLocal(m_items.back().bounds().adjusted(-2, -2, 2, 2));
+}
+
+void CanvasView::renderCache()
+{
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_cache.size() != pixels) {
+        m_cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_cache.setDevicePixelRatio(ratio);
+    }
+    m_cache.fill(Qt::transparent);
+    QPainter painter(&m_cache);
+    painter.setTransform(geometry::flipped(height()));
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (i != m_moving)
+            m_items[i].draw(painter);
+    }
+    m_cacheValid = true;
+}
+
+void CanvasView::paintIntoCache(const MemoItem& item)
+{
+    QPainter painter(&m_cache);
+    painter.setTransform(geometry::flipped(height()));
+    item.draw(painter);
+}
+
+void CanvasView::paintEvent(QPaintEvent* event)
+{
+    // A window moved to a display of another scale needs a cache at that scale.
+    if (!m_cacheValid || m_cache.devicePixelRatio() != devicePixelRatioF())
+        renderCache();
+    const QRect dirty = event->rect();
+    QPainter painter(this);
+    painter.setClipRect(dirty);
+    if (!m_background.isNull()) {
+        painter.drawImage(rect(), m_background);
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(dirty, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (m_active)
+            painter.fillRect(dirty, QColor(0, 0, 0, qRound(255 * 0.01)));
+    }
+    const double ratio = m_cache.devicePixelRatio();
+    const QRectF source(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio);
+    painter.drawImage(QRectF(dirty), m_cache, source);
+    painter.setTransform(geometry::flipped(height()));
+    if (m_moving && *m_moving < m_items.size())
+        m_items[*m_moving].draw(painter);
+    if (m_current)
+        m_current->draw(painter);
+}
+
+void CanvasView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    itemsChanged();
+}
+
+// --- mouse ---------------------------------------------------------------
+
+void CanvasView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        if (m_host)
+            m_host->pause();
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !m_host) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    setFocus(Qt::MouseFocusReason);
+    const QPointF point = localPoint(event->position());
+    const bool wasTyping = m_editor != nullptr;
+    commitText();
+    switch (m_host->tool()) {
+    case Tool::pen:
+        m_current = strokeItem(point, 1, *m_host, 1.0);
+        updateLocal(m_current->bounds());
+        break;
+    case Tool::highlighter:
+        m_current = strokeItem(point, 2, *m_host, highlighterAlpha);
+        updateLocal(m_current->bounds());
+        break;
+    case Tool::eraser:
+        eraseAt(point);
+        break;
+    case Tool::text:
+        if (!wasTyping)
+            openTextField(point);
+        break;
+    case Tool::move:
+        m_moving.reset();
+        for (size_t i = m_items.size(); i-- > 0;) {
+            if (m_items[i].hit(point)) {
+                m_moving = i;
+                itemsChanged();  // the moved item is drawn live until release
+                break;
+            }
+        }
+        m_lastPoint = point;
+        break;
+    }
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF point = localPoint(event->position());
+    const std::optional<Tool> tool = m_host ? std::optional(m_host->tool()) : std::nullopt;
+    if (tool == Tool::highlighter) {
+        if (m_current && m_current->points.size() == 2) {
+            const QPointF start = m_current->points[0];
+            const QRectF before = canvasRules::segmentBounds(start, m_current->points[1], m_current->width);
+            m_current->points[1] = canvasRules::highlighterEnd(start, point);
+            updateLocal(before.united(canvasRules::segmentBounds(start, m_current->points[1], m_current->width)));
+        }
+    } else if (tool == Tool::move) {
+        if (m_moving && *m_moving < m_items.size()) {
+            MemoItem& item = m_items[*m_moving];
+            const QRectF before = item.bounds();
+            const QPointF delta = point - m_lastPoint;
+            item.offset(delta.x(), delta.y());
+            m_lastPoint = point;
+            updateLocal(before.united(item.bounds()).adjusted(-2, -2, 2, 2));
+        }
+    } else if (tool == Tool::eraser) {
+        eraseAt(point);
+    } else if (m_current) {
+        const QPointF previous = m_current->points.back();
+        m_current->points.push_back(point);
+        updateLocal(canvasRules::segmentBounds(previous, point, m_current->width));
+    }
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();  // no context menu
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_current) {
+        MemoItem finished = std::move(*m_current);
+        m_current.reset();
+        m_moving.reset();
+        appendItem(std::move(finished));
+        if (m_host)
+            m_host->changed();
+        return;
+    }
+    if (!m_moving)
+        return;
+    m_moving.reset();
+    itemsChanged();
+    if (m_host)
+        m_host->changed();
+}
+
+void CanvasView::eraseAt(QPointF point)
+{
+    const auto removed = std::remove_if(m_items.begin(), m_items.end(),
+                                        [&](const MemoItem& item) { return item.hit(point); });
+    if (removed == m_items.end())
+        return;
+    m_items.erase(removed, m_items.end());
+    itemsChanged();
+    if (m_host)
+        m_host->changed();
+}
+
+// --- wheel and keys --------------------------------------------------------
+
+void CanvasView::wheelEvent(QWheelEvent* event)
+{
+    if (m_host && m_host->handlesWheel()) {
+        event->accept();
+        m_host->wheel(overlayWindow());
+        return;
+    }
+    event->ignore();
+}
+
+void CanvasView::keyPressEvent(QKeyEvent* event)
+{
+    const std::uint64_t flags = KeyCodes::flagsFromQt(event->modifiers()) & ModifierFlag::relevantMask;
+    const std::optional<std::uint16_t> position = KeyCodes::positionOf(*event);
+    if (flags == ModifierFlag::shift && position && m_host && m_host->shortcut(*position)) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && flags == 0) {
+        event->accept();
+        if (m_host)
+            m_host->pause();
+        return;
+    }
+    // Qt's convention: Ctrl stands where the system's Command key is named.
+    if (flags & ModifierFlag::control) {
+        const bool shift = flags & ModifierFlag::shift;
+        switch (event->key()) {
+        case Qt::Key_Z:
+            shift ? redo() : undo();
+            event->accept();
+            return;
+        case Qt::Key_Y:
+            redo();
+            event->accept();
+            return;
+        case Qt::Key_S:
+            event->accept();
+            if (m_host)
+                m_host->saveShortcut(overlayWindow());
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// --- text field ------------------------------------------------------------
+
+void CanvasView::openTextField(QPointF point)
+{
+    const double size = m_host->textSize();
+    const QFont font = MemoStyles::makeFont(m_host->fontName(), size);
+    const QFontMetricsF metrics(font);
+    m_editorFontSize = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
+    m_editorFrame = canvasRules::textFieldFrame(point, metrics.leading() + metrics.ascent() + metrics.descent(), size);
+
+    auto* field = new CanvasTextField(this);
+    field->setFont(font);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, m_host->color());
+    palette.setColor(QPalette::Base, QColor(255, 255, 255, qRound(255 * 0.75)));
+    field->setPalette(palette);
+    field->setAutoFillBackground(true);
+    field->setPlaceholderText(localized("입력 후 Enter", "Type, then Enter"));
+    field->setGeometry(geometry::localRectToQt(m_editorFrame, height()).toAlignedRect());
+    field->onDone = [this] { commitText(); };
+    m_editor = field;
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    m_host->editingText(true);
+}
+
+void CanvasView::closeTextField()
+{
+    CanvasTextField* field = m_editor;
+    m_editor = nullptr;
+    field->hide();
+    field->deleteLater();
+    if (m_host)
+        m_host->editingText(false);
+}
+
+void CanvasView::commitText()
+{
+    if (!m_editor || !m_host)
+        return;
+    const QString text = m_editor->shownText();
+    const QColor color = m_editor->palette().color(QPalette::Text);
+    const double fontSize = m_editorFontSize;
+    closeTextField();
+    if (!text.isEmpty()) {
+        MemoItem item;
+        item.text = text;
+        item.fontName = m_host->fontName();
+        item.fontSize = fontSize;
+        item.color = color;
+        item.origin = canvasRules::committedTextOrigin(m_editorFrame, item.attributed().size().height());
+        appendItem(std::move(item));
+        m_host->changed();
+    }
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+// --- undo, redo, clear -----------------------------------------------------
+
+void CanvasView::moveLast(std::vector<MemoItem>& from, std::vector<MemoItem>& to)
+{
+    if (from.empty())
+        return;
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    m_moving.reset();
+    itemsChanged();
+    if (m_host)
+        m_host->changed();
+}
+
+void CanvasView::undo()
+{
+    moveLast(m_items, m_redoItems);
+}
+
+void CanvasView::redo()
+{
+    moveLast(m_redoItems, m_items);
+}
+
+void CanvasView::clear()
+{
+    if (m_editor)
+        closeTextField();
+    m_items.clear();
+    m_redoItems.clear();
+    m_current.reset();
+    m_moving.reset();
+    itemsChanged();
+}
+
+bool CanvasView::hasStrokes() const
+{
+    return !m_items.empty() || m_current.has_value() || (m_editor && !m_editor->shownText().isEmpty());
+}

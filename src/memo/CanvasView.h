@@ -1,0 +1,94 @@
+#pragma once
+// The drawing surface: holds the items, draws them and turns mouse and key
+// input into new, erased, moved, undone and redone items by the host's tool.
+//
+// Items are kept in the widget's y-up local points (origin at the lower-left
+// corner). Finished items are cached in an image at the device pixel ratio;
+// while a stroke grows only the area of its new segment is repainted.
+
+#include "model/MemoItem.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class CanvasHost;
+class CanvasTextField;
+
+class CanvasView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CanvasView(QWidget* parent = nullptr);
+    ~CanvasView() override;
+
+    [[nodiscard]] const std::vector<MemoItem>& items() const { return m_items; }
+    // Replaces the items; only while no gesture runs.
+    void setItems(std::vector<MemoItem> items);
+    [[nodiscard]] const std::vector<MemoItem>& redoItems() const { return m_redoItems; }
+    [[nodiscard]] const std::optional<MemoItem>& current() const { return m_current; }
+
+    // The host is not owned; it must outlive the canvas or be reset to null.
+    void setHost(CanvasHost* host) { m_host = host; }
+    [[nodiscard]] CanvasHost* host() const { return m_host; }
+
+    // Drawn stretched under the items (the editor's page image).
+    void setBackground(const QImage& image);
+    // While active without a background, the view is tinted at 1 % so that it
+    // visibly takes the mouse over the whole display.
+    void setActive(bool active);
+    [[nodiscard]] bool isActive() const { return m_active; }
+
+    // Closes an open text field, turning a non-empty text into a text item.
+    void commitText();
+    void undo();
+    void redo();
+    // Removes everything without keeping typed text; does not report a change.
+    void clear();
+    // Anything on the canvas: an item, a stroke in progress or typed text.
+    [[nodiscard]] bool hasStrokes() const;
+    [[nodiscard]] bool isEditingText() const { return m_editor != nullptr; }
+    [[nodiscard]] CanvasTextField* textField() const { return m_editor; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    [[nodiscard]] QPointF localPoint(QPointF qtPoint) const;
+    // Repaints an area given in y-up local points.
+    void updateLocal(const QRectF& area);
+    // The window handed to the host: the overlay this canvas fills, if any.
+    [[nodiscard]] QWidget* overlayWindow() const;
+    void itemsChanged();  // anything but an appended item: the cache is rebuilt
+    void appendItem(MemoItem item);
+    void eraseAt(QPointF point);
+    void openTextField(QPointF point);
+    void closeTextField();
+    void moveLast(std::vector<MemoItem>& from, std::vector<MemoItem>& to);
+    void renderCache();
+    void paintIntoCache(const MemoItem& item);
+
+    std::vector<MemoItem> m_items;
+    std::vector<MemoItem> m_redoItems;
+    std::optional<MemoItem> m_current;
+    std::optional<size_t> m_moving;
+    QPointF m_lastPoint;
+    CanvasTextField* m_editor = nullptr;
+    QRectF m_editorFrame;  // y-up local
+    double m_editorFontSize = 0;
+    CanvasHost* m_host = nullptr;
+    QImage m_background;
+    bool m_active = false;
+
+    // Every finished item except the one being moved, which is drawn live.
+    QImage m_cache;
+    bool m_cacheValid = false;
+};

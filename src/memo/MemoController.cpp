@@ -1,0 +1,453 @@
+#include "memo/MemoController.h"
+
+#include "memo/CanvasView.h"
+#include "memo/MemoMessages.h"
+#include "memo/OverlayWindow.h"
+#include "memo/RightClickResume.h"
+#include "platform/Defaults.h"
+#include "platform/FloatingWindow.h"
+#include "platform/Geometry.h"
+#include "platform/KeyCodes.h"
+#include "platform/Permissions.h"
+#include "platform/Screens.h"
+#include "shell/Language.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString fontKey = "tool.font";
+const QString textSizeKey = "tool.text.size";
+const QString askedAccessibilityKey = "asked.accessibility";
+const QString askedScreenKey = "asked.screen";
+
+constexpr double defaultPenWidth = 4;
+constexpr double defaultMarkerWidth = 16;
+constexpr double defaultTextSize = 12;
+constexpr std::uint16_t comboKey = 0xFFFF;
+
+// The stem of a tool's settings keys; eraser and move keep no style.
+std::optional<QString> styleStem(Tool tool)
+{
+    switch (tool) {
+    case Tool::pen:
+        return QString("pen");
+    case Tool::highlighter:
+        return QString("marker");
+    case Tool::text:
+        return QString("text");
+    case Tool::eraser:
+    case Tool::move:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+double positiveOr(const std::optional<double>& value, double fallback)
+{
+    return value && *value > 0 ? *value : fallback;
+}
+
+} // namespace
+
+MemoController::MemoController(Permissions& permissions, MemoMessages& messages, QObject* parent)
+    : QObject(parent)
+    , screens(&Screens::all)
+    , mouseLocation(&Screens::mouseLocation)
+    , m_permissions(permissions)
+    , m_messages(messages)
+    , m_rightClick(std::make_unique<RightClickResume>())
+{
+    const std::optional<QString> font = Defaults::string(fontKey);
+    if (font && !font->isEmpty())
+        m_fontName = font;
+    m_askedAccessibility = Defaults::boolean(askedAccessibilityKey).value_or(false);
+    loadStyle(Tool::pen);
+    m_rightClick->onShortcut = [self = QPointer(this)](std::uint16_t keyCode) {
+        if (self)
+            self->shortcut(keyCode);
+    };
+}
+
+MemoController::~MemoController() = default;
+
+void MemoController::notify()
+{
+    if (onChange)
+        onChange();
+}
+
+bool MemoController::hasContent() const
+{
+    return std::any_of(m_overlays.begin(), m_overlays.end(),
+                       [](const auto& overlay) { return overlay->canvas()->hasStrokes(); });
+}
+
+void MemoController::commitAllText()
+{
+    for (const auto& overlay : m_overlays)
+        overlay->canvas()->commitText();
+}
+
+// --- overlays --------------------------------------------------------------
+
+void MemoController::rebuildOverlays()
+{
+    const bool wasActive = m_active;
+    std::vector<std::unique_ptr<OverlayWindow>> previous = std::move(m_overlays);
+    m_overlays.clear();
+    for (const ScreenInfo& screen : screens()) {
+        const auto same = std::find_if(previous.begin(), previous.end(), [&](const auto& overlay) {
+            return overlay && !screen.id.isEmpty() && overlay->screenRef().id == screen.id;
+        });
+        if (same != previous.end()) {
+            (*same)->setScreen(screen);
+            m_overlays.push_back(std::move(*same));
+        } else {
+            m_overlays.push_back(std::make_unique<OverlayWindow>(screen, this));
+        }
+    }
+    for (auto& gone : previous) {
+        if (!gone)
+            continue;
+        gone->hide();
+        gone->canvas()->clear();  // closes its text field, so `typing` stays right
+    }
+    previous.clear();
+    for (const auto& overlay : m_overlays)
+        FloatingWindow::orderFront(overlay.get());
+    if (m_pausedSession && !hasContent()) {
+        // The paused notes were on a display that went away.
+        m_pausedSession = false;
+        m_rightClick->setEnabled(false);
+    }
+    setActive(wasActive);
+}
+
+OverlayWindow* MemoController::overlayUnderMouse() const
+{
+    const QPointF mouse = mouseLocation();
+    for (const auto& overlay : m_overlays) {
+        if (geometry::containsUnflipped(overlay->screenRef().frame, mouse))
+            return overlay.get();
+    }
+    return nullptr;
+}
+
+// --- states ----------------------------------------------------------------
+
+void MemoController::setActive(bool on)
+{
+    if (on) {
+        m_pausedSession = false;
+        m_rightClick->setEnabled(false);
+        m_active = true;
+        m_rightClick->setShortcutsEnabled(!m_typing);
+    } else {
+        commitAllText();
+        m_active = false;
+        m_rightClick->setShortcutsEnabled(false);
+    }
+    for (const auto& overlay : m_overlays) {
+        overlay->setIgnoresMouse(!on);
+        overlay->canvas()->setActive(on);
+    }
+    if (on) {
+        // Windows mapped since the overlays were shown may cover them.
+        for (const auto& overlay : m_overlays)
+            FloatingWindow::orderFront(overlay.get());
+        OverlayWindow* target = overlayUnderMouse();
+        if (!target && !m_overlays.empty())
+            target = m_overlays.front().get();
+        if (target)
+            target->takeKeys();
+    }
+    notify();
+}
+
+void MemoController::pause()
+{
+    if (!m_active)
+        return;
+    setActive(false);
+    if (!hasContent())
+        return;
+    m_pausedSession = true;
+    m_rightClick->setEnabled(true);
+    if (m_dirty)
+        save(nullptr, false, true, {});
+    m_messages.showToast(localized("일시정지 · 왼쪽 클릭: 다른 프로그램 조작 / 오른쪽 클릭: 필기 재개",
+                                   "Paused · Left click: use other apps / Right click: resume"));
+    offerRightClickPermission();
+    notify();
+}
+
+void MemoController::togglePause()
+{
+    const bool anyVisible = std::any_of(m_overlays.begin(), m_overlays.end(),
+                                        [](const auto& overlay) { return overlay->isVisible(); });
+    if (!anyVisible)
+        return;
+    QPointer<MemoController> self(this);
+    if (m_active) {
+        if (hasContent()) {
+            save(nullptr, true, false, [self] {
+                if (!self)
+                    return;
+                self->setActive(false);
+                self->notify();
+            });
+        } else {
+            setActive(false);
+        }
+    } else if (m_pausedSession) {
+        m_pausedSession = false;
+        m_rightClick->setEnabled(false);
+        if (m_dirty && hasContent()) {
+            save(nullptr, true, false, [self] {
+                if (self)
+                    self->notify();
+            });
+        } else {
+            clearAll();
+        }
+    } else {
+        setActive(true);
+    }
+    notify();
+}
+
+// --- tool and style ----------------------------------------------------------
+
+void MemoController::choose(Tool tool)
+{
+    commitAllText();
+    m_tool = tool;
+    m_lastToolChoice = Clock::now();
+    loadStyle(tool);
+    if (tool != Tool::move && pdfWindowInFront && pdfWindowInFront()) {
+        setActive(false);
+        handToPdf();
+        return;
+    }
+    if (m_active)
+        notify();
+    else
+        setActive(true);
+}
+
+void MemoController::choose(const QColor& color, const QString& name)
+{
+    if (m_tool == Tool::eraser || m_tool == Tool::move) {
+        m_tool = Tool::pen;
+        loadStyle(Tool::pen);
+    }
+    m_color = color;
+    m_colorName = name;
+    saveStyle();
+    if (pdfWindowInFront && pdfWindowInFront()) {
+        handToPdf();
+        notify();
+        return;
+    }
+    if (m_active)
+        notify();
+    else
+        setActive(true);
+}
+
+void MemoController::setPenWidth(double width)
+{
+    m_penWidth = width;
+    if (m_tool == Tool::eraser || m_tool == Tool::text || m_tool == Tool::move)
+        m_tool = Tool::pen;
+    saveStyle();
+    if (pdfWindowInFront && pdfWindowInFront())
+        handToPdf();
+    notify();
+}
+
+void MemoController::setTextSize(double size)
+{
+    m_textSize = size;
+    saveStyle();
+    notify();
+}
+
+void MemoController::setFont(const std::optional<QString>& name)
+{
+    m_fontName = name;
+    if (name)
+        Defaults::set(fontKey, *name);
+    else
+        Defaults::remove(fontKey);
+    choose(Tool::text);
+}
+
+MemoStyle MemoController::currentStyle() const
+{
+    QString name;
+    for (const PaletteColor& entry : palette) {
+        if (entry.color.name(QColor::HexRgb).compare(m_color.name(QColor::HexRgb), Qt::CaseInsensitive) == 0) {
+            name = entry.korean;
+            break;
+        }
+    }
+    return MemoStyle{m_tool, m_color, name, m_penWidth, std::max(m_textSize, 6.0), m_fontName};
+}
+
+void MemoController::handToPdf()
+{
+    if (handStyleToPdf)
+        handStyleToPdf(currentStyle());
+    m_messages.showToast(localized("PDF 창에 메모해요 · 저장하면 PDF에 남아요",
+                                   "Writing on the PDF · Save keeps it in the PDF"));
+}
+
+void MemoController::loadStyle(Tool tool)
+{
+    const std::optional<QString> stem = styleStem(tool);
+    if (!stem)
+        return;
+    const QString fallbackColor = tool == Tool::highlighter ? QString("노랑") : QString("파랑");
+    const QString stored = Defaults::string("tool." + *stem + ".color").value_or(fallbackColor);
+    if (const PaletteColor* entry = paletteColor(stored)) {
+        m_color = entry->color;
+        m_colorName = entry->korean;
+    }
+    if (tool == Tool::pen)
+        m_penWidth = positiveOr(Defaults::number("tool.pen.width"), defaultPenWidth);
+    else if (tool == Tool::highlighter)
+        m_penWidth = positiveOr(Defaults::number("tool.marker.width"), defaultMarkerWidth);
+    m_textSize = positiveOr(Defaults::number(textSizeKey), defaultTextSize);
+}
+
+void MemoController::saveStyle()
+{
+    const std::optional<QString> stem = styleStem(m_tool);
+    if (!stem)
+        return;
+    Defaults::set("tool." + *stem + ".color", m_colorName);
+    if (m_tool != Tool::text)
+        Defaults::set("tool." + *stem + ".width", m_penWidth);
+    Defaults::set(textSizeKey, m_textSize);
+}
+
+// --- notes -----------------------------------------------------------------
+
+void MemoController::changed()
+{
+    m_dirty = true;
+    m_lastEdit = Clock::now();
+    notify();
+}
+
+void MemoController::clearAll()
+{
+    m_pausedSession = false;
+    m_rightClick->setEnabled(false);
+    m_dirty = false;
+    for (const auto& overlay : m_overlays)
+        overlay->canvas()->clear();
+    notify();
+}
+
+void MemoController::clearAllWithoutSaving()
+{
+    if (!m_active && !m_pausedSession)
+        return;
+    commitAllText();
+    clearAll();
+    m_messages.showToast(localized("전체 삭제 · 저장하지 않았어요", "Cleared · not saved"));
+}
+
+// --- keys and host answers ---------------------------------------------------
+
+bool MemoController::shortcut(std::uint16_t keyCode)
+{
+    if (keyCode == comboKey) {
+        togglePause();
+        return true;
+    }
+    if (!m_active)
+        return false;
+    switch (keyCode) {
+    case KeyPosition::s:
+        save(nullptr, true, false, {});
+        return true;
+    case KeyPosition::d:
+        choose(Tool::eraser);
+        return true;
+    case KeyPosition::z:
+        choose(Tool::highlighter);
+        return true;
+    case KeyPosition::x:
+        choose(Tool::pen);
+        return true;
+    case KeyPosition::c:
+        choose(Tool::text);
+        return true;
+    case KeyPosition::escape:
+        clearAllWithoutSaving();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MemoController::saveShortcut(QWidget* window)
+{
+    save(qobject_cast<OverlayWindow*>(window), true, false, {});
+}
+
+void MemoController::editingText(bool editing)
+{
+    m_typing = editing;
+    m_rightClick->setShortcutsEnabled(!editing && m_active);
+}
+
+// --- permissions -------------------------------------------------------------
+
+bool MemoController::ensureScreenPermission()
+{
+    if (m_permissions.granted(Permission::screenCapture))
+        return true;
+    if (!Defaults::boolean(askedScreenKey).value_or(false)) {
+        Defaults::set(askedScreenKey, true);
+        // On X11 the request checks again; a display that became readable is used at once.
+        return m_permissions.request(Permission::screenCapture);
+    }
+    const int answer = m_messages.showAlert(
+        localized("화면 기록 권한이 필요해요", "Screen Recording permission needed"),
+        localized("Quillmere가 화면을 읽지 못해요. X11(Xorg) 세션에서 실행하고, 데스크톱 설정에서 "
+                  "Quillmere의 화면 캡처를 허용한 뒤, Quillmere를 종료하고 다시 실행해 주세요.",
+                  "Quillmere cannot read the screen. Run it in an X11 (Xorg) session and allow screen "
+                  "capture for Quillmere in your desktop's settings, then restart Quillmere."),
+        {localized("설정 열기", "Open Settings"), localized("닫기", "Close")});
+    if (answer == 0 && !m_permissions.openSettings(Permission::screenCapture)) {
+        m_messages.showToast(localized("이 데스크톱에는 화면 캡처 설정이 없어요",
+                                       "This desktop has no screen capture settings"));
+    }
+    return false;
+}
+
+void MemoController::offerRightClickPermission()
+{
+    if (m_rightClick->canSwallow() || m_askedAccessibility)
+        return;
+    m_askedAccessibility = true;
+    Defaults::set(askedAccessibilityKey, true);
+    const int answer = m_messages.showAlert(
+        localized("오른쪽 클릭으로 필기 재개", "Right click to resume"),
+        localized("다른 프로그램 위에서 오른쪽 클릭하면 필기가 다시 시작돼요. 그 프로그램의 오른쪽 클릭 메뉴가 "
+                  "같이 뜨지 않게 하려면 Quillmere가 마우스 오른쪽 버튼을 잡을 수 있게 해 주세요.\n\n"
+                  "마우스나 키보드를 붙잡고 있는 프로그램(화면 공유, 원격 제어, 단축키 도구)을 닫은 뒤 "
+                  "권한 켜기를 누르세요",
+                  "Right click over any app to resume writing. To stop that app's menu from opening too, "
+                  "let Quillmere take the right mouse button.\n\n"
+                  "Close programs that hold the mouse or keyboard (screen sharing, remote control, hotkey "
+                  "tools), then choose Allow"),
+        {localized("권한 켜기", "Allow"), localized("나중에", "Later")});
+    if (answer == 0)
+        m_rightClick->askPermission();
+}

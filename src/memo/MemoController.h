@@ -1,0 +1,140 @@
+#pragma once
+// The annotation session: one overlay with its canvas per display, the current
+// tool and style (kept in the settings), and the three states inactive, active
+// (the overlays take the mouse and keys) and paused (the notes stay visible
+// while the mouse goes to other programs; a right click resumes).
+
+#include "model/CanvasHost.h"
+#include "model/MemoStyles.h"
+#include "platform/ScreenInfo.h"
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MemoMessages;
+class OverlayWindow;
+class Permissions;
+class RightClickResume;
+
+// The style handed to a PDF window when it takes over a tool choice.
+struct MemoStyle {
+    Tool tool = Tool::pen;
+    QColor color;
+    QString colorName;  // Korean palette name matching `color`, empty when none does
+    double penWidth = 4;
+    double textSize = 12;
+    std::optional<QString> fontName;
+};
+
+class MemoController : public QObject, public MemoStyles, public CanvasHost {
+    Q_OBJECT
+public:
+    using Clock = std::chrono::steady_clock;
+
+    MemoController(Permissions& permissions, MemoMessages& messages, QObject* parent = nullptr);
+    ~MemoController() override;
+
+    // Where the displays and the mouse come from (y-up global points); tests
+    // replace them.
+    std::function<ScreenList()> screens;
+    std::function<QPointF()> mouseLocation;
+
+    // Filled by the PDF work: true when a PDF window of the program is in front.
+    std::function<bool()> pdfWindowInFront;
+    // Filled by the PDF work: gives the front PDF window the style and brings it
+    // forward; the controller shows the toast.
+    std::function<void(const MemoStyle&)> handStyleToPdf;
+
+    // Called after every change of state, tool or style.
+    std::function<void()> onChange;
+
+    // --- CanvasHost ---
+    [[nodiscard]] Tool tool() const override { return m_tool; }
+    [[nodiscard]] QColor color() const override { return m_color; }
+    [[nodiscard]] double penWidth() const override { return m_penWidth; }
+    [[nodiscard]] double textSize() const override { return m_textSize; }
+    [[nodiscard]] std::optional<QString> fontName() const override { return m_fontName; }
+    [[nodiscard]] bool handlesWheel() const override { return true; }
+    void changed() override;
+    void pause() override;
+    void wheel(QWidget*) override {}
+    void saveShortcut(QWidget* window) override;
+    bool shortcut(std::uint16_t keyCode) override;
+    void editingText(bool editing) override;
+
+    // --- state ---
+    [[nodiscard]] QString colorName() const { return m_colorName; }
+    [[nodiscard]] bool active() const { return m_active; }
+    [[nodiscard]] bool pausedSession() const { return m_pausedSession; }
+    [[nodiscard]] bool dirty() const { return m_dirty; }
+    [[nodiscard]] bool saving() const { return m_saving; }
+    [[nodiscard]] bool typing() const { return m_typing; }
+    [[nodiscard]] const std::vector<std::unique_ptr<OverlayWindow>>& overlays() const { return m_overlays; }
+    [[nodiscard]] RightClickResume& rightClick() const { return *m_rightClick; }
+    // Any note on any display: an item, a stroke in progress or typed text.
+    [[nodiscard]] bool hasContent() const;
+
+    // --- operations ---
+    // One overlay per current display. Overlays of displays that stay keep
+    // their notes; those of displays that went away are dropped.
+    void rebuildOverlays();
+    void setActive(bool on);
+    void togglePause();
+    void choose(Tool tool);
+    void choose(const QColor& color, const QString& name);
+    void setPenWidth(double width);
+    // The toolbar's text-size menu.
+    void setTextSize(double size);
+    void setFont(const std::optional<QString>& name);
+    void clearAll();
+    void clearAllWithoutSaving();
+    [[nodiscard]] OverlayWindow* overlayUnderMouse() const;
+    // Whether the screen may be captured; explains what to do when not.
+    bool ensureScreenPermission();
+    void offerRightClickPermission();
+    void loadStyle(Tool tool);
+    void saveStyle();
+
+    // --- saving (implemented in MemoSaving.cpp by the saving work) ---
+    void save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void()> then);
+    void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter);
+    void saveScene(const QImage& base, OverlayWindow* from);
+    // X window ids of the program's windows above ordinary ones (level > 2).
+    [[nodiscard]] static std::vector<quint32> floatingWindowNumbers();
+    [[nodiscard]] bool recentlyEdited() const;
+
+private:
+    void commitAllText();
+    [[nodiscard]] MemoStyle currentStyle() const;
+    void handToPdf();
+    void notify();
+
+    Permissions& m_permissions;
+    MemoMessages& m_messages;
+
+    Tool m_tool = Tool::pen;
+    QColor m_color = palette[0].color;
+    QString m_colorName = palette[0].korean;
+    double m_penWidth = 4;
+    double m_textSize = 12;
+    std::optional<QString> m_fontName;
+    bool m_active = false;
+    std::vector<std::unique_ptr<OverlayWindow>> m_overlays;
+    bool m_saving = false;
+    bool m_dirty = false;
+    // The clock's epoch stands for the distant past.
+    Clock::time_point m_lastEdit{};
+    Clock::time_point m_lastToolChoice{};
+    bool m_pausedSession = false;
+    std::unique_ptr<RightClickResume> m_rightClick;
+    bool m_askedAccessibility = false;
+    bool m_typing = false;
+};

@@ -1,0 +1,15 @@
+#pragma once
+// How the memo controller speaks to the user: the transient toast and the
+// modal alert. The application fills it with the shell's Toast and alerts.
+
+#include <QString>
+#include <QStringList>
+
+class MemoMessages {
+public:
+    virtual ~MemoMessages() = default;
+
+    virtual void showToast(const QString& text) = 0;
+    // The index of the chosen button, 0 for the first.
+    virtual int showAlert(const QString& title, const QString& message, const QStringList& buttons) = 0;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// A transparent window over one whole display, above ordinary windows, whose
+// canvas holds that display's notes. It lets the mouse through until writing
+// starts.
+
+#include "platform/ScreenInfo.h"
+
+#include <QWidget>
+
+class CanvasHost;
+class CanvasView;
+
+class OverlayWindow : public QWidget {
+    Q_OBJECT
+public:
+    OverlayWindow(const ScreenInfo& screen, CanvasHost* host);
+
+    [[nodiscard]] CanvasView* canvas() const { return m_canvas; }
+    [[nodiscard]] const ScreenInfo& screenRef() const { return m_screen; }
+    // Follows a display that moved or changed size; the notes stay.
+    void setScreen(const ScreenInfo& screen);
+
+    void setIgnoresMouse(bool ignores);
+    [[nodiscard]] bool ignoresMouse() const { return m_ignoresMouse; }
+    // Takes the keyboard with the canvas focused.
+    void takeKeys();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeOnScreen();
+
+    ScreenInfo m_screen;
+    CanvasView* m_canvas;
+    bool m_ignoresMouse = true;
+};

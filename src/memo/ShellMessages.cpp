@@ -1,0 +1,14 @@
+#include "memo/ShellMessages.h"
+
+#include "shell/Alert.h"
+#include "shell/Toast.h"
+
+void ShellMessages::showToast(const QString& text)
+{
+    Toast::show(text);
+}
+
+int ShellMessages::showAlert(const QString& title, const QString& message, const QStringList& buttons)
+{
+    return ::showAlert(title, message, buttons);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The memo controller's messages as the shell shows them: Toast and the modal alert.
+
+#include "memo/MemoMessages.h"
+
+class ShellMessages final : public MemoMessages {
+public:
+    void showToast(const QString& text) override;
+    int showAlert(const QString& title, const QString& message, const QStringList& buttons) override;
+};

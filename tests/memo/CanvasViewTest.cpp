@@ -1,0 +1,440 @@
+#include "FakeCanvasHost.h"
+
+#include "memo/CanvasRules.h"
+#include "memo/CanvasTextField.h"
+#include "memo/CanvasView.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int canvasWidth = 400;
+constexpr int canvasHeight = 300;
+
+class CanvasViewTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        canvas.resize(canvasWidth, canvasHeight);
+        canvas.setHost(&host);
+    }
+
+    // Points in the canvas's y-up coordinates.
+    static QPointF qt(QPointF yUp) { return {yUp.x(), canvasHeight - yUp.y()}; }
+
+    void mouse(QEvent::Type type, QPointF yUp, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, qt(yUp), canvas.mapToGlobal(qt(yUp)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    }
+    void press(QPointF p, Qt::MouseButton button = Qt::LeftButton) { mouse(QEvent::MouseButtonPress, p, button); }
+    void release(QPointF p, Qt::MouseButton button = Qt::LeftButton) { mouse(QEvent::MouseButtonRelease, p, button); }
+    void dragTo(QPointF p)
+    {
+        QMouseEvent event(QEvent::MouseMove, qt(p), canvas.mapToGlobal(qt(p)), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    }
+    void stroke(std::initializer_list<QPointF> points)
+    {
+        press(*points.begin());
+        for (auto p = points.begin() + 1; p != points.end(); ++p)
+            dragTo(*p);
+        release(*(points.end() - 1));
+    }
+    void click(QPointF p)
+    {
+        press(p);
+        release(p);
+    }
+    bool key(QWidget* target, Qt::Key keyCode, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             const QString& text = {})
+    {
+        QKeyEvent event(QEvent::KeyPress, keyCode, modifiers, text);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    }
+    static void inputMethod(QWidget* field, const QString& preedit, const QString& commit = {})
+    {
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(commit);
+        QApplication::sendEvent(field, &event);
+    }
+
+    // What the canvas paints over a transparent window.
+    QImage rendered()
+    {
+        QImage image(canvas.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        canvas.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+
+    FakeCanvasHost host;
+    CanvasView canvas;
+};
+
+TEST_F(CanvasViewTest, PenClickLeavesOneDotAndReportsOnce)
+{
+    click({50, 60});
+    ASSERT_EQ(canvas.items().size(), 1u);
+    const MemoItem& dot = canvas.items()[0];
+    EXPECT_EQ(dot.points, std::vector<QPointF>{QPointF(50, 60)});
+    EXPECT_EQ(dot.color, host.currentColor);
+    EXPECT_EQ(dot.width, 4);
+    EXPECT_EQ(dot.alpha, 1.0);
+    EXPECT_FALSE(dot.isText());
+    EXPECT_EQ(host.changes, 1);
+}
+
+TEST_F(CanvasViewTest, PenDragKeepsEveryPointInYUpOrder)
+{
+    press({10, 10});
+    dragTo({20, 30});
+    EXPECT_TRUE(canvas.hasStrokes());
+    EXPECT_TRUE(canvas.items().empty());
+    dragTo({40, 50});
+    release({40, 50});
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].points, (std::vector<QPointF>{{10, 10}, {20, 30}, {40, 50}}));
+    EXPECT_FALSE(canvas.current().has_value());
+}
+
+TEST(CanvasRules, HighlighterSnapsUnderSlopePointOneFive)
+{
+    struct Case {
+        QPointF pointer, expected;
+    };
+    const Case cases[] = {
+        {{100, 10}, {100, 0}},    {{100, 14.9}, {100, 0}},  {{100, 15}, {100, 15}},
+        {{100, 20}, {100, 20}},   {{-100, -14}, {-100, 0}}, {{0, 5}, {0, 5}},
+        {{100, -14.99}, {100, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(canvasRules::highlighterEnd({0, 0}, c.pointer), c.expected) << c.pointer.x() << "," << c.pointer.y();
+}
+
+TEST_F(CanvasViewTest, HighlighterIsAlwaysTwoTranslucentPoints)
+{
+    host.currentTool = Tool::highlighter;
+    host.width = 16;
+    press({100, 100});
+    for (int x = 110; x <= 200; x += 10)
+        dragTo({double(x), 140});
+    dragTo({200, 110});
+    release({200, 110});
+    ASSERT_EQ(canvas.items().size(), 1u);
+    const MemoItem& line = canvas.items()[0];
+    EXPECT_EQ(line.points, (std::vector<QPointF>{{100, 100}, {200, 100}}));
+    EXPECT_EQ(line.alpha, 0.35);
+    EXPECT_EQ(line.width, 16);
+}
+
+TEST_F(CanvasViewTest, TextClicksOpenCommitAndOpenAgain)
+{
+    host.currentTool = Tool::text;
+    host.size = 20;
+    click({100, 150});
+    CanvasTextField* field = canvas.textField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(host.editing, std::vector<bool>{true});
+    EXPECT_EQ(field->placeholderText(), "Type, then Enter");
+    EXPECT_EQ(field->palette().color(QPalette::Base).alpha(), qRound(255 * 0.75));
+    EXPECT_EQ(field->palette().color(QPalette::Text), host.currentColor);
+    EXPECT_EQ(field->width(), 220);  // max(20 x 10, 220)
+    // Vertically centred on the click, left edge 4 points before it.
+    EXPECT_EQ(field->x(), 96);
+    EXPECT_NEAR(field->geometry().center().y(), canvasHeight - 150, 1.0);
+
+    QTest::keyClicks(field, "Hi");
+    EXPECT_TRUE(canvas.hasStrokes());
+    click({300, 50});  // commits, opens nothing
+    EXPECT_EQ(canvas.textField(), nullptr);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    const MemoItem& text = canvas.items()[0];
+    EXPECT_EQ(text.text, "Hi");
+    EXPECT_EQ(text.fontSize, 20);
+    EXPECT_EQ(text.width, 0);
+    EXPECT_EQ(text.color, host.currentColor);
+    EXPECT_TRUE(text.points.empty());
+    EXPECT_NEAR(text.origin.x(), 98, 0.5);
+    EXPECT_EQ(host.changes, 1);
+    EXPECT_EQ(host.editing, (std::vector<bool>{true, false}));
+
+    click({300, 50});
+    EXPECT_NE(canvas.textField(), nullptr);
+}
+
+TEST_F(CanvasViewTest, ReturnCommitsAndEmptyFieldAddsNothing)
+{
+    host.currentTool = Tool::text;
+    click({100, 100});
+    EXPECT_FALSE(canvas.hasStrokes());  // an open but empty field
+    key(canvas.textField(), Qt::Key_Return);
+    EXPECT_EQ(canvas.textField(), nullptr);
+    EXPECT_TRUE(canvas.items().empty());
+    EXPECT_EQ(host.changes, 0);
+
+    click({100, 100});
+    QTest::keyClicks(canvas.textField(), "note");
+    key(canvas.textField(), Qt::Key_Return);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].text, "note");
+}
+
+TEST_F(CanvasViewTest, InputMethodComposesKoreanIntoOneItem)
+{
+    host.currentTool = Tool::text;
+    click({100, 100});
+    CanvasTextField* field = canvas.textField();
+    inputMethod(field, "ㅎ");
+    inputMethod(field, "하");
+    inputMethod(field, "한");
+    EXPECT_EQ(field->shownText(), "한");
+    EXPECT_TRUE(canvas.hasStrokes());
+    inputMethod(field, "ㄱ", "한");
+    inputMethod(field, "그");
+    inputMethod(field, "글");
+    EXPECT_EQ(field->shownText(), "한글");
+    // Return while composing only confirms the syllable.
+    key(field, Qt::Key_Return);
+    ASSERT_EQ(canvas.textField(), field);
+    EXPECT_EQ(field->text(), "한글");
+    key(field, Qt::Key_Return);
+    EXPECT_EQ(canvas.textField(), nullptr);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].text, "한글");
+}
+
+TEST_F(CanvasViewTest, ReturnEchoedRightAfterAConfirmationDoesNotCommit)
+{
+    host.currentTool = Tool::text;
+    click({100, 100});
+    CanvasTextField* field = canvas.textField();
+    inputMethod(field, "한");
+    inputMethod(field, "", "한");  // the input method confirmed on Return ...
+    key(field, Qt::Key_Return);    // ... and passed the Return on
+    EXPECT_EQ(canvas.textField(), field);
+    QTest::qWait(200);
+    key(field, Qt::Key_Return);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].text, "한");
+}
+
+TEST_F(CanvasViewTest, ClickWhileComposingKeepsTheComposedText)
+{
+    host.currentTool = Tool::text;
+    click({100, 100});
+    inputMethod(canvas.textField(), "글");
+    click({300, 200});
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].text, "글");
+}
+
+TEST_F(CanvasViewTest, UndoRedoAndTheRedoListCutByANewItem)
+{
+    canvas.undo();
+    canvas.redo();
+    EXPECT_EQ(host.changes, 0);
+
+    stroke({{10, 10}, {20, 20}});
+    stroke({{30, 30}, {40, 40}});
+    canvas.undo();
+    ASSERT_EQ(canvas.items().size(), 1u);
+    ASSERT_EQ(canvas.redoItems().size(), 1u);
+    EXPECT_EQ(canvas.redoItems()[0].points.front(), QPointF(30, 30));
+    canvas.redo();
+    EXPECT_EQ(canvas.items().size(), 2u);
+    EXPECT_EQ(host.changes, 4);
+
+    canvas.undo();
+    stroke({{50, 50}});
+    EXPECT_TRUE(canvas.redoItems().empty());
+    canvas.redo();
+    EXPECT_EQ(canvas.items().size(), 2u);
+    EXPECT_EQ(host.changes, 6);
+}
+
+TEST_F(CanvasViewTest, EraserDragRemovesEachStrokeItTouchesForGood)
+{
+    stroke({{100, 50}, {100, 60}});
+    stroke({{200, 50}, {200, 60}});
+    stroke({{300, 50}, {300, 60}});
+    stroke({{200, 250}, {210, 250}});  // far from the eraser's path
+    host.changes = 0;
+    host.currentTool = Tool::eraser;
+    press({50, 55});
+    EXPECT_EQ(canvas.items().size(), 4u);
+    dragTo({100, 55});
+    EXPECT_EQ(canvas.items().size(), 3u);
+    dragTo({200, 55});
+    EXPECT_EQ(canvas.items().size(), 2u);
+    dragTo({300, 55});
+    release({300, 55});
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].points.front(), QPointF(200, 250));
+    EXPECT_EQ(host.changes, 3);
+    canvas.undo();
+    canvas.redo();
+    EXPECT_EQ(canvas.items().size(), 1u);
+    EXPECT_TRUE(canvas.redoItems().empty());
+}
+
+TEST_F(CanvasViewTest, MoveOnEmptySpaceDoesNothingAndOnAnItemReports)
+{
+    stroke({{100, 100}, {110, 100}});
+    host.changes = 0;
+    host.currentTool = Tool::move;
+    press({300, 250});
+    dragTo({320, 260});
+    release({320, 260});
+    EXPECT_EQ(canvas.items()[0].points.front(), QPointF(100, 100));
+    EXPECT_EQ(host.changes, 0);
+
+    click({105, 100});
+    EXPECT_EQ(host.changes, 1);
+
+    press({105, 100});
+    dragTo({115, 95});
+    dragTo({125, 90});
+    release({125, 90});
+    EXPECT_EQ(canvas.items()[0].points, (std::vector<QPointF>{{120, 90}, {130, 90}}));
+    EXPECT_EQ(host.changes, 2);
+}
+
+TEST_F(CanvasViewTest, MoveTakesTheTopmostItem)
+{
+    stroke({{100, 100}});
+    stroke({{102, 100}});
+    host.currentTool = Tool::move;
+    press({101, 100});
+    dragTo({101, 150});
+    release({101, 150});
+    EXPECT_EQ(canvas.items()[0].points.front(), QPointF(100, 100));
+    EXPECT_EQ(canvas.items()[1].points.front(), QPointF(102, 150));
+}
+
+TEST_F(CanvasViewTest, KeyTable)
+{
+    stroke({{10, 10}});
+    stroke({{20, 20}});
+
+    EXPECT_TRUE(key(&canvas, Qt::Key_Z, Qt::ControlModifier, "z"));
+    EXPECT_EQ(canvas.items().size(), 1u);
+    EXPECT_TRUE(key(&canvas, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "Z"));
+    EXPECT_EQ(canvas.items().size(), 2u);
+    canvas.undo();
+    EXPECT_TRUE(key(&canvas, Qt::Key_Y, Qt::ControlModifier, "y"));
+    EXPECT_EQ(canvas.items().size(), 2u);
+    EXPECT_TRUE(key(&canvas, Qt::Key_S, Qt::ControlModifier, "s"));
+    EXPECT_EQ(host.saves, 1);
+    EXPECT_FALSE(key(&canvas, Qt::Key_Q, Qt::ControlModifier, "q"));
+
+    EXPECT_TRUE(key(&canvas, Qt::Key_Escape));
+    EXPECT_EQ(host.pauses, 1);
+    EXPECT_TRUE(key(&canvas, Qt::Key_X, Qt::ShiftModifier, "X"));
+    EXPECT_TRUE(key(&canvas, Qt::Key_Escape, Qt::ShiftModifier));
+    EXPECT_EQ(host.shortcuts, (std::vector<std::uint16_t>{7, 53}));
+    EXPECT_EQ(host.pauses, 1);
+
+    host.usesShortcuts = false;
+    EXPECT_FALSE(key(&canvas, Qt::Key_Q, Qt::ShiftModifier, "Q"));
+    EXPECT_EQ(host.shortcuts.back(), 12);
+    EXPECT_FALSE(key(&canvas, Qt::Key_X, Qt::ShiftModifier | Qt::AltModifier, "X"));
+    EXPECT_EQ(host.shortcuts.size(), 3u);
+}
+
+TEST_F(CanvasViewTest, RightClickPausesAndTheWheelGoesToTheHost)
+{
+    press({10, 10}, Qt::RightButton);
+    release({10, 10}, Qt::RightButton);
+    EXPECT_EQ(host.pauses, 1);
+    EXPECT_TRUE(canvas.items().empty());
+
+    const auto wheel = [&] {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&canvas, &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(wheel());
+    EXPECT_EQ(host.wheels, 1);
+    host.wheelToHost = false;
+    EXPECT_FALSE(wheel());
+    EXPECT_EQ(host.wheels, 1);
+}
+
+TEST_F(CanvasViewTest, WithoutHostPressesAreIgnored)
+{
+    press({5, 5});
+    canvas.setHost(nullptr);
+    dragTo({6, 6});  // an existing stroke still grows
+    release({6, 6});
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].points.size(), 2u);
+    stroke({{10, 10}, {20, 20}});
+    key(&canvas, Qt::Key_S, Qt::ControlModifier, "s");
+    EXPECT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(host.saves, 0);
+}
+
+TEST_F(CanvasViewTest, ClearDropsEverythingWithoutReporting)
+{
+    stroke({{10, 10}});
+    canvas.undo();
+    stroke({{10, 10}});
+    host.currentTool = Tool::text;
+    click({100, 100});
+    QTest::keyClicks(canvas.textField(), "lost");
+    host.changes = 0;
+    canvas.clear();
+    EXPECT_FALSE(canvas.hasStrokes());
+    EXPECT_TRUE(canvas.items().empty());
+    EXPECT_TRUE(canvas.redoItems().empty());
+    EXPECT_EQ(canvas.textField(), nullptr);
+    EXPECT_EQ(host.editing.back(), false);
+    EXPECT_EQ(host.changes, 0);
+}
+
+TEST_F(CanvasViewTest, PaintsYUpItemsUprightWithTheActiveTint)
+{
+    host.width = 10;
+    stroke({{50, 250}, {150, 250}});  // near the top of the view
+    canvas.setActive(true);
+    const QImage image = rendered();
+    const QColor ink = image.pixelColor(100, canvasHeight - 250);
+    EXPECT_EQ(ink.red(), 220);
+    EXPECT_EQ(ink.alpha(), 255);
+    EXPECT_EQ(image.pixelColor(100, 250).alpha(), qRound(255 * 0.01));
+
+    canvas.setActive(false);
+    EXPECT_EQ(rendered().pixelColor(100, 250).alpha(), 0);
+}
+
+TEST_F(CanvasViewTest, RepaintsAfterUndoAndWhileMoving)
+{
+    host.width = 10;
+    stroke({{50, 150}, {60, 150}});
+    rendered();
+    canvas.undo();
+    EXPECT_EQ(rendered().pixelColor(55, 150).alpha(), 0);
+    canvas.redo();
+    host.currentTool = Tool::move;
+    press({55, 150});
+    dragTo({55, 50});
+    const QImage moved = rendered();
+    EXPECT_EQ(moved.pixelColor(55, 150).alpha(), 0);
+    EXPECT_EQ(moved.pixelColor(55, canvasHeight - 50).red(), 220);
+    release({55, 50});
+    EXPECT_EQ(rendered().pixelColor(55, canvasHeight - 50).red(), 220);
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// Saving the annotated screen on a real X server with a compositor: the page
+// shows another program's window under the notes, never our floating
+// windows, and reopens with its notes.
+
+#include "memo/CanvasView.h"
+#include "memo/MemoController.h"
+#include "memo/MemoMessages.h"
+#include "memo/OverlayWindow.h"
+#include "pages/PageStore.h"
+#include "platform/Defaults.h"
+#include "platform/FloatingWindow.h"
+#include "shell/Toast.h"
+#include "support/FakePermissions.h"
+#include "support/X11Harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordedMessages : MemoMessages {
+    QStringList toasts;
+    void showToast(const QString& text) override { toasts << text; }
+    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
+};
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+QColor screenPixel(int x, int y)
+{
+    return x11().screenshot({x, y, 1, 1}).pixelColor(0, 0);
+}
+
+// A floating window of ours at the toolbar's level, in a plain colour.
+class FakeToolbar : public QWidget {
+public:
+    explicit FakeToolbar(const QRect& geometry)
+    {
+        FloatingWindow::prepare(this, WindowLevel::toolbar, false);
+        setGeometry(geometry);
+        FloatingWindow::orderFront(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
+};
+
+const QColor clientColor(0x33, 0x66, 0xcc);
+const QColor lowerClientColor(0x22, 0xaa, 0x44);
+const QColor inkColor(220, 30, 30);
+
+class MemoSavingX11Test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::set("app.lang", "en");
+        memo = std::make_unique<MemoController>(permissions, messages);
+        memo->rebuildOverlays();
+        ASSERT_FALSE(memo->overlays().empty());
+        memo->setActive(true); // the overlay takes the mouse, tinted
+        ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().front()->isVisible(); }));
+    }
+    void TearDown() override
+    {
+        memo.reset();
+        QFile::setPermissions(picturesFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(picturesFolder() + "/Quillmere");
+        QApplication::processEvents();
+    }
+
+    static QString picturesFolder() { return QDir::homePath() + "/Pictures"; }
+
+    CanvasView& canvas() const { return *memo->overlays().front()->canvas(); }
+
+    // A wide horizontal stroke at y-up points y = 500 (X row 400) from x 300 to 700.
+    MemoItem stroke() const
+    {
+        MemoItem item;
+        item.points = {QPointF(300, 500), QPointF(700, 500)};
+        item.color = inkColor;
+        item.width = 12;
+        return item;
+    }
+
+    void writeNotes()
+    {
+        canvas().setItems({stroke()});
+        memo->changed();
+        ASSERT_TRUE(memo->dirty());
+    }
+
+    static QStringList savedPages() { return PageStore::pages(PageStore::currentBundle()); }
+
+    // The pages in `after` that are not in `before`.
+    static QStringList added(const QStringList& before, const QStringList& after)
+    {
+        QStringList fresh;
+        for (const QString& page : after) {
+            if (!before.contains(page))
+                fresh << page;
+        }
+        return fresh;
+    }
+
+    // Saves the notes under the mouse's display and waits for the completion.
+    void saveAndWait()
+    {
+        bool done = false;
+        memo->save(nullptr, true, false, [&] { done = true; });
+        EXPECT_FALSE(done);
+        ASSERT_TRUE(X11Session::waitFor([&] { return done; }));
+    }
+
+    FakePermissions permissions;
+    RecordedMessages messages;
+    std::unique_ptr<MemoController> memo;
+};
+
+} // namespace
+
+TEST_F(MemoSavingX11Test, PageShowsTheClientAndTheNotesButNoneOfOurWindows)
+{
+    X11TestClient client = x11().startClient({200, 150, 600, 400}, clientColor);
+    X11TestClient lower = x11().startClient({420, 740, 600, 150}, lowerClientColor);
+    FakeToolbar toolbar({250, 200, 120, 60});
+    writeNotes();
+    Toast::show("A toast over the lower window");
+    ASSERT_TRUE(X11Session::waitFor([] { return screenPixel(300, 230) == QColor(255, 0, 255); }));
+    ASSERT_TRUE(X11Session::waitFor([] { return screenPixel(720, 820) != lowerClientColor; })) << "toast on screen";
+    QTest::qWait(100);
+    x11().saveArtifact(x11().screenshot(), "saving-screen-before-save");
+
+    const QStringList before = savedPages();
+    saveAndWait();
+
+    const QStringList pages = added(before, savedPages());
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page(pages.front());
+    x11().saveArtifact(page, "saving-page");
+    ASSERT_EQ(page.size(), QSize(1440, 900));
+    EXPECT_EQ(page.pixelColor(400, 300), clientColor) << "client, without the overlay's tint";
+    EXPECT_EQ(page.pixelColor(300, 230), clientColor) << "the toolbar is left out";
+    EXPECT_EQ(page.pixelColor(720, 820), lowerClientColor) << "the toast is left out";
+    EXPECT_EQ(page.pixelColor(500, 400), inkColor) << "the note is drawn on the page";
+
+    const QImage base(PageStore::baseFile(pages.front()));
+    ASSERT_EQ(base.size(), QSize(1440, 900));
+    EXPECT_EQ(base.pixelColor(500, 400), clientColor) << "the base has no notes";
+
+    const std::optional<LoadedPage> loaded = PageStore::load(pages.front());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->items, std::vector<MemoItem>{stroke()});
+    EXPECT_EQ(loaded->pointSize, QSizeF(1440, 900));
+
+    EXPECT_TRUE(canvas().items().empty()) << "saved notes are cleared";
+    EXPECT_FALSE(memo->dirty());
+    EXPECT_FALSE(memo->saving());
+    EXPECT_EQ(messages.toasts, QStringList{"Saved"});
+}
+
+TEST_F(MemoSavingX11Test, SecondSaveWhileOneRunsStoresOnePage)
+{
+    writeNotes();
+    const QStringList before = savedPages();
+    bool first = false;
+    bool second = false;
+    memo->save(nullptr, false, true, [&] { first = true; });
+    memo->save(nullptr, false, true, [&] { second = true; });
+    EXPECT_TRUE(second) << "the dropped save's completion runs at once";
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(X11Session::waitFor([&] { return first; }));
+    EXPECT_EQ(added(before, savedPages()).size(), 1);
+    EXPECT_EQ(canvas().items().size(), 1u) << "clearAfter false keeps the notes";
+    EXPECT_FALSE(memo->dirty());
+}
+
+TEST_F(MemoSavingX11Test, UnwritablePicturesFolderKeepsNotesAndDirty)
+{
+    Defaults::set("app.lang", "ko");
+    // A file where the "Quillmere" folder would go, in a read-only folder:
+    // the page cannot be written even by root, who ignores permission bits.
+    ASSERT_TRUE(QDir(PageStore::root()).removeRecursively());
+    QFile blocker(PageStore::root());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QFile::setPermissions(picturesFolder(), QFile::ReadOwner | QFile::ExeOwner));
+    writeNotes();
+
+    saveAndWait();
+
+    EXPECT_EQ(messages.toasts, QStringList{"저장하지 못했어요"});
+    EXPECT_EQ(canvas().items(), std::vector<MemoItem>{stroke()});
+    EXPECT_TRUE(memo->dirty());
+    EXPECT_FALSE(memo->saving());
+}

@@ -1,0 +1,156 @@
+// Writing over another program on a real X server with a compositor: XTest
+// input, screenshots and a client window that logs what it receives.
+
+#include "memo/CanvasView.h"
+#include "memo/MemoController.h"
+#include "memo/MemoMessages.h"
+#include "memo/OverlayWindow.h"
+#include "support/FakePermissions.h"
+#include "support/X11Harness.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SilentMessages : MemoMessages {
+    QStringList toasts;
+    void showToast(const QString& text) override { toasts << text; }
+    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
+};
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor pixel(int x, int y)
+{
+    return x11().screenshot({x, y, 1, 1}).pixelColor(0, 0);
+}
+
+class MemoX11Test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        memo = std::make_unique<MemoController>(permissions, messages);
+        memo->rebuildOverlays();
+        connect();
+        ASSERT_TRUE(X11Session::waitFor([&] {
+            return !memo->overlays().empty() && memo->overlays().front()->isVisible();
+        }));
+    }
+    void TearDown() override
+    {
+        memo.reset();
+        QApplication::processEvents();
+    }
+
+    // The delegate's rule: a display change rebuilds the overlays.
+    void connect()
+    {
+        for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved})
+            QObject::connect(qApp, signal, memo.get(), [this] { memo->rebuildOverlays(); });
+    }
+
+    void drag(QPoint from, QPoint to)
+    {
+        x11().moveMouse(from.x(), from.y());
+        x11().pressButton(1);
+        for (int i = 1; i <= 20; ++i)
+            x11().moveMouse(from.x() + (to.x() - from.x()) * i / 20, from.y() + (to.y() - from.y()) * i / 20);
+        x11().releaseButton(1);
+    }
+
+    size_t itemCount(size_t overlay) const { return memo->overlays().at(overlay)->canvas()->items().size(); }
+
+    FakePermissions permissions;
+    SilentMessages messages;
+    std::unique_ptr<MemoController> memo;
+};
+
+TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
+{
+    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white);
+    const PaletteColor& red = MemoController::palette[3];
+    memo->setPenWidth(8);
+    memo->choose(red.color, red.korean);
+    ASSERT_TRUE(memo->active());
+    QApplication::processEvents();
+
+    drag({150, 250}, {450, 250});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
+    ASSERT_TRUE(X11Session::waitFor([&] { return near(pixel(300, 250), red.color); }))
+        << pixel(300, 250).name().toStdString();
+    EXPECT_TRUE(near(pixel(300, 200), Qt::white));
+    EXPECT_FALSE(client.events().join('\n').contains("ButtonPress"));
+    x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-stroke-over-client");
+
+    memo->pause();
+    ASSERT_TRUE(memo->pausedSession());
+    QApplication::processEvents();
+    x11().click(200, 350);
+    EXPECT_TRUE(X11Session::waitFor([&] { return client.events().contains("ButtonPress 1 100 250"); }))
+        << client.events().join('\n').toStdString();
+    EXPECT_TRUE(near(pixel(300, 250), red.color));
+    EXPECT_EQ(itemCount(0), 1u);
+    x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-paused-stroke-stays");
+}
+
+TEST_F(MemoX11Test, WithTwoDisplaysTheOverlayUnderTheMouseTakesKeys)
+{
+    QString error;
+    ASSERT_TRUE(x11().plugSecondDisplay({1280, 720}, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 2; }));
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays()[1]->isVisible(); }));
+    EXPECT_EQ(memo->overlays()[1]->geometry(), QRect(1440, 0, 1280, 720));
+
+    x11().moveMouse(2000, 300);
+    memo->choose(Tool::pen);
+    drag({1800, 300}, {1900, 320});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 1; }));
+    EXPECT_EQ(itemCount(0), 0u);
+
+    const int control = x11().keycodeOf(0xffe3)  /* Control_L */;
+    const int z = x11().keycodeOf(0x7a)  /* z */;
+    x11().pressKey(control);
+    x11().tapKey(z);
+    x11().releaseKey(control);
+    EXPECT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 0; }));
+    EXPECT_EQ(memo->overlays()[1]->canvas()->redoItems().size(), 1u);
+
+    ASSERT_TRUE(x11().unplugDisplay(1, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 1; }));
+}
+
+TEST_F(MemoX11Test, PluggingAndUnpluggingKeepsOneOverlayPerDisplay)
+{
+    memo->setActive(true);
+    drag({300, 300}, {400, 300});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
+    OverlayWindow* first = memo->overlays()[0].get();
+
+    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}));
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 2; }));
+    EXPECT_EQ(memo->overlays()[0].get(), first);
+    EXPECT_EQ(itemCount(0), 1u);
+    EXPECT_TRUE(memo->active());
+    EXPECT_TRUE(X11Session::waitFor([&] { return memo->overlays()[1]->isVisible(); }));
+    EXPECT_EQ(memo->overlays()[1]->geometry(), QRect(1440, 0, 1920, 1080));
+
+    ASSERT_TRUE(x11().unplugDisplay(1));
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 1; }));
+    EXPECT_EQ(itemCount(0), 1u);
+    drag({300, 400}, {400, 400});
+    EXPECT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 2; }));
+}
+
+} // namespace
