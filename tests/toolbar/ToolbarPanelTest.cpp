@@ -1,0 +1,416 @@
+#include "toolbar/ToolbarPanel.h"
+
+#include "memo/CanvasView.h"
+#include "memo/MemoController.h"
+#include "memo/MemoMessages.h"
+#include "memo/OverlayWindow.h"
+#include "platform/Defaults.h"
+#include "platform/Permissions.h"
+#include "platform/Screens.h"
+#include "shell/Language.h"
+#include "shell/Toast.h"
+#include "toolbar/BarButton.h"
+#include "toolbar/ToolbarRecording.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GrantedPermissions : public Permissions {
+public:
+    bool granted(Permission) override { return true; }
+    bool request(Permission) override { return true; }
+    bool openSettings(Permission) override { return false; }
+};
+
+class QuietMessages : public MemoMessages {
+public:
+    void showToast(const QString&) override { }
+    int showAlert(const QString&, const QString&, const QStringList&) override { return 0; }
+};
+
+class FakeRecording : public ToolbarRecording {
+public:
+    bool recording = false;
+    bool paused = false;
+    int videosOpened = 0;
+    std::function<void(const std::optional<QString>&)> tick;
+
+    bool isRecording() const override { return recording; }
+    bool isPaused() const override { return paused; }
+    void openVideo() override { ++videosOpened; }
+    void setOnTick(std::function<void(const std::optional<QString>&)> onTick) override { tick = std::move(onTick); }
+};
+
+QStringList titles(const ToolbarPanel& panel)
+{
+    QStringList list;
+    for (BarButton* button : panel.buttons())
+        list << button->title();
+    return list;
+}
+
+QStringList menuTitles(QMenu& menu)
+{
+    QStringList list;
+    for (QAction* action : menu.actions())
+        list << action->text() + (action->isChecked() ? " *" : "") + (action->isEnabled() ? "" : " (off)");
+    return list;
+}
+
+class ToolbarPanelTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::set("app.lang", "en");
+        Defaults::remove("toolbar.pinned");
+        Defaults::remove("toolbar.vertical");
+        memo = std::make_unique<MemoController>(permissions, messages);
+        memo->onChange = [this] {
+            if (panel)
+                panel->refresh();
+        };
+    }
+
+    void makePanel(ToolbarRecording* recorder = nullptr)
+    {
+        panel = std::make_unique<ToolbarPanel>(*memo, recorder);
+        panel->orderFront();
+    }
+
+    GrantedPermissions permissions;
+    QuietMessages messages;
+    FakeRecording recorder;
+    std::unique_ptr<MemoController> memo;
+    std::unique_ptr<ToolbarPanel> panel;
+};
+
+const QStringList englishRow = { "Exit", "Pin", "Language", "Open video", "Record", "Open PDF", "Images", "Save",
+    "Capture", "Font", "Move", "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Start" };
+
+} // namespace
+
+TEST_F(ToolbarPanelTest, firstBuildIsAFoldedRowAtTheLowerRight)
+{
+    makePanel();
+    ASSERT_EQ(panel->views().size(), 25u);
+    EXPECT_EQ(titles(*panel), englishRow);
+    EXPECT_TRUE(panel->builtAtEnd());
+    EXPECT_EQ(panel->views().back(), panel->startButton());
+    EXPECT_FALSE(panel->wide());
+    for (QWidget* view : panel->views())
+        EXPECT_EQ(view->isVisible(), view == panel->startButton());
+
+    // Folded: the start button with 6-point sides and 4-point top and bottom.
+    EXPECT_EQ(panel->foldedSize(), QSizeF(54, 47));
+    const ScreenInfo screen = Screens::all().front();
+    const QPointF anchor(screen.visibleFrame.right() - 54 - 12, screen.visibleFrame.top() + 10);
+    EXPECT_EQ(panel->anchor(), anchor);
+    EXPECT_EQ(panel->frameInPoints(), QRectF(anchor, QSizeF(54, 47)));
+
+    // Hints of the buttons that have one.
+    EXPECT_EQ(panel->startButton()->hint, QString("Start ↔ running (Control + Alt)"));
+    EXPECT_EQ(panel->buttons()[0]->hint, std::nullopt);
+    EXPECT_EQ(panel->buttons()[7]->hint, QString("Save (Shift + S)"));
+}
+
+TEST_F(ToolbarPanelTest, expandingKeepsTheStartButtonInPlace)
+{
+    makePanel();
+    const QRectF folded = panel->frameInPoints();
+    panel->mouseCameIn();
+    EXPECT_TRUE(panel->expanded());
+    const QRectF wide = panel->frameInPoints();
+    EXPECT_GT(wide.width(), 500);
+    EXPECT_EQ(wide.height(), 47);
+    const ScreenInfo screen = Screens::all().front();
+    if (wide.width() <= screen.visibleFrame.width() - 12) {
+        EXPECT_EQ(wide.right(), folded.right());
+    }
+    EXPECT_EQ(panel->anchor(), folded.topLeft());
+    for (QWidget* view : panel->views())
+        EXPECT_TRUE(view->isVisible());
+    // The measured size is what the stack needs.
+    EXPECT_EQ(panel->size(), panel->startButton()->parentWidget()->sizeHint());
+    // Separators of a row are 1 x 23.
+    EXPECT_EQ(panel->views()[2]->size(), QSize(1, 23));
+}
+
+TEST_F(ToolbarPanelTest, startButtonAndToolSelectionFollowTheSession)
+{
+    memo->rebuildOverlays();
+    makePanel();
+    BarButton* start = panel->startButton();
+    EXPECT_EQ(start->title(), "Start");
+    EXPECT_EQ(start->fill, QColor(23, 37, 84));
+    for (const auto& [tool, button] : panel->toolButtons())
+        EXPECT_FALSE(button->selected);
+
+    memo->setActive(true);
+    panel->refresh();
+    EXPECT_EQ(start->title(), "Active");
+    EXPECT_EQ(start->fill, QColor(22, 163, 74));
+    for (const auto& [tool, button] : panel->toolButtons())
+        EXPECT_EQ(button->selected, tool == Tool::pen) << button->title().toStdString();
+
+    memo->choose(Tool::eraser);
+    panel->refresh();
+    for (const auto& [tool, button] : panel->toolButtons())
+        EXPECT_EQ(button->selected, tool == Tool::eraser);
+
+    // Notes left on a canvas make the inactive session read "Paused".
+    MemoItem stroke;
+    stroke.points = { { 10, 10 }, { 40, 40 } };
+    stroke.width = 4;
+    memo->overlays().front()->canvas()->setItems({ stroke });
+    memo->pause();
+    panel->refresh();
+    EXPECT_EQ(start->title(), "Paused");
+    EXPECT_EQ(start->fill, QColor(245, 179, 1));
+    for (const auto& [tool, button] : panel->toolButtons())
+        EXPECT_FALSE(button->selected);
+
+    // Clicking the start button resumes.
+    start->onClick(start);
+    EXPECT_TRUE(memo->active());
+}
+
+TEST_F(ToolbarPanelTest, sizeIconShowsTheTruncatedWidth)
+{
+    makePanel();
+    memo->setPenWidth(32);
+    panel->refresh();
+    const auto labels = panel->sizeButton()->iconView()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), "32");
+    const auto views = panel->sizeButton()->iconView()->findChildren<QWidget*>();
+    EXPECT_EQ(views.front()->size(), QSize(12, 12));
+
+    memo->choose(Tool::text);
+    memo->setTextSize(16.7);
+    EXPECT_EQ(panel->sizeButton()->iconView()->findChild<QLabel*>()->text(), "16");
+}
+
+TEST_F(ToolbarPanelTest, languageSwitchRebuildsEveryTitleAndHint)
+{
+    makePanel();
+    const int toasts = Toast::shownCount();
+    panel->toggleLanguage();
+    EXPECT_EQ(Defaults::string("app.lang"), QString("ko"));
+    EXPECT_TRUE(isKorean());
+    EXPECT_EQ(titles(*panel),
+        QStringList({ "종료", "고정", "언어", "동영상 열기", "동영상 녹화", "PDF열기", "이미지", "저장", "영역 캡처",
+            "글꼴", "이동", "지우개", "삭제", "색상", "크기", "형광펜", "펜슬", "글쓰기", "시작" }));
+    EXPECT_EQ(panel->buttons()[11]->hint, QString("지우개 (Shift + D)"));
+    EXPECT_EQ(Toast::shownCount(), toasts + 1);
+
+    panel->toggleLanguage();
+    EXPECT_EQ(Defaults::string("app.lang"), QString("en"));
+    EXPECT_EQ(titles(*panel), englishRow);
+    EXPECT_EQ(panel->buttons()[11]->hint, QString("Eraser (Shift + D)"));
+}
+
+TEST_F(ToolbarPanelTest, pinningAsAColumnAndBackToARow)
+{
+    makePanel();
+    panel->setPin(true, true);
+    EXPECT_TRUE(panel->pinned());
+    EXPECT_TRUE(panel->vertical());
+    EXPECT_EQ(Defaults::boolean("toolbar.pinned"), true);
+    EXPECT_EQ(Defaults::boolean("toolbar.vertical"), true);
+    EXPECT_TRUE(panel->wide());
+    EXPECT_TRUE(panel->pinButton()->selected);
+    // The anchor is in the bottom half: the start button stays at the bottom.
+    EXPECT_TRUE(panel->builtAtEnd());
+    EXPECT_EQ(panel->views()[2]->size(), QSize(23, 1));
+    const auto* stack = qobject_cast<QBoxLayout*>(panel->startButton()->parentWidget()->layout());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->spacing(), 6);
+    EXPECT_EQ(stack->contentsMargins(), QMargins(6, 6, 6, 6));
+    const QRectF column = panel->frameInPoints();
+    EXPECT_GT(column.height(), column.width());
+    EXPECT_EQ(panel->size(), panel->startButton()->parentWidget()->sizeHint());
+
+    // Pinned: the fold timer stops without folding.
+    panel->scheduleCollapse();
+    panel->tryCollapse();
+    EXPECT_TRUE(panel->wide());
+    EXPECT_FALSE(panel->collapsePending());
+
+    // Unpinning keeps the column, expanded until the mouse leaves.
+    panel->setPin(false, true);
+    EXPECT_TRUE(panel->vertical());
+    EXPECT_TRUE(panel->expanded());
+    EXPECT_EQ(Defaults::boolean("toolbar.pinned"), false);
+
+    const int builds = panel->buildCount();
+    panel->setPin(true, false);
+    EXPECT_EQ(panel->buildCount(), builds + 1);
+    EXPECT_FALSE(panel->vertical());
+    EXPECT_EQ(panel->views()[2]->size(), QSize(1, 23));
+
+    // The settings are read back by the next panel.
+    panel.reset();
+    makePanel();
+    EXPECT_TRUE(panel->pinned());
+    EXPECT_FALSE(panel->vertical());
+}
+
+TEST_F(ToolbarPanelTest, movingToTheOtherHalfMirrorsOnceReleased)
+{
+    makePanel();
+    const int builds = panel->buildCount();
+    // The user drags the folded bar to the lower left.
+    panel->move(40, panel->y());
+    QTest::qWait(50);
+    EXPECT_EQ(panel->buildCount(), builds + 1);
+    EXPECT_FALSE(panel->builtAtEnd());
+    EXPECT_EQ(panel->views().front(), panel->startButton());
+    EXPECT_EQ(panel->anchor()->x(), 40);
+
+    // Expanding now grows rightwards from the anchor (as far as the screen allows).
+    panel->mouseCameIn();
+    const QRectF visible = Screens::all().front().visibleFrame;
+    const QRectF wide = panel->frameInPoints();
+    EXPECT_EQ(wide.left(), std::max(visible.left(), std::min(40.0, visible.right() - wide.width())));
+    EXPECT_EQ(panel->anchor()->x(), 40);
+
+    // A move within the same half rebuilds nothing.
+    panel->move(60, panel->y());
+    QTest::qWait(50);
+    EXPECT_EQ(panel->buildCount(), builds + 1);
+}
+
+TEST_F(ToolbarPanelTest, buttonsOfUnwiredWorkAreDisabled)
+{
+    makePanel(nullptr);
+    const auto enabled = [&](int index) { return panel->buttons()[index]->isEnabled(); };
+    EXPECT_FALSE(enabled(3)); // video
+    EXPECT_FALSE(enabled(4)); // record
+    EXPECT_FALSE(enabled(5)); // PDF
+    EXPECT_FALSE(enabled(6)); // images
+    EXPECT_FALSE(enabled(8)); // capture
+    EXPECT_TRUE(enabled(7)); // save
+
+    panel.reset();
+    makePanel(&recorder);
+    int pdfs = 0;
+    panel->onOpenPdf = [&] { ++pdfs; };
+    panel->refresh();
+    EXPECT_TRUE(enabled(3));
+    EXPECT_TRUE(enabled(5));
+    memo->setActive(true);
+    panel->buttons()[5]->onClick(panel->buttons()[5]);
+    EXPECT_EQ(pdfs, 1);
+    EXPECT_FALSE(memo->active());
+    panel->buttons()[3]->onClick(panel->buttons()[3]);
+    EXPECT_EQ(recorder.videosOpened, 1);
+
+    int quits = 0;
+    panel->onQuit = [&] { ++quits; };
+    panel->buttons()[0]->onClick(panel->buttons()[0]);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ToolbarPanelTest, rightClickOnTheStartButtonOpensTheStatusMenuHook)
+{
+    makePanel();
+    std::optional<QPoint> openedAt;
+    panel->onStartRightClick = [&](QPoint at) { openedAt = at; };
+    BarButton* start = panel->startButton();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(start->mapToGlobal(QPoint(10, 10))),
+        Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(start, &press);
+    ASSERT_TRUE(openedAt);
+    EXPECT_EQ(*openedAt, start->mapToGlobal(QPoint(0, start->height())));
+    EXPECT_FALSE(memo->active()); // no click
+}
+
+TEST_F(ToolbarPanelTest, recordButtonLooksAndRecordingKeepsTheBarOpen)
+{
+    makePanel(&recorder);
+    BarButton* record = panel->recordButton();
+    EXPECT_EQ(record->title(), "Record");
+    EXPECT_EQ(record->fill, std::nullopt);
+
+    recorder.recording = true;
+    recorder.tick(QString("01:05"));
+    EXPECT_EQ(record->title(), "Rec 01:05");
+    EXPECT_EQ(record->fill, QColor(185, 28, 28));
+    EXPECT_TRUE(panel->wide());
+
+    recorder.paused = true;
+    recorder.tick(QString("Paused 01:05"));
+    EXPECT_EQ(record->title(), "Rec Paused 01:05");
+    EXPECT_EQ(record->fill, QColor(245, 179, 1));
+
+    recorder.recording = false;
+    recorder.tick(std::nullopt);
+    EXPECT_EQ(record->title(), "Record");
+    EXPECT_FALSE(panel->wide());
+}
+
+TEST_F(ToolbarPanelTest, sizeMenuListsWidthsOrTextSizes)
+{
+    makePanel();
+    memo->setPenWidth(4);
+    auto pens = panel->makeSizeMenu();
+    EXPECT_EQ(menuTitles(*pens), QStringList({ "Pen width (off)", "1", "2", "4 *", "8", "12", "16", "24", "32" }));
+
+    memo->setPenWidth(5);
+    auto unlisted = panel->makeSizeMenu();
+    EXPECT_FALSE(menuTitles(*unlisted).join(",").contains("*"));
+
+    memo->choose(Tool::text);
+    memo->setTextSize(16);
+    auto sizes = panel->makeSizeMenu();
+    const QStringList texts = menuTitles(*sizes);
+    ASSERT_EQ(texts.size(), 12);
+    EXPECT_EQ(texts.front(), "Text size (off)");
+    EXPECT_EQ(texts[5], "16 *");
+    sizes->actions()[8]->trigger(); // 32
+    EXPECT_EQ(memo->textSize(), 32);
+    EXPECT_EQ(panel->sizeButton()->iconView()->findChild<QLabel*>()->text(), "32");
+}
+
+TEST_F(ToolbarPanelTest, colourFontAndPinMenus)
+{
+    makePanel();
+    auto colours = panel->makeColorMenu();
+    const QStringList names = menuTitles(*colours);
+    ASSERT_EQ(names.size(), 10);
+    EXPECT_EQ(names.front(), "Blue *");
+    EXPECT_EQ(colours->actions().front()->icon().actualSize(QSize(32, 32)), QSize(11, 11));
+    colours->actions()[3]->trigger(); // Red
+    EXPECT_EQ(memo->colorName(), "빨강");
+    EXPECT_EQ(menuTitles(*panel->makeColorMenu())[3], "Red *");
+
+    auto fonts = panel->makeFontMenu();
+    const QStringList faces = menuTitles(*fonts);
+    ASSERT_EQ(faces.size(), 6);
+    EXPECT_EQ(faces.front(), memo->fontName() ? "Default" : "Default *");
+    fonts->actions()[4]->trigger(); // Nanum Gothic
+    EXPECT_EQ(memo->fontName(), QString("NanumGothicBold"));
+    auto again = panel->makeFontMenu();
+    EXPECT_EQ(menuTitles(*again)[4], "Nanum Gothic *");
+    EXPECT_NE(again->actions()[4]->font().family(), again->font().family());
+
+    EXPECT_EQ(menuTitles(*panel->makePinMenu()),
+        QStringList({ "Fold automatically *", "Keep open across", "Keep open as a column" }));
+    panel->makePinMenu()->actions()[2]->trigger();
+    EXPECT_TRUE(panel->vertical());
+    EXPECT_EQ(menuTitles(*panel->makePinMenu()),
+        QStringList({ "Fold automatically", "Keep open across", "Keep open as a column *" }));
+    // "Fold automatically" keeps the orientation.
+    panel->makePinMenu()->actions()[0]->trigger();
+    EXPECT_FALSE(panel->pinned());
+    EXPECT_TRUE(panel->vertical());
+}
