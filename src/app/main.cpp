@@ -1,0 +1,24 @@
+// Quillmere: a tray utility without a main window or a taskbar entry.
+
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quillmere");
+    QApplication::setOrganizationName("Quillmere");
+    QApplication::setDesktopFileName("quillmere");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+
+    AppDelegate delegate;
+    instance.onReopen = [&delegate] { delegate.reopen(); };
+    delegate.didFinishLaunching();
+    return app.exec();
+}

@@ -1,0 +1,36 @@
+#include "shell/Alert.h"
+
+#include "shell/Language.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+int showAlert(const QString& title, const QString& message, const QStringList& buttons)
+{
+    const QStringList titles = buttons.isEmpty() ? QStringList { localized("확인", "OK") } : buttons;
+
+    QMessageBox box;
+    box.setWindowTitle("Quillmere");
+    box.setIcon(QMessageBox::NoIcon);
+    box.setText(title);
+    box.setInformativeText(message);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QList<QPushButton*> added;
+    for (const QString& text : titles) {
+        // One role for all keeps the list's order in the button row.
+        QPushButton* button = box.addButton(text, QMessageBox::AcceptRole);
+        added.push_back(button);
+        if (text == "Cancel" || text == "취소")
+            box.setEscapeButton(button);
+    }
+    box.setDefaultButton(added.front());
+
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+
+    const qsizetype index = added.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return index < 0 ? 0 : int(index);
+}

@@ -1,0 +1,74 @@
+// The tray icon and its menu with tint2 as the tray host.
+
+#include "app/AppDelegate.h"
+
+#include "platform/Defaults.h"
+#include "support/X11Harness.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+QStringList titles(const QMenu* menu)
+{
+    QStringList list;
+    for (const QAction* action : menu->actions())
+        list.push_back(action->isSeparator() ? "---" : action->text());
+    return list;
+}
+
+// Right-clicks the tray icon and returns the open menu's titles; closes it again.
+QStringList openFromTheTray(AppDelegate& delegate, const QString& artifact)
+{
+    // The tray host may still be embedding the icon: click again until the menu opens.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        const QRect icon = delegate.statusItem()->geometry();
+        x11().click(icon.center().x(), icon.center().y(), 3);
+        opened = X11Session::waitFor([&] { return delegate.menu()->isVisible(); }, 1500);
+    }
+    if (!opened)
+        return {};
+    QTest::qWait(150);
+    x11().saveArtifact(x11().screenshot(), artifact);
+    const QStringList shown = titles(delegate.menu());
+    delegate.menu()->close();
+    X11Session::waitFor([&] { return !delegate.menu()->isVisible(); });
+    return shown;
+}
+
+TEST(StatusMenuX11, TrayMenuShowsTheSameRowsEachTimeInTheCurrentLanguage)
+{
+    AppDelegate delegate;
+    delegate.didFinishLaunching();
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] { return delegate.statusItem()->isVisible() && !delegate.statusItem()->geometry().isEmpty(); }));
+    EXPECT_EQ(delegate.statusItem()->toolTip(), "Quillmere");
+
+    Defaults::set("app.lang", "en");
+    const QStringList english = openFromTheTray(delegate, "tray-menu-english");
+    EXPECT_EQ(english, openFromTheTray(delegate, "tray-menu-english-again"));
+    ASSERT_EQ(english.size(), 11);
+    EXPECT_EQ(english.front(), "Show toolbar");
+    EXPECT_EQ(english.back(), "Quit Quillmere");
+
+    Defaults::set("app.lang", "ko");
+    const QStringList korean = openFromTheTray(delegate, "tray-menu-korean");
+    EXPECT_EQ(korean, openFromTheTray(delegate, "tray-menu-korean-again"));
+    ASSERT_EQ(korean.size(), 11);
+    EXPECT_EQ(korean.front(), "툴바 보이기");
+    EXPECT_EQ(korean.back(), "Quillmere 종료");
+    Defaults::remove("app.lang");
+}
+
+} // namespace
