@@ -1,20 +1,30 @@
 // Runs Quillmere inside a private X server (Xvfb with a compositor and a tray
-// host), with HOME and the XDG folders in a temporary directory, walks through
-// what it can do and prints the path of a screenshot after each step.
+// host), with HOME and the XDG folders under the output folder, walks through
+// what it can do and prints the path of a screenshot after each step and of
+// every page it saved.
 //
 //     quillmere-demo <output folder>
 
 #include "app/AppDelegate.h"
+#include "memo/CanvasView.h"
+#include "memo/OverlayWindow.h"
+#include "memo/ShellMessages.h"
+#include "pages/PageStore.h"
 #include "platform/Defaults.h"
+#include "platform/Permissions.h"
 #include "shell/Toast.h"
 #include "support/TestEnvironment.h"
 #include "support/X11Harness.h"
+#include "toolbar/BarButton.h"
+#include "toolbar/ToolbarPanel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
+
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <memory>
@@ -23,8 +33,9 @@ namespace {
 
 class Demo {
 public:
-    Demo(X11Session& x, QString folder)
+    Demo(X11Session& x, AppDelegate& delegate, QString folder)
         : m_x(x)
+        , m_delegate(delegate)
         , m_folder(std::move(folder))
     {
     }
@@ -32,28 +43,130 @@ public:
     // Saves a screenshot of the whole screen for this step and prints its path.
     void shoot(const QString& name, const QString& what)
     {
-        QTest::qWait(250); // let the compositor draw the last change
+        QTest::qWait(300); // let the compositor draw the last change
         const QString path = QDir(m_folder).filePath(QString("%1-%2.png").arg(++m_step, 2, 10, QChar('0')).arg(name));
         if (m_x.screenshot().save(path))
-            std::printf("%s: %s\n", qPrintable(what), qPrintable(path));
+            std::printf("%s:\n    %s\n", qPrintable(what), qPrintable(path));
         else
             std::printf("%s: could not save %s\n", qPrintable(what), qPrintable(path));
         std::fflush(stdout);
     }
 
-    bool openTrayMenu(AppDelegate& delegate)
+    bool openTrayMenu()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const QPoint icon = delegate.statusItem()->geometry().center();
+            const QPoint icon = m_delegate.statusItem()->geometry().center();
             m_x.click(icon.x(), icon.y(), 3);
-            if (X11Session::waitFor([&] { return delegate.menu()->isVisible(); }, 1500))
+            if (X11Session::waitFor([&] { return m_delegate.menu()->isVisible(); }, 1500))
                 return true;
         }
         return false;
     }
 
+    void trayMenuAndToast(const char* language)
+    {
+        Defaults::set("app.lang", language);
+        if (openTrayMenu()) {
+            shoot(QString("tray-menu-%1").arg(language), QString("The tray menu (app.lang = %1)").arg(language));
+            m_delegate.menu()->close();
+        } else {
+            std::printf("demo: the tray menu did not open\n");
+        }
+        m_x.moveMouse(720, 300);
+        m_delegate.toggleSceneDetection();
+        shoot(QString("toast-%1").arg(language),
+            QString("A toast: scene detection switched (app.lang = %1)").arg(language));
+        X11Session::waitFor([] { return !Toast::window()->isVisible(); }, 3000);
+    }
+
+    void drag(QPoint from, QPoint to)
+    {
+        m_x.moveMouse(from.x(), from.y());
+        m_x.pressButton(1);
+        for (int i = 1; i <= 30; ++i) {
+            const double t = i / 30.0;
+            // A gentle wave, so the stroke reads as handwriting.
+            m_x.moveMouse(from.x() + int((to.x() - from.x()) * t), from.y() + int((to.y() - from.y()) * t + 25 * std::sin(t * 6.28)));
+            QTest::qWait(5);
+        }
+        m_x.releaseButton(1);
+        QTest::qWait(100);
+    }
+
+    void pressCombination(std::initializer_list<quint32> keysyms)
+    {
+        std::vector<int> codes;
+        for (quint32 keysym : keysyms)
+            codes.push_back(m_x.keycodeOf(keysym));
+        for (int code : codes)
+            m_x.pressKey(code);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            m_x.releaseKey(*it);
+        QTest::qWait(200);
+    }
+
+    void toolbarSteps()
+    {
+        ToolbarPanel& toolbar = *m_delegate.toolbar();
+        m_x.moveMouse(700, 200);
+        X11Session::waitFor([&] { return !toolbar.expanded(); }, 3000);
+        shoot("toolbar-folded", "The toolbar, folded in the lower right corner");
+        const QPoint start = toolbar.startButton()->mapToGlobal(toolbar.startButton()->rect().center());
+        m_x.moveMouse(start.x(), start.y());
+        X11Session::waitFor([&] { return toolbar.expanded(); }, 3000);
+        shoot("toolbar-expanded-ko", "The toolbar, expanded under the mouse (Korean)");
+        Defaults::set("app.lang", "en");
+        toolbar.build();
+        toolbar.applyLayout();
+        shoot("toolbar-expanded-en", "The toolbar, expanded (English)");
+        toolbar.setPin(true, true);
+        m_x.moveMouse(700, 200);
+        QTest::qWait(1200);
+        shoot("toolbar-column", "The toolbar pinned open as a column");
+        toolbar.setPin(false, false);
+        X11Session::waitFor([&] { return !toolbar.expanded(); }, 3000);
+    }
+
+    void writingSteps()
+    {
+        X11TestClient other = m_x.startClient({ 200, 150, 900, 520 }, QColor(70, 110, 160));
+        m_delegate.startUsing(); // our windows stay above the new one
+        QTest::qWait(300);
+        pressCombination({ XK_Control_L, XK_Alt_L });
+        if (!X11Session::waitFor([&] { return m_delegate.memo().active(); }, 3000)) {
+            std::printf("demo: Ctrl+Alt did not start writing\n");
+            return;
+        }
+        drag({ 320, 300 }, { 900, 300 });
+        pressCombination({ XK_Shift_L, XK_z }); // the highlighter
+        drag({ 320, 420 }, { 900, 420 });
+        shoot("writing", "Writing over another program: a pen stroke and a highlighter line (Ctrl+Alt started it)");
+
+        m_x.click(600, 600, 3);
+        X11Session::waitFor([&] { return !m_delegate.memo().active(); }, 3000);
+        m_x.click(600, 600, 1);
+        shoot("paused", "Paused by a right click: the notes stay while clicks reach the program below");
+
+        m_x.click(600, 600, 3);
+        X11Session::waitFor([&] { return m_delegate.memo().active(); }, 3000);
+        const QStringList before = PageStore::pages(PageStore::currentBundle());
+        m_x.moveMouse(600, 300);
+        pressCombination({ XK_Shift_L, XK_s });
+        X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }, 5000);
+        shoot("saved", "Saved with Shift+S: the notes became a page and the overlay is clear");
+        const QStringList pages = PageStore::pages(PageStore::currentBundle());
+        if (pages.size() > before.size())
+            std::printf("The saved page (the screen with the notes; the notes stay editable):\n    %s\n",
+                qPrintable(pages.front()));
+        else
+            std::printf("demo: no page was saved\n");
+        pressCombination({ XK_Control_L, XK_Alt_L });
+        other.stop();
+    }
+
 private:
     X11Session& m_x;
+    AppDelegate& m_delegate;
     QString m_folder;
     int m_step = 0;
 };
@@ -63,11 +176,12 @@ private:
 int main(int argc, char** argv)
 {
     const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("demo-output")).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    QDir(folder + "/home").removeRecursively();
+    if (!QDir().mkpath(folder + "/home")) {
         std::fprintf(stderr, "demo: cannot create %s\n", qPrintable(folder));
         return 1;
     }
-    TestEnvironment environment;
+    TestEnvironment environment(folder + "/home");
     std::unique_ptr<X11Session> x;
     try {
         x = std::make_unique<X11Session>(X11Options { .compositor = true, .trayHost = true });
@@ -80,30 +194,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");
     QApplication::setQuitOnLastWindowClosed(false);
-    AppDelegate delegate;
+    ShellMessages messages;
+    AppDelegate delegate(systemPermissions(), messages);
     delegate.didFinishLaunching();
-    Demo demo(*x, folder);
+    Demo demo(*x, delegate, folder);
 
-    if (!X11Session::waitFor([&] { return !delegate.statusItem()->geometry().isEmpty(); }, 10000)) {
-        std::fprintf(stderr, "demo: the tray icon did not appear\n");
+    if (!X11Session::waitFor([&] { return !delegate.statusItem()->geometry().isEmpty() && delegate.toolbar(); }, 10000)) {
+        std::fprintf(stderr, "demo: Quillmere did not start\n");
         return 1;
     }
-    std::printf("demo: Quillmere runs on %s; screenshots go to %s\n", qPrintable(x->display()), qPrintable(folder));
-    demo.shoot("tray-icon", "The tray icon (bottom left, in the tray host's panel)");
-
-    for (const char* language : { "en", "ko" }) {
-        Defaults::set("app.lang", language);
-        if (demo.openTrayMenu(delegate)) {
-            demo.shoot(QString("tray-menu-%1").arg(language), QString("The tray menu (app.lang = %1)").arg(language));
-            delegate.menu()->close();
-        } else {
-            std::printf("demo: the tray menu did not open\n");
-        }
-        x->moveMouse(720, 300);
-        delegate.toggleSceneDetection();
-        demo.shoot(QString("toast-%1").arg(language),
-            QString("A toast: scene detection switched (app.lang = %1)").arg(language));
-        X11Session::waitFor([] { return !Toast::window()->isVisible(); }, 3000);
-    }
+    std::printf("demo: Quillmere runs on %s; everything it writes goes under %s\n", qPrintable(x->display()),
+        qPrintable(folder));
+    demo.shoot("tray-icon", "The tray icon (in the tray host's panel at the bottom)");
+    demo.trayMenuAndToast("en");
+    demo.trayMenuAndToast("ko");
+    demo.toolbarSteps();
+    demo.writingSteps();
     return 0;
 }

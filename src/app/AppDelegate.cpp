@@ -1,9 +1,13 @@
 #include "app/AppDelegate.h"
 
+#include "memo/OverlayWindow.h"
+#include "memo/RightClickResume.h"
 #include "platform/Defaults.h"
+#include "platform/FloatingWindow.h"
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
+#include "toolbar/ToolbarPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +21,6 @@
 
 namespace {
 
-constexpr int quitDelayWhileRecordingMs = 5000;
 constexpr double trayIconSize = 22;
 
 // Light glyph with a dark shadow, so it reads on light and dark panels alike.
@@ -44,9 +47,10 @@ QIcon trayIcon()
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent)
+AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObject* parent)
     : QObject(parent)
     , onTerminate([] { QCoreApplication::quit(); })
+    , m_memo(permissions, messages)
     , m_menu(std::make_unique<QMenu>())
 {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::rebuildMenu);
@@ -71,56 +75,69 @@ void AppDelegate::didFinishLaunching()
     });
     m_statusItem->show();
 
-    const auto displaysChanged = [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (actions.displaysChanged)
-                actions.displaysChanged();
-        });
+    m_memo.onChange = [self = QPointer(this)] {
+        if (self && self->m_toolbar)
+            self->m_toolbar->refresh();
     };
-    connect(qApp, &QGuiApplication::screenAdded, this, displaysChanged);
-    connect(qApp, &QGuiApplication::screenRemoved, this, displaysChanged);
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, displaysChanged);
-    const auto watch = [this, displaysChanged](QScreen* screen) {
-        connect(screen, &QScreen::geometryChanged, this, displaysChanged);
-        connect(screen, &QScreen::availableGeometryChanged, this, displaysChanged);
+
+    const auto changed = [this] { QTimer::singleShot(0, this, &AppDelegate::displaysChanged); };
+    connect(qApp, &QGuiApplication::screenAdded, this, changed);
+    connect(qApp, &QGuiApplication::screenRemoved, this, changed);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, changed);
+    const auto watch = [this, changed](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, changed);
+        connect(screen, &QScreen::availableGeometryChanged, this, changed);
     };
     for (QScreen* screen : QGuiApplication::screens())
         watch(screen);
     connect(qApp, &QGuiApplication::screenAdded, this, watch);
 
     QTimer::singleShot(0, this, [this] {
-        if (actions.startUsing)
-            actions.startUsing();
+        startUsing();
+        m_toolbar->refresh();
     });
+}
+
+void AppDelegate::startUsing()
+{
+    if (!m_toolbar) {
+        m_toolbar = std::make_unique<ToolbarPanel>(m_memo, nullptr);
+        m_toolbar->onQuit = [this] { quit(); };
+        // Where no tray host runs, the start button's right click opens the tray menu.
+        m_toolbar->onStartRightClick = [this](QPoint at) {
+            if (!QSystemTrayIcon::isSystemTrayAvailable())
+                m_menu->popup(at);
+        };
+        m_memo.rightClick().onResume = [self = QPointer(this)] {
+            if (self && self->m_memo.pausedSession() && !self->m_memo.active())
+                self->m_memo.setActive(true);
+        };
+        m_memo.rightClick().start();
+        m_memo.rebuildOverlays();
+    }
+    for (const auto& overlay : m_memo.overlays())
+        FloatingWindow::orderFront(overlay.get());
+    m_toolbar->refresh();
+    m_toolbar->orderFront();
+}
+
+void AppDelegate::displaysChanged()
+{
+    // While the toolbar is hidden (or was never made) display changes are ignored.
+    if (m_toolbar && m_toolbar->isVisible())
+        m_memo.rebuildOverlays();
 }
 
 StatusMenuState AppDelegate::menuState() const
 {
-    StatusMenuState state {
+    return StatusMenuState {
         .korean = isKorean(),
-        .memoActive = actions.memoActive && actions.memoActive(),
-        .recording = actions.isRecording && actions.isRecording(),
+        .memoActive = m_memo.active(),
+        .recording = false,
         .sceneDetection = sceneDetectionEnabled(),
-        .available = { MenuAction::sceneDetection, MenuAction::quit },
+        .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save,
+            MenuAction::sceneDetection, MenuAction::quit },
     };
-    const std::pair<MenuAction, const std::function<void()>*> wired[] = {
-        { MenuAction::showToolbar, &actions.startUsing },
-        { MenuAction::toggleMemo, &actions.toggleMemo },
-        { MenuAction::save, &actions.save },
-        { MenuAction::stopRecording, &actions.stopRecording },
-        { MenuAction::openPDF, &actions.openPDF },
-        { MenuAction::images, &actions.showImages },
-        { MenuAction::openVideo, &actions.openVideo },
-        { MenuAction::permissions, &actions.showPermissions },
-    };
-    for (const auto& [action, function] : wired) {
-        if (*function)
-            state.available.insert(action);
-    }
-    // Pausing and resuming needs to know which of the two the session is in.
-    if (!actions.memoActive)
-        state.available.erase(MenuAction::toggleMemo);
-    return state;
 }
 
 void AppDelegate::rebuildMenu()
@@ -147,51 +164,35 @@ void AppDelegate::rebuildMenu()
 
 void AppDelegate::run(MenuAction action)
 {
-    const auto call = [](const std::function<void()>& function) {
-        if (function)
-            function();
-    };
     switch (action) {
-    case MenuAction::none:
-        break;
     case MenuAction::showToolbar:
-        call(actions.startUsing);
+        startUsing();
         break;
     case MenuAction::toggleMemo:
-        call(actions.startUsing);
-        call(actions.toggleMemo);
+        toggleMemo();
         break;
     case MenuAction::save:
-        call(actions.save);
-        break;
-    case MenuAction::stopRecording:
-        call(actions.stopRecording);
-        break;
-    case MenuAction::openPDF:
-        call(actions.openPDF);
-        break;
-    case MenuAction::images:
-        call(actions.showImages);
-        break;
-    case MenuAction::openVideo:
-        call(actions.openVideo);
+        m_memo.save(nullptr, true, false, {});
         break;
     case MenuAction::sceneDetection:
         toggleSceneDetection();
         break;
-    case MenuAction::permissions:
-        call(actions.showPermissions);
-        break;
     case MenuAction::quit:
         quit();
+        break;
+    default:
+        // Rows of windows this build does not have are shown disabled.
         break;
     }
 }
 
-void AppDelegate::reopen()
+void AppDelegate::toggleMemo()
 {
-    if (actions.startUsing)
-        actions.startUsing();
+    startUsing();
+    if (m_memo.active())
+        m_memo.pause();
+    else
+        m_memo.setActive(true);
 }
 
 void AppDelegate::toggleSceneDetection()
@@ -203,14 +204,5 @@ void AppDelegate::toggleSceneDetection()
 
 void AppDelegate::quit()
 {
-    const bool recording = actions.isRecording && actions.isRecording();
-    if (!recording || !actions.stopRecording) {
-        onTerminate();
-        return;
-    }
-    if (m_quitting)
-        return;
-    m_quitting = true;
-    actions.stopRecording();
-    QTimer::singleShot(quitDelayWhileRecordingMs, Qt::PreciseTimer, this, [this] { onTerminate(); });
+    onTerminate();
 }

@@ -1,67 +1,61 @@
 #pragma once
 // The program's delegate: the tray icon with its menu, the start of the
-// session after launch, display changes and quitting. The session, toolbar,
-// recorder and windows are reached through `actions`, which start-up fills in;
-// a menu row whose action is not set is shown disabled.
+// writing session after launch, display changes and quitting. It owns the
+// memo controller for the life of the process and the toolbar from the first
+// start of the session on.
 
 #include "app/StatusMenu.h"
+#include "memo/MemoController.h"
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
 
+class MemoMessages;
+class Permissions;
 class QMenu;
 class QSystemTrayIcon;
-
-struct AppActions {
-    std::function<void()> startUsing; // show the toolbar and bring the overlays to the front
-    std::function<void()> toggleMemo; // pause or resume writing
-    std::function<void()> save;
-    std::function<void()> stopRecording;
-    std::function<void()> openPDF;
-    std::function<void()> showImages;
-    std::function<void()> openVideo;
-    std::function<void()> showPermissions; // the permission guide, whatever the permissions' state
-    std::function<void()> displaysChanged; // a display was added, removed or changed
-    std::function<bool()> memoActive;
-    std::function<bool()> isRecording;
-};
+class ToolbarPanel;
 
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    explicit AppDelegate(QObject* parent = nullptr);
+    AppDelegate(Permissions& permissions, MemoMessages& messages, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    AppActions actions;
-    // Ends the process; quitting calls it at once or 5 s after stopping a recording.
+    // Ends the process; quitting calls it.
     std::function<void()> onTerminate;
 
     // Shows the tray icon and, on the next turn of the event loop, starts the session.
     void didFinishLaunching();
+    // Makes the toolbar and starts the session the first time; brings the
+    // overlays and the toolbar to the front every time.
+    void startUsing();
+    // Another start of the program while this one runs.
+    void reopen() { startUsing(); }
     // Empties the menu and adds the rows for the current state and language.
     void rebuildMenu();
+    void toggleMemo();
+    // Flips "scene.detect" and tells the user the new state.
+    void toggleSceneDetection();
+    void quit();
+
+    [[nodiscard]] MemoController& memo() { return m_memo; }
+    [[nodiscard]] ToolbarPanel* toolbar() const { return m_toolbar.get(); }
     [[nodiscard]] QMenu* menu() const { return m_menu.get(); }
     [[nodiscard]] QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     [[nodiscard]] StatusMenuState menuState() const;
-
-    // The program was started again while running: show the toolbar.
-    void reopen();
-
-    // Flips "scene.detect" and tells the user the new state.
-    void toggleSceneDetection();
-    // Quits at once, or, while a recording runs, stops it and quits 5 s later
-    // so the parts can be joined.
-    void quit();
 
     // "scene.detect"; missing or not a Boolean means on.
     [[nodiscard]] static bool sceneDetectionEnabled();
 
 private:
     void run(MenuAction action);
+    void displaysChanged();
 
+    MemoController m_memo;
+    std::unique_ptr<ToolbarPanel> m_toolbar;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
-    bool m_quitting = false;
 };

@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
+#include "memo/ShellMessages.h"
+#include "platform/Permissions.h"
 
 #include <QApplication>
 
@@ -17,7 +19,8 @@ int main(int argc, char** argv)
     if (!instance.claim())
         return 0;
 
-    AppDelegate delegate;
+    ShellMessages messages;
+    AppDelegate delegate(systemPermissions(), messages);
     instance.onReopen = [&delegate] { delegate.reopen(); };
     delegate.didFinishLaunching();
     return app.exec();

@@ -1,11 +1,16 @@
 #include "app/AppDelegate.h"
 
+#include "memo/CanvasView.h"
+#include "memo/MemoMessages.h"
+#include "memo/OverlayWindow.h"
+#include "memo/RightClickResume.h"
 #include "platform/Defaults.h"
+#include "support/FakePermissions.h"
+#include "toolbar/ToolbarPanel.h"
 #include "shell/Toast.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +50,11 @@ QAction* find(AppDelegate& delegate, MenuAction wanted)
     return nullptr;
 }
 
+struct SilentMessages : MemoMessages {
+    void showToast(const QString&) override {}
+    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
+};
+
 class AppDelegateTest : public testing::Test {
 protected:
     void SetUp() override
@@ -53,18 +63,21 @@ protected:
         Defaults::remove("scene.detect");
     }
     void TearDown() override { SetUp(); }
+
+    FakePermissions permissions;
+    SilentMessages messages;
 };
 
 TEST_F(AppDelegateTest, MenuIsRebuiltNotAppendedAndFollowsTheLanguage)
 {
-    AppDelegate delegate;
+    AppDelegate delegate(permissions, messages);
     Defaults::set("app.lang", "en");
     const MenuRead first = open(delegate);
     EXPECT_EQ(first.titles, open(delegate).titles);
     EXPECT_EQ(first.titles.size(), 11);
     EXPECT_EQ(first.titles.front(), "Show toolbar");
-    // Nothing but the rows that work on their own is enabled until the session is wired.
-    EXPECT_EQ(first.enabled, (QStringList { "Scene detection", "Quit Quillmere" }));
+    // Rows of windows this build does not have yet are shown but disabled.
+    EXPECT_EQ(first.enabled, (QStringList { "Show toolbar", "Start memo", "Save", "Scene detection", "Quit Quillmere" }));
 
     Defaults::set("app.lang", "ko");
     const MenuRead korean = open(delegate);
@@ -74,28 +87,57 @@ TEST_F(AppDelegateTest, MenuIsRebuiltNotAppendedAndFollowsTheLanguage)
     EXPECT_EQ(korean.titles.size(), first.titles.size());
 }
 
-TEST_F(AppDelegateTest, WiredActionsAreEnabledAndRun)
+TEST_F(AppDelegateTest, StartMemoStartsTheSessionAndTheRowFollowsIt)
 {
-    AppDelegate delegate;
-    QStringList calls;
-    bool active = false;
-    delegate.actions.startUsing = [&] { calls.push_back("start"); };
-    delegate.actions.toggleMemo = [&] { calls.push_back("toggle"); };
-    delegate.actions.memoActive = [&] { return active; };
-    delegate.actions.showImages = [&] { calls.push_back("images"); };
+    Defaults::set("app.lang", "en");
+    AppDelegate delegate(permissions, messages);
+    EXPECT_EQ(delegate.toolbar(), nullptr);
 
-    EXPECT_EQ(open(delegate).enabled,
-        (QStringList { "Show toolbar", "Start memo", "Images", "Scene detection", "Quit Quillmere" }));
     find(delegate, MenuAction::toggleMemo)->trigger();
-    find(delegate, MenuAction::images)->trigger();
-    EXPECT_EQ(calls, (QStringList { "start", "toggle", "images" }));
-    active = true;
+    ASSERT_NE(delegate.toolbar(), nullptr);
+    EXPECT_FALSE(delegate.memo().overlays().empty());
+    EXPECT_TRUE(delegate.memo().active());
     EXPECT_EQ(find(delegate, MenuAction::toggleMemo)->text(), "Pause memo");
+
+    find(delegate, MenuAction::toggleMemo)->trigger();
+    EXPECT_FALSE(delegate.memo().active());
+    EXPECT_EQ(find(delegate, MenuAction::toggleMemo)->text(), "Start memo");
+}
+
+TEST_F(AppDelegateTest, OnlyTheFirstStartBuildsTheOverlays)
+{
+    AppDelegate delegate(permissions, messages);
+    delegate.startUsing();
+    const OverlayWindow* overlay = delegate.memo().overlays().front().get();
+    delegate.toolbar()->hide();
+    delegate.startUsing();
+    EXPECT_EQ(delegate.memo().overlays().front().get(), overlay);
+    EXPECT_TRUE(delegate.toolbar()->isVisible());
+}
+
+TEST_F(AppDelegateTest, ARightClickResumesOnlyAPausedSession)
+{
+    AppDelegate delegate(permissions, messages);
+    delegate.startUsing();
+    ASSERT_TRUE(delegate.memo().rightClick().onResume);
+
+    delegate.memo().rightClick().onResume();
+    EXPECT_FALSE(delegate.memo().active()); // never started: stays inactive
+
+    delegate.memo().setActive(true);
+    MemoItem note;
+    note.points = { { 10, 10 }, { 20, 20 } };
+    note.width = 4;
+    delegate.memo().overlays().front()->canvas()->setItems({ note });
+    delegate.memo().pause();
+    ASSERT_TRUE(delegate.memo().pausedSession());
+    delegate.memo().rightClick().onResume();
+    EXPECT_TRUE(delegate.memo().active());
 }
 
 TEST_F(AppDelegateTest, SceneDetectionToggleStoresAndTellsTheNewState)
 {
-    AppDelegate delegate;
+    AppDelegate delegate(permissions, messages);
     Defaults::set("app.lang", "en");
     EXPECT_EQ(open(delegate).sceneChecked, true); // missing means on
 
@@ -117,35 +159,12 @@ TEST_F(AppDelegateTest, SceneDetectionToggleStoresAndTellsTheNewState)
     EXPECT_EQ(Defaults::boolean("scene.detect"), false);
 }
 
-TEST_F(AppDelegateTest, QuitEndsAtOnceWithoutARecording)
+TEST_F(AppDelegateTest, QuitEndsAtOnce)
 {
-    AppDelegate delegate;
+    AppDelegate delegate(permissions, messages);
     int terminations = 0;
     delegate.onTerminate = [&] { ++terminations; };
-    delegate.actions.isRecording = [] { return false; };
     find(delegate, MenuAction::quit)->trigger();
-    EXPECT_EQ(terminations, 1);
-}
-
-TEST_F(AppDelegateTest, QuitWhileRecordingStopsAndEndsFiveSecondsLater)
-{
-    AppDelegate delegate;
-    bool recording = true;
-    int stops = 0;
-    int terminations = 0;
-    delegate.onTerminate = [&] { ++terminations; };
-    delegate.actions.isRecording = [&] { return recording; };
-    delegate.actions.stopRecording = [&] { ++stops; };
-
-    QElapsedTimer clock;
-    clock.start();
-    find(delegate, MenuAction::quit)->trigger();
-    delegate.quit(); // a second request neither stops again nor shortens the wait
-    EXPECT_EQ(stops, 1);
-    QTest::qWait(4500);
-    EXPECT_EQ(terminations, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, 2000));
-    EXPECT_GE(clock.elapsed(), 5000);
     EXPECT_EQ(terminations, 1);
 }
 

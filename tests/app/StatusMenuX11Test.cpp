@@ -1,6 +1,8 @@
 // The tray icon and its menu with tint2 as the tray host.
 
 #include "app/AppDelegate.h"
+#include "memo/ShellMessages.h"
+#include "support/FakePermissions.h"
 
 #include "platform/Defaults.h"
 #include "support/X11Harness.h"
@@ -49,7 +51,9 @@ QStringList openFromTheTray(AppDelegate& delegate, const QString& artifact)
 
 TEST(StatusMenuX11, TrayMenuShowsTheSameRowsEachTimeInTheCurrentLanguage)
 {
-    AppDelegate delegate;
+    FakePermissions permissions;
+    ShellMessages messages;
+    AppDelegate delegate(permissions, messages);
     delegate.didFinishLaunching();
     ASSERT_TRUE(X11Session::waitFor(
         [&] { return delegate.statusItem()->isVisible() && !delegate.statusItem()->geometry().isEmpty(); }));

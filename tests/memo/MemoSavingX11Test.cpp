@@ -200,3 +200,19 @@ TEST_F(MemoSavingX11Test, UnwritablePicturesFolderKeepsNotesAndDirty)
     EXPECT_TRUE(memo->dirty());
     EXPECT_FALSE(memo->saving());
 }
+
+TEST_F(MemoSavingX11Test, NotesDrawnWhileTheScreenIsReadAreNotCleared)
+{
+    writeNotes();
+    MemoItem later = stroke();
+    later.points = {QPointF(300, 300), QPointF(700, 300)};
+    bool done = false;
+    memo->save(nullptr, true, false, [&] { done = true; });
+    canvas().setItems({stroke(), later}); // drawn before the grab ran
+    memo->changed();
+    ASSERT_TRUE(X11Session::waitFor([&] { return done; }));
+
+    EXPECT_EQ(canvas().items(), (std::vector<MemoItem>{stroke(), later}));
+    EXPECT_TRUE(memo->dirty()) << "the later stroke is on no page yet";
+    EXPECT_EQ(messages.toasts, QStringList{"Saved"});
+}

@@ -5,10 +5,13 @@
 
 #include <cstdlib>
 
-TestEnvironment::TestEnvironment()
+TestEnvironment::TestEnvironment(const QString& keptHome)
     : m_home(QDir::tempPath() + "/quillmere-test-XXXXXX")
+    , m_keptHome(keptHome)
 {
-    const QString home = m_home.path();
+    if (!m_keptHome.isEmpty())
+        m_home.remove();
+    const QString home = this->home();
     const auto folder = [&](const QString& name) {
         QDir().mkpath(home + "/" + name);
         return QString(home + "/" + name).toLocal8Bit();
