@@ -40,4 +40,12 @@ void takeKeyboardFocus(QWidget* window);
 // X window ids of the visible floating windows at or above a level.
 [[nodiscard]] std::vector<quint32> visibleWindowNumbers(WindowLevel atLeast);
 
+// The rule that keeps floating windows above other programs' windows. `stack`: the root
+// window's children, bottom first; `floating`: our visible floating windows; `kept`: windows
+// that may stay where they are (this program's other windows). Answers the other windows that
+// lie above the lowest floating window, bottom first.
+[[nodiscard]] std::vector<quint32> windowsOverFloating(const std::vector<quint32>& stack,
+                                                       const std::vector<quint32>& floating,
+                                                       const std::vector<quint32>& kept);
+
 } // namespace FloatingWindow

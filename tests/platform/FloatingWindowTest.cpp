@@ -1,5 +1,6 @@
 // Floating windows on a real X server with a compositor: clicks through an ignoring window
-// reach the application below, levels keep their order, and focus goes where it is given.
+// reach the application below, levels keep their order, other programs' windows never stay
+// above them, and focus goes where it is given.
 
 #include "platform/FloatingWindow.h"
 #include "platform/KeyCodes.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -73,6 +77,37 @@ bool stackedBelow(quint32 lower, quint32 upper)
         const int low = stackIndex(lower);
         return low >= 0 && low < stackIndex(upper);
     }, 2000);
+}
+
+// What another program does to its own window, through the harness's connection.
+void raise(quint32 window)
+{
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(x11().connection(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(x11().connection());
+}
+
+xcb_atom_t atom(const char* name)
+{
+    xcb_connection_t* xcb = x11().connection();
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return value;
+}
+
+void setWindowType(quint32 window, const char* type)
+{
+    const xcb_atom_t value = atom(type);
+    xcb_change_property(x11().connection(), XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &value);
+    xcb_flush(x11().connection());
+}
+
+bool showsColor(QPoint point, QColor color)
+{
+    return X11Session::waitFor([&] { return x11().screenshot({point, QSize(1, 1)}).pixelColor(0, 0) == color; }, 2000);
 }
 
 } // namespace
@@ -152,16 +187,9 @@ TEST(FloatingWindow, HigherLevelsStayAbove)
     EXPECT_EQ(x11().screenshot({400, 620, 1, 1}).pixelColor(0, 0), QColor(0, 0, 200));
     x11().saveArtifact(x11().screenshot({0, 400, 600, 300}), "floating-window-levels");
 
-    // Another program's window raised over ours is covered again on the next orderFront.
-    X11TestClient other = x11().startClient({120, 460, 400, 300}, QColor(100, 100, 100));
-    EXPECT_TRUE(stackedBelow(toastId, other.windowId()));
-    FloatingWindow::orderFront(&overlay);
-    EXPECT_TRUE(stackedBelow(other.windowId(), overlayId));
-    EXPECT_TRUE(stackedBelow(overlayId, toastId));
-
     EXPECT_EQ(FloatingWindow::visibleWindowNumbers(WindowLevel::toast), std::vector<quint32>{toastId});
     EXPECT_EQ(FloatingWindow::visibleWindowNumbers(WindowLevel::overlay),
-              (std::vector<quint32>{secondId, overlayId, toastId}));
+              (std::vector<quint32>{overlayId, secondId, toastId}));
     toast.hide();
     EXPECT_TRUE(FloatingWindow::visibleWindowNumbers(WindowLevel::toast).empty());
 }
@@ -192,4 +220,87 @@ TEST(FloatingWindow, KeyboardFocusOnlyWhenGiven)
               picker.keys.end());
     EXPECT_EQ(picker.keys.back(), Key(KeyPosition::escape, 0));
     EXPECT_TRUE(toolbar.keys.empty());
+}
+
+TEST(FloatingWindow, OtherProgramsWindowsNeverStayAbove)
+{
+    X11TestClient early = x11().startClient({100, 100, 300, 300}, QColor(150, 0, 0));
+    Probe overlay(QColor(0, 0, 200), {50, 50, 500, 500}, WindowLevel::overlay);
+    Probe toast(QColor(0, 200, 0), {300, 300, 100, 50}, WindowLevel::toast);
+    FloatingWindow::setIgnoresMouse(&overlay, true);
+    showAndWait(overlay);
+    showAndWait(toast);
+    const quint32 overlayId = FloatingWindow::windowNumber(&overlay);
+    const quint32 toastId = FloatingWindow::windowNumber(&toast);
+
+    // A window mapped after ours (X puts it on top) is covered again, levels in their order.
+    X11TestClient late = x11().startClient({200, 200, 300, 300}, QColor(100, 100, 100));
+    EXPECT_TRUE(stackedBelow(late.windowId(), overlayId));
+    EXPECT_TRUE(stackedBelow(overlayId, toastId));
+    EXPECT_TRUE(showsColor({250, 250}, QColor(0, 0, 200)));
+    EXPECT_TRUE(showsColor({320, 310}, QColor(0, 200, 0)));
+    x11().saveArtifact(x11().screenshot({0, 0, 600, 600}), "floating-window-over-new-client");
+
+    // So is a window the other program raises; the overlay still lets clicks through to it.
+    raise(early.windowId());
+    EXPECT_TRUE(stackedBelow(early.windowId(), overlayId));
+    EXPECT_TRUE(stackedBelow(late.windowId(), overlayId));
+    EXPECT_TRUE(stackedBelow(overlayId, toastId));
+    EXPECT_TRUE(showsColor({150, 150}, QColor(0, 0, 200)));
+    x11().click(150, 150);
+    EXPECT_TRUE(pressesReach(early, 1));
+
+    // Menus and tooltips of other programs stay above while they are open.
+    setWindowType(late.windowId(), "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    raise(late.windowId());
+    QTest::qWait(300);
+    EXPECT_TRUE(stackedBelow(toastId, late.windowId()));
+
+    // This program's other windows (a dialog, say) stay above too.
+    QWidget dialog;
+    dialog.setGeometry(400, 400, 100, 100);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(300);
+    EXPECT_TRUE(stackedBelow(toastId, quint32(dialog.winId())));
+}
+
+TEST(FloatingWindow, GivesWayToAWindowThatKeepsRaisingItself)
+{
+    Probe overlay(QColor(0, 0, 200), {600, 100, 300, 300}, WindowLevel::overlay);
+    showAndWait(overlay);
+    const quint32 overlayId = FloatingWindow::windowNumber(&overlay);
+    X11TestClient locker = x11().startClient({650, 150, 200, 200}, QColor(100, 0, 100));
+    ASSERT_TRUE(stackedBelow(locker.windowId(), overlayId));
+
+    // A screen locker, say, raises itself whenever it is covered: after a burst, ours stop fighting.
+    int raises = 0;
+    for (; raises < 100 && stackedBelow(locker.windowId(), overlayId); ++raises)
+        raise(locker.windowId());
+    EXPECT_LT(raises, 100);
+    EXPECT_GT(raises, 5);
+    QTest::qWait(300);
+    EXPECT_TRUE(stackedBelow(overlayId, locker.windowId()));
+
+    // Showing ours again ends the truce: they are on top and watched again.
+    FloatingWindow::orderFront(&overlay);
+    EXPECT_TRUE(stackedBelow(locker.windowId(), overlayId));
+    X11TestClient other = x11().startClient({700, 200, 100, 100}, QColor(0, 100, 100));
+    EXPECT_TRUE(stackedBelow(other.windowId(), overlayId));
+}
+
+TEST(FloatingWindow, WindowsOverFloatingTakesTheOthersAboveTheLowestFloatingWindow)
+{
+    struct Case {
+        std::vector<quint32> stack, floating, kept, over;
+    };
+    const std::vector<Case> cases{
+        {{1, 10, 11}, {10, 11}, {}, {}},               // ours on top
+        {{1, 10, 2, 11, 3}, {10, 11}, {}, {2, 3}},     // others between and above
+        {{10, 2, 11, 3}, {10, 11}, {3}, {2}},          // our own dialog stays
+        {{1, 2}, {10}, {}, {}},                        // ours not in the stack (yet)
+        {{}, {}, {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FloatingWindow::windowsOverFloating(c.stack, c.floating, c.kept), c.over);
 }
