@@ -2,6 +2,7 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPainter>
 
 namespace {
 // How long after a composition ends its own Return may still arrive.
@@ -13,6 +14,22 @@ CanvasTextField::CanvasTextField(QWidget* parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_InputMethodEnabled);
+    // The style's own panel must not paint a second backing over ours.
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, Qt::transparent);
+    setPalette(colors);
+}
+
+void CanvasTextField::setBacking(const QColor& color)
+{
+    m_backing = color;
+    update();
+}
+
+void CanvasTextField::paintEvent(QPaintEvent* event)
+{
+    QPainter(this).fillRect(rect(), m_backing);
+    QLineEdit::paintEvent(event);
 }
 
 QString CanvasTextField::shownText() const
@@ -40,6 +57,8 @@ void CanvasTextField::keyPressEvent(QKeyEvent* event)
     m_compositionConfirmed.invalidate();
     if (!isReturn) {
         QLineEdit::keyPressEvent(event);
+        // Escape, Ctrl+S or Shift-Escape typed here are not the canvas's keys.
+        event->accept();
         return;
     }
     event->accept();

@@ -1,7 +1,8 @@
 #pragma once
 // The one-line field of the text tool. It follows the input method: the
 // pre-edit text shows while a syllable is composed, and a Return that only
-// confirms a composition does not count as the user's Return.
+// confirms a composition does not count as the user's Return. Keys typed in
+// it stay in it: none reaches the canvas's key table.
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -16,14 +17,19 @@ public:
     // The committed text with the composition still in progress, as the user sees it.
     [[nodiscard]] QString shownText() const;
 
+    // Painted by the field itself under the text, the same in every widget style.
+    void setBacking(const QColor& color);
+
     std::function<void()> onDone;  // the user pressed Return
 
 protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString m_preedit;
+    QColor m_backing = Qt::transparent;
     // Some input methods confirm a composition on Return and then pass the
     // Return on as well; that echo must not commit the field.
     QElapsedTimer m_compositionConfirmed;

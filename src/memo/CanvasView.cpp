@@ -285,11 +285,13 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
 {
     const std::uint64_t flags = KeyCodes::flagsFromQt(event->modifiers()) & ModifierFlag::relevantMask;
     const std::optional<std::uint16_t> position = KeyCodes::positionOf(*event);
+    // Shift-only keys go to the host first, so Shift-Escape can clear; any
+    // other Escape, with or without modifiers, pauses.
     if (flags == ModifierFlag::shift && position && m_host && m_host->shortcut(*position)) {
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape && flags == 0) {
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         if (m_host)
             m_host->pause();
@@ -333,9 +335,8 @@ void CanvasView::openTextField(QPointF point)
     field->setFont(font);
     QPalette palette = field->palette();
     palette.setColor(QPalette::Text, m_host->color());
-    palette.setColor(QPalette::Base, QColor(255, 255, 255, qRound(255 * 0.75)));
     field->setPalette(palette);
-    field->setAutoFillBackground(true);
+    field->setBacking(QColor(255, 255, 255, qRound(255 * 0.75)));
     field->setPlaceholderText(localized("입력 후 Enter", "Type, then Enter"));
     field->setGeometry(geometry::localRectToQt(m_editorFrame, height()).toAlignedRect());
     field->onDone = [this] { commitText(); };

@@ -147,7 +147,9 @@ TEST_F(CanvasViewTest, TextClicksOpenCommitAndOpenAgain)
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(host.editing, std::vector<bool>{true});
     EXPECT_EQ(field->placeholderText(), "Type, then Enter");
-    EXPECT_EQ(field->palette().color(QPalette::Base).alpha(), qRound(255 * 0.75));
+    // White at 0.75 once, in whatever style paints the field.
+    const QColor backing = rendered().pixelColor(field->geometry().topRight() + QPoint(-3, 2));
+    EXPECT_EQ(backing, QColor(255, 255, 255, qRound(255 * 0.75)));
     EXPECT_EQ(field->palette().color(QPalette::Text), host.currentColor);
     EXPECT_EQ(field->width(), 220);  // max(20 x 10, 220)
     // Vertically centred on the click, left edge 4 points before it.
@@ -188,6 +190,23 @@ TEST_F(CanvasViewTest, ReturnCommitsAndEmptyFieldAddsNothing)
     key(canvas.textField(), Qt::Key_Return);
     ASSERT_EQ(canvas.items().size(), 1u);
     EXPECT_EQ(canvas.items()[0].text, "note");
+}
+
+TEST_F(CanvasViewTest, KeysTypedInTheFieldStayInIt)
+{
+    host.currentTool = Tool::text;
+    click({100, 100});
+    CanvasTextField* field = canvas.textField();
+    QTest::keyClicks(field, "Hi");
+    key(field, Qt::Key_Escape);
+    key(field, Qt::Key_Escape, Qt::ShiftModifier);
+    key(field, Qt::Key_S, Qt::ControlModifier, "s");
+    key(field, Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_EQ(host.pauses, 0);
+    EXPECT_TRUE(host.shortcuts.empty());
+    EXPECT_EQ(host.saves, 0);
+    EXPECT_EQ(canvas.textField(), field);
+    EXPECT_EQ(field->text(), "Hi");
 }
 
 TEST_F(CanvasViewTest, InputMethodComposesKoreanIntoOneItem)
@@ -345,11 +364,16 @@ TEST_F(CanvasViewTest, KeyTable)
     EXPECT_EQ(host.shortcuts, (std::vector<std::uint16_t>{7, 53}));
     EXPECT_EQ(host.pauses, 1);
 
+    EXPECT_TRUE(key(&canvas, Qt::Key_Escape, Qt::ControlModifier));
+    EXPECT_EQ(host.pauses, 2);
+
     host.usesShortcuts = false;
     EXPECT_FALSE(key(&canvas, Qt::Key_Q, Qt::ShiftModifier, "Q"));
     EXPECT_EQ(host.shortcuts.back(), 12);
+    EXPECT_TRUE(key(&canvas, Qt::Key_Escape, Qt::ShiftModifier));  // not used as a shortcut: Escape pauses
+    EXPECT_EQ(host.pauses, 3);
     EXPECT_FALSE(key(&canvas, Qt::Key_X, Qt::ShiftModifier | Qt::AltModifier, "X"));
-    EXPECT_EQ(host.shortcuts.size(), 3u);
+    EXPECT_EQ(host.shortcuts, (std::vector<std::uint16_t>{7, 53, 12, 53}));
 }
 
 TEST_F(CanvasViewTest, RightClickPausesAndTheWheelGoesToTheHost)

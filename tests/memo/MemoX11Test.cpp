@@ -5,6 +5,8 @@
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
+#include "memo/RightClickResume.h"
+#include "shell/Language.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
 
@@ -103,6 +105,53 @@ TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
     EXPECT_TRUE(near(pixel(300, 250), red.color));
     EXPECT_EQ(itemCount(0), 1u);
     x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-paused-stroke-stays");
+}
+
+TEST_F(MemoX11Test, TheHookDrivesTheSessionOverAnotherProgram)
+{
+    constexpr int shiftKey = 50, controlKey = 37, altKey = 64, escapeKey = 9, xKey = 53, zKey = 52;
+    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white, true);
+    memo->rightClick().onResume = [this] { memo->setActive(true); };  // the delegate's wiring
+    memo->rightClick().start();
+    x11().moveMouse(300, 250);
+
+    x11().pressKey(controlKey);
+    x11().pressKey(altKey);
+    x11().releaseKey(altKey);
+    x11().releaseKey(controlKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->active(); }));
+    drag({150, 250}, {450, 250});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
+
+    // A right click on the overlay pauses; one over the program resumes, unseen by it.
+    x11().click(300, 300, 3);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->pausedSession(); }));
+    x11().click(300, 300, 3);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->active(); }));
+    EXPECT_EQ(itemCount(0), 1u);
+
+    x11().pressKey(shiftKey);
+    x11().tapKey(zKey);
+    x11().releaseKey(shiftKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->tool() == Tool::highlighter; }));
+    x11().pressKey(shiftKey);
+    x11().tapKey(xKey);
+    x11().releaseKey(shiftKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->tool() == Tool::pen; }));
+    x11().tapKey(escapeKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 0; }));
+    EXPECT_EQ(messages.toasts.last(), localized("전체 삭제 · 저장하지 않았어요", "Cleared · not saved"));
+
+    // Everything above went to the session; none of it reached the program.
+    memo->setActive(false);
+    QApplication::processEvents();
+    x11().click(200, 350);
+    ASSERT_TRUE(X11Session::waitFor([&] { return client.events().contains("ButtonPress 1 100 250"); }));
+    const QString seen = client.events().join('\n');
+    EXPECT_FALSE(seen.contains("ButtonPress 3")) << seen.toStdString();
+    EXPECT_FALSE(seen.contains("ButtonRelease 3")) << seen.toStdString();
+    for (const int key : {xKey, zKey, escapeKey})
+        EXPECT_FALSE(seen.contains(QString("KeyPress %1 ").arg(key))) << key;
 }
 
 TEST_F(MemoX11Test, WithTwoDisplaysTheOverlayUnderTheMouseTakesKeys)
