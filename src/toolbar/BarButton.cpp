@@ -228,9 +228,14 @@ QWidget* BarButton::text(const QString& text, const QFont& font, const QColor& c
 
 bool BarButton::event(QEvent* event)
 {
-    // The hint bubble replaces Qt's tooltips.
+    // The hint bubble replaces Qt's tooltips: a tooltip set on the button
+    // becomes its hint, and the button itself keeps none.
     if (event->type() == QEvent::ToolTip)
         return true;
+    if (event->type() == QEvent::ToolTipChange && !toolTip().isEmpty()) {
+        hint = toolTip();
+        setToolTip(QString());
+    }
     return QWidget::event(event);
 }
 

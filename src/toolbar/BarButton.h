@@ -27,7 +27,8 @@ public:
     bool selected = false;
     std::optional<QColor> fill;
     bool draggable = false;
-    // Text of the hint bubble; empty or absent shows none. Qt's own tooltips are never shown.
+    // Text of the hint bubble; empty or absent shows none. Qt's own tooltips are
+    // never shown: setToolTip() sets this instead.
     std::optional<QString> hint;
 
     // Replaces the icon (taking ownership), centred in the 20 x 17 icon box.

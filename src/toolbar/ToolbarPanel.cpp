@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 
 #include <algorithm>
@@ -59,8 +60,9 @@ protected:
     }
 };
 
-// A round colour chip: `diameter` (at most `box`) centred in a box x box image.
-QIcon swatch(const QColor& color, double diameter, double box, double lineWidth, const QColor& ring)
+// A round colour chip: `diameter` (at most `box`) centred in a box x box image,
+// ringed by a line on the circle inset by `ringInset`.
+QIcon swatch(const QColor& color, double diameter, double box, double lineWidth, const QColor& ring, double ringInset)
 {
     const double ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     const int side = int(std::ceil(box * ratio));
@@ -76,9 +78,30 @@ QIcon swatch(const QColor& color, double diameter, double box, double lineWidth,
     painter.drawEllipse(circle);
     painter.setPen(QPen(ring, lineWidth));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.drawEllipse(circle.adjusted(ringInset, ringInset, -ringInset, -ringInset));
     return QIcon(pixmap);
 }
+
+// Qt shrinks menu images to its small icon size (16); the size menu's swatch
+// boxes are 18 points.
+class MenuImageStyle : public QProxyStyle {
+public:
+    explicit MenuImageStyle(int imageSize)
+        : QProxyStyle(QApplication::style()->name())
+        , m_imageSize(imageSize)
+    {
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_SmallIconSize)
+            return m_imageSize;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int m_imageSize;
+};
 
 QString decimal(double value)
 {
@@ -590,7 +613,8 @@ std::unique_ptr<QMenu> ToolbarPanel::makeColorMenu()
     menu->setFont(toolbarFont(menuFontSize, QFont::Normal));
     MemoController& memo = m_memo;
     for (const PaletteColor& entry : MemoStyles::palette) {
-        const QIcon chip = swatch(entry.color, 10, 11, 1, QColor(128, 128, 128));
+        // The circle fills the image inset by 0.5, ringed on its own edge in gray.
+        const QIcon chip = swatch(entry.color, 10, 11, 1, QColor(128, 128, 128), 0);
         menu->addAction(new ClosureItem(
             entry.label(), chip, memo.colorName() == entry.korean,
             [&memo, entry] { memo.choose(entry.color, entry.korean); }, menu.get()));
@@ -602,6 +626,10 @@ std::unique_ptr<QMenu> ToolbarPanel::makeSizeMenu()
 {
     auto menu = std::make_unique<QMenu>();
     menu->setFont(toolbarFont(menuFontSize, QFont::Normal));
+    constexpr int sizeBox = 18;
+    auto* style = new MenuImageStyle(sizeBox);
+    style->setParent(menu.get());
+    menu->setStyle(style);
     MemoController& memo = m_memo;
     const bool text = memo.tool() == Tool::text;
     QAction* header
@@ -611,7 +639,8 @@ std::unique_ptr<QMenu> ToolbarPanel::makeSizeMenu()
     const QColor label = menu->palette().color(QPalette::WindowText);
     const auto add = [&](double value) {
         const QIcon chip
-            = swatch(label, ToolbarLayout::sizeSwatchDiameter(value), 18, 0.8, QColor::fromRgbF(0.55f, 0.55f, 0.55f));
+            = swatch(label, ToolbarLayout::sizeSwatchDiameter(value), sizeBox, 0.8, QColor::fromRgbF(0.55f, 0.55f, 0.55f),
+                0.5);
         menu->addAction(new ClosureItem(
             decimal(value), chip, static_cast<long long>(value) == current,
             [&memo, text, value] {

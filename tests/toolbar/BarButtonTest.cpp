@@ -192,6 +192,9 @@ TEST(BarButton, swallowsQtTooltips)
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), w.button->mapToGlobal(QPoint(5, 5)));
     EXPECT_TRUE(QApplication::sendEvent(w.button, &help));
     EXPECT_FALSE(QToolTip::isVisible());
+    // The tooltip becomes the hint bubble's text.
+    EXPECT_EQ(w.button->hint, QString("system tooltip"));
+    EXPECT_TRUE(w.button->toolTip().isEmpty());
 }
 
 TEST(BarButton, dotIsACircleWithAThinRing)

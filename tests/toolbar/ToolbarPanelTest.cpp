@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -376,6 +377,9 @@ TEST_F(ToolbarPanelTest, sizeMenuListsWidthsOrTextSizes)
     ASSERT_EQ(texts.size(), 12);
     EXPECT_EQ(texts.front(), "Text size (off)");
     EXPECT_EQ(texts[5], "16 *");
+    // The swatches keep their 18-point box in the menu (Qt's own icon size is 16).
+    EXPECT_EQ(sizes->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, sizes.get()), 18);
+    EXPECT_EQ(sizes->actions()[11]->icon().actualSize(QSize(18, 18)), QSize(18, 18));
     sizes->actions()[8]->trigger(); // 32
     EXPECT_EQ(memo->textSize(), 32);
     EXPECT_EQ(panel->sizeButton()->iconView()->findChild<QLabel*>()->text(), "32");
@@ -389,6 +393,10 @@ TEST_F(ToolbarPanelTest, colourFontAndPinMenus)
     ASSERT_EQ(names.size(), 10);
     EXPECT_EQ(names.front(), "Blue *");
     EXPECT_EQ(colours->actions().front()->icon().actualSize(QSize(32, 32)), QSize(11, 11));
+    // The gray ring lies on the circle's own edge, which touches the image's edge.
+    const QImage chip = colours->actions().front()->icon().pixmap(QSize(11, 11), 1.0).toImage();
+    EXPECT_GT(chip.pixelColor(5, 0).alpha(), 200);
+    EXPECT_NEAR(chip.pixelColor(5, 0).red(), 128, 16);
     colours->actions()[3]->trigger(); // Red
     EXPECT_EQ(memo->colorName(), "빨강");
     EXPECT_EQ(menuTitles(*panel->makeColorMenu())[3], "Red *");
