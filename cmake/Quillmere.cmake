@@ -13,15 +13,16 @@ function(quillmere_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# quillmere_test(<name> SOURCES ... DEPS ... [X11 [XORG] [COMPOSITOR] [TRAY]] [TIMEOUT s])
+# quillmere_test(<name> SOURCES ... DEPS ... [X11 [XORG] [COMPOSITOR] [TRAY] [NOCOMPOSITE]] [TIMEOUT s])
 # A GoogleTest executable registered with CTest. Tests run with HOME and the
 # XDG folders in a fresh temporary directory (see tests/support/TestMain.cpp).
 # X11 tests start their own X server from inside the test binary, before the
 # QApplication: Xvfb with one display, or with XORG the Xorg dummy driver whose
 # displays can be plugged and unplugged; COMPOSITOR adds xcompmgr, TRAY a tint2
-# system tray. Tests reach it through X11Session::current() (support/X11Harness.h).
+# system tray, NOCOMPOSITE a server without the Composite extension. Tests
+# reach it through X11Session::current() (support/X11Harness.h).
 function(quillmere_test name)
-    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} quillmere::testsupport GTest::gtest GTest::gmock)
     quillmere_warnings(${name})
@@ -32,7 +33,7 @@ function(quillmere_test name)
     set(props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_X11)
         target_link_libraries(${name} PRIVATE quillmere::x11harness)
-        foreach(option XORG COMPOSITOR TRAY)
+        foreach(option XORG COMPOSITOR TRAY NOCOMPOSITE)
             if(ARG_${option})
                 set(value_${option} 1)
             else()
@@ -40,7 +41,8 @@ function(quillmere_test name)
             endif()
         endforeach()
         target_compile_definitions(${name} PRIVATE QUILLMERE_TEST_X11=1 QUILLMERE_TEST_XORG=${value_XORG}
-            QUILLMERE_TEST_COMPOSITOR=${value_COMPOSITOR} QUILLMERE_TEST_TRAY=${value_TRAY})
+            QUILLMERE_TEST_COMPOSITOR=${value_COMPOSITOR} QUILLMERE_TEST_TRAY=${value_TRAY}
+            QUILLMERE_TEST_NOCOMPOSITE=${value_NOCOMPOSITE})
         list(APPEND props LABELS x11 RUN_SERIAL TRUE)
     else()
         list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
+#include <map>
 
 namespace ScreenGrab {
 namespace {
@@ -35,17 +35,25 @@ QImage fitted(QImage image, QSize target)
 
 // Without Composite the only picture is the screen itself: hide our listed
 // windows, wait, read it and show them again, in the order they were hidden,
-// whatever the read gave.
+// whatever the read gave. They are taken in the order of the list (the
+// callers list them bottom first), not in the order of topLevelWidgets(),
+// which is a set: bringing each to the front again then restores how they
+// were stacked.
 void grabWithoutComposite(quint32 output, const std::vector<quint32>& excluding, QSize target,
                           std::function<void(const QImage&)> onDone)
 {
-    std::vector<QPointer<QWidget>> hidden;
+    std::map<quint32, QWidget*> ours;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        const quint32 id = static_cast<quint32>(widget->internalWinId());
-        if (id != 0 && widget->isVisible() && std::ranges::find(excluding, id) != excluding.end()) {
-            widget->hide();
-            hidden.emplace_back(widget);
-        }
+        if (const auto id = static_cast<quint32>(widget->internalWinId()))
+            ours[id] = widget;
+    }
+    std::vector<QPointer<QWidget>> hidden;
+    for (quint32 id : excluding) {
+        const auto found = ours.find(id);
+        if (found == ours.end() || !found->second->isVisible())
+            continue; // not ours, already hidden, or listed twice
+        found->second->hide();
+        hidden.emplace_back(found->second);
     }
     QTimer::singleShot(settleMilliseconds, qApp, [output, target, hidden, onDone = std::move(onDone)] {
         const std::optional<QRect> display = X11Grab::outputRect(output);

@@ -24,8 +24,13 @@ namespace {
 
 struct RecordedMessages : MemoMessages {
     QStringList toasts;
+    QStringList alerts;
     void showToast(const QString& text) override { toasts << text; }
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
+    int showAlert(const QString& title, const QString&, const QStringList&) override
+    {
+        alerts << title;
+        return 1;
+    }
 };
 
 X11Session& x11()
@@ -76,6 +81,17 @@ protected:
     }
 
     static QString picturesFolder() { return QDir::homePath() + "/Pictures"; }
+
+    // A file where the "Quillmere" folder would go, in a read-only folder:
+    // no page can be written, even by root, who ignores permission bits.
+    static void blockPicturesFolder()
+    {
+        ASSERT_TRUE(QDir(PageStore::root()).removeRecursively());
+        QFile blocker(PageStore::root());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ASSERT_TRUE(QFile::setPermissions(picturesFolder(), QFile::ReadOwner | QFile::ExeOwner));
+    }
 
     CanvasView& canvas() const { return *memo->overlays().front()->canvas(); }
 
@@ -184,13 +200,7 @@ TEST_F(MemoSavingX11Test, SecondSaveWhileOneRunsStoresOnePage)
 TEST_F(MemoSavingX11Test, UnwritablePicturesFolderKeepsNotesAndDirty)
 {
     Defaults::set("app.lang", "ko");
-    // A file where the "Quillmere" folder would go, in a read-only folder:
-    // the page cannot be written even by root, who ignores permission bits.
-    ASSERT_TRUE(QDir(PageStore::root()).removeRecursively());
-    QFile blocker(PageStore::root());
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    ASSERT_TRUE(QFile::setPermissions(picturesFolder(), QFile::ReadOwner | QFile::ExeOwner));
+    blockPicturesFolder();
     writeNotes();
 
     saveAndWait();
@@ -215,4 +225,52 @@ TEST_F(MemoSavingX11Test, NotesDrawnWhileTheScreenIsReadAreNotCleared)
     EXPECT_EQ(canvas().items(), (std::vector<MemoItem>{stroke(), later}));
     EXPECT_TRUE(memo->dirty()) << "the later stroke is on no page yet";
     EXPECT_EQ(messages.toasts, QStringList{"Saved"});
+}
+
+TEST_F(MemoSavingX11Test, WithoutScreenCaptureAccessAFailedSaveAsksInsteadOfToasting)
+{
+    permissions.states[Permission::screenCapture] = false;
+    blockPicturesFolder();
+    writeNotes();
+
+    saveAndWait();
+    EXPECT_EQ(permissions.requests, std::vector<Permission>{Permission::screenCapture}) << "the first save asks";
+    EXPECT_TRUE(messages.alerts.isEmpty());
+
+    saveAndWait();
+    EXPECT_EQ(messages.alerts, QStringList{"Screen Recording permission needed"}) << "later saves explain";
+    EXPECT_TRUE(messages.toasts.isEmpty());
+    EXPECT_FALSE(memo->saving());
+    EXPECT_TRUE(memo->dirty());
+    EXPECT_EQ(canvas().items(), std::vector<MemoItem>{stroke()});
+}
+
+TEST_F(MemoSavingX11Test, SceneSaveStoresTheGivenPictureAndClears)
+{
+    OverlayWindow* overlay = memo->overlays().front().get();
+    QImage before(1440, 900, QImage::Format_RGB32);
+    before.fill(lowerClientColor);
+    const QStringList existing = savedPages();
+
+    memo->saveScene(before, overlay);
+    EXPECT_TRUE(added(existing, savedPages()).isEmpty()) << "an empty canvas saves nothing";
+
+    writeNotes();
+    bool done = false;
+    memo->save(nullptr, false, true, [&] { done = true; });
+    memo->saveScene(before, overlay);
+    EXPECT_EQ(canvas().items().size(), 1u) << "nothing while another save runs";
+    ASSERT_TRUE(X11Session::waitFor([&] { return done; }));
+    messages.toasts.clear();
+
+    const QStringList withScreenSave = savedPages();
+    memo->saveScene(before, overlay);
+    const QStringList pages = added(withScreenSave, savedPages());
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page(pages.front());
+    EXPECT_EQ(page.pixelColor(100, 100), lowerClientColor) << "the picture from before the change";
+    EXPECT_EQ(page.pixelColor(500, 400), inkColor);
+    EXPECT_TRUE(canvas().items().empty());
+    EXPECT_FALSE(memo->dirty());
+    EXPECT_EQ(messages.toasts, (QStringList{"Saved", "Screen changed: memo saved"}));
 }

@@ -1,72 +1,11 @@
 // The screen grab on a real X server: other programs' windows appear, the
 // windows we leave out never do, and small samples are scaled on the server.
 
-#include "platform/ScreenGrab.h"
-#include "platform/Screens.h"
-#include "support/X11Harness.h"
-
-#include <QPainter>
-#include <QTest>
-#include <QWidget>
+#include "GrabTestWindows.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
-
-X11Session& x11()
-{
-    return *X11Session::current();
-}
-
-// A window of this program: a plain colour, or translucent when the colour has alpha.
-class OwnWindow : public QWidget {
-public:
-    OwnWindow(const QRect& geometry, QColor color)
-        : m_color(color)
-    {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-        if (color.alpha() < 255)
-            setAttribute(Qt::WA_TranslucentBackground);
-        setGeometry(geometry);
-        show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
-        const QPoint probe = geometry.center();
-        EXPECT_TRUE(X11Session::waitFor([&] { return x11().screenshot(QRect(probe, QSize(1, 1))).pixelColor(0, 0) != QColor(0, 0, 0, 0); }));
-        QTest::qWait(100);
-    }
-    quint32 id() const { return static_cast<quint32>(winId()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), m_color);
-    }
-
-private:
-    QColor m_color;
-};
-
-ScreenInfo primary()
-{
-    return Screens::all().front();
-}
-
-QImage grab(const ScreenInfo& screen, const std::vector<quint32>& excluding, std::optional<QSizeF> size = {})
-{
-    bool done = false;
-    QImage result;
-    ScreenGrab::image(screen, excluding, size, [&](const QImage& image) {
-        result = image;
-        done = true;
-    });
-    EXPECT_FALSE(done) << "the answer comes from the event loop, not from inside the call";
-    EXPECT_TRUE(X11Session::waitFor([&] { return done; }));
-    return result;
-}
 
 void expectNear(QColor actual, QColor expected, int tolerance = 3)
 {

@@ -29,6 +29,7 @@ int main(int argc, char** argv)
         options.server = QUILLMERE_TEST_XORG ? X11Options::Server::xorgDummy : X11Options::Server::xvfb;
         options.compositor = QUILLMERE_TEST_COMPOSITOR;
         options.trayHost = QUILLMERE_TEST_TRAY;
+        options.composite = !QUILLMERE_TEST_NOCOMPOSITE;
         try {
             x11 = std::make_unique<X11Session>(options);
         } catch (const std::exception& failure) {

@@ -326,6 +326,8 @@ void X11Session::startServer()
         arguments = {"Xorg", "-displayfd", "3", "-config", config, "-configdir", configDir, "-noreset",
                      "-nolisten", "tcp", "-novtswitch", "-logfile", m_folder.filePath("Xorg.log")};
     }
+    if (!m_options.composite)
+        arguments << "-extension" << "Composite";
     m_server = std::make_unique<ChildProcess>(arguments, serverLog, true);
     m_displayNumber = m_server->readDisplayNumber(20000);
     if (m_displayNumber < 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // A private X server for tests and scripted demonstrations.
 //
-// Usage (a test binary declared with `quillmere_test(... X11 [XORG] [COMPOSITOR] [TRAY])`
+// Usage (a test binary declared with `quillmere_test(... X11 [XORG] [COMPOSITOR] [TRAY] [NOCOMPOSITE])`
 // already has one running before its QApplication exists; reach it with X11Session::current()):
 //
 //     X11Session& x = *X11Session::current();
@@ -44,6 +44,9 @@ struct X11Options {
     int depth = 24;
     // xcompmgr, so that translucent windows are composited.
     bool compositor = false;
+    // The Composite extension; false starts the server with "-extension Composite",
+    // as on a server that has none.
+    bool composite = true;
     // tint2 with a panel that shows only a system tray (an XEmbed tray host).
     bool trayHost = false;
 };

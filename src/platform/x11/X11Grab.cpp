@@ -374,8 +374,9 @@ bool ensureSegment(Server& s, size_t bytes)
     return true;
 }
 
-// A 32-bit-per-pixel drawable area as an RGB32 image.
-QImage read(Server& s, xcb_drawable_t drawable, const QRect& area)
+// A 32-bit-per-pixel drawable area as an RGB32 image. `opaque`: the drawable's
+// fourth byte already holds 0xff (our own ARGB canvas).
+QImage read(Server& s, xcb_drawable_t drawable, const QRect& area, bool opaque)
 {
     xcb_connection_t* c = s.connection;
     QImage image(area.size(), QImage::Format_RGB32);
@@ -404,10 +405,16 @@ QImage read(Server& s, xcb_drawable_t drawable, const QRect& area)
     if (!pixels)
         return {};
     std::memcpy(image.bits(), pixels, bytes);
+    auto* word = reinterpret_cast<quint32*>(image.bits());
     if (s.swapBytes) {
-        auto* word = reinterpret_cast<quint32*>(image.bits());
         for (size_t i = 0; i < bytes / 4; ++i)
             word[i] = qbswap(word[i]);
+    }
+    // A depth-24 drawable leaves the fourth byte undefined (0 on most servers);
+    // RGB32 wants 0xff there.
+    if (!opaque) {
+        for (size_t i = 0; i < bytes / 4; ++i)
+            word[i] |= 0xff000000u;
     }
     return image;
 }
@@ -517,7 +524,7 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
             currentPicture = stepPicture->id();
             size = step;
         }
-        image = read(*s, current, QRect(QPoint(0, 0), target));
+        image = read(*s, current, QRect(QPoint(0, 0), target), true);
     }
     dropEvents(c);
     return image;
@@ -543,7 +550,7 @@ QImage root(const QRect& display)
                     && visual.data->blue_mask == 0xff;
         }
     }
-    const QImage image = layoutFits ? read(*s, s->screen->root, display) : QImage();
+    const QImage image = layoutFits ? read(*s, s->screen->root, display, false) : QImage();
     dropEvents(s->connection);
     return image;
 }
