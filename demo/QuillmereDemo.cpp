@@ -16,6 +16,8 @@
 #include "support/TestEnvironment.h"
 #include "support/X11Harness.h"
 #include "toolbar/BarButton.h"
+#include "toolbar/CaptureChoice.h"
+#include "toolbar/RegionPicker.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include <QApplication>
@@ -160,8 +162,93 @@ public:
                 qPrintable(pages.front()));
         else
             std::printf("demo: no page was saved\n");
+        captureSteps();
+        sceneSteps();
         pressCombination({ XK_Control_L, XK_Alt_L });
         other.stop();
+    }
+
+    // Presses the toolbar button with this title (the bar expands under the mouse first).
+    bool pressToolbarButton(const QString& title)
+    {
+        ToolbarPanel& toolbar = *m_delegate.toolbar();
+        const QPoint start = toolbar.startButton()->mapToGlobal(toolbar.startButton()->rect().center());
+        m_x.moveMouse(start.x(), start.y());
+        if (!X11Session::waitFor([&] { return toolbar.expanded(); }, 3000))
+            return false;
+        QTest::qWait(200);
+        for (BarButton* button : toolbar.buttons()) {
+            if (button->title() == title && button->isEnabled()) {
+                const QPoint at = button->mapToGlobal(button->rect().center());
+                m_x.click(at.x(), at.y());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void captureSteps()
+    {
+        drag({ 420, 520 }, { 760, 520 });
+        if (!pressToolbarButton("Capture")
+            || !X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }, 3000)) {
+            std::printf("demo: the area picker did not open\n");
+            return;
+        }
+        QTest::qWait(200);
+        m_x.moveMouse(300, 250);
+        m_x.pressButton(1);
+        for (int i = 1; i <= 10; ++i) {
+            m_x.moveMouse(300 + 60 * i, 250 + 32 * i);
+            QTest::qWait(15);
+        }
+        shoot("capture-picker", "Area capture: the area being dragged out");
+        m_x.releaseButton(1);
+        if (!X11Session::waitFor([] { return CaptureChoice::panel() && CaptureChoice::panel()->isVisible(); }, 3000)) {
+            std::printf("demo: the capture choice did not open\n");
+            return;
+        }
+        shoot("capture-choice", "Area capture: Copy, Save or Cancel for the area");
+        for (ChoiceButton* row : CaptureChoice::panel()->findChildren<ChoiceButton*>()) {
+            if (row->title() == "Save") {
+                const QPoint at = row->mapToGlobal(row->rect().center());
+                m_x.click(at.x(), at.y());
+            }
+        }
+        X11Session::waitFor([] { return !CaptureChoice::panel(); }, 3000);
+        const QStringList captures = QDir(PageStore::root()).entryList({ "Quillmere-*.png" }, QDir::Files);
+        if (captures.isEmpty())
+            std::printf("demo: the capture was not saved\n");
+        else
+            std::printf("The captured area, saved as a file and as a page:\n    %s\n",
+                qPrintable(QDir(PageStore::root()).filePath(captures.front())));
+        m_x.moveMouse(600, 300);
+    }
+
+    // Notes on one "slide"; another slide covers the screen; the watcher saves the notes
+    // over the old slide and clears the overlay.
+    void sceneSteps()
+    {
+        if (!m_delegate.memo().active())
+            pressCombination({ XK_Control_L, XK_Alt_L });
+        pressCombination({ XK_Escape }); // clears the notes without saving
+        X11TestClient slide = m_x.startClient({ 0, 0, 1440, 900 }, QColor(240, 236, 220));
+        QTest::qWait(3000); // the watcher takes the first slide as the scene
+        pressCombination({ XK_Shift_L, XK_x }); // the pen
+        drag({ 300, 200 }, { 1000, 200 });
+        QTest::qWait(2600); // it keeps a full-size picture of the slide under the notes
+        const QStringList before = PageStore::pages(PageStore::currentBundle());
+        X11TestClient next = m_x.startClient({ 0, 0, 1440, 900 }, QColor(40, 90, 60));
+        const bool saved = X11Session::waitFor(
+            [&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }, 6000);
+        shoot("scene-saved", "Scene detection: the slide changed, the notes were saved over the old slide and cleared");
+        if (saved)
+            std::printf("The page scene detection saved (the old slide with its notes):\n    %s\n",
+                qPrintable(PageStore::pages(PageStore::currentBundle()).front()));
+        else
+            std::printf("demo: scene detection saved no page\n");
+        next.stop();
+        slide.stop();
     }
 
 private:
@@ -175,6 +262,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it is printed, also into a pipe
     const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("demo-output")).absolutePath();
     QDir(folder + "/home").removeRecursively();
     if (!QDir().mkpath(folder + "/home")) {

@@ -7,6 +7,7 @@
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
+#include "toolbar/AreaCapture.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include <QAction>
@@ -51,6 +52,7 @@ AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObje
     : QObject(parent)
     , onTerminate([] { QCoreApplication::quit(); })
     , m_memo(permissions, messages)
+    , m_scene(permissions)
     , m_menu(std::make_unique<QMenu>())
 {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::rebuildMenu);
@@ -113,6 +115,9 @@ void AppDelegate::startUsing()
                 self->m_memo.setActive(true);
         };
         m_memo.rightClick().start();
+        m_toolbar->onCaptureArea = [this] { AreaCapture::captureArea(m_toolbar.get(), m_memo); };
+        m_scene.setMemo(&m_memo);
+        m_scene.start();
         m_memo.rebuildOverlays();
     }
     for (const auto& overlay : m_memo.overlays())

@@ -6,6 +6,7 @@
 
 #include "app/StatusMenu.h"
 #include "memo/MemoController.h"
+#include "memo/SceneWatcher.h"
 
 #include <QObject>
 
@@ -42,6 +43,7 @@ public:
     void quit();
 
     [[nodiscard]] MemoController& memo() { return m_memo; }
+    [[nodiscard]] SceneWatcher& scene() { return m_scene; }
     [[nodiscard]] ToolbarPanel* toolbar() const { return m_toolbar.get(); }
     [[nodiscard]] QMenu* menu() const { return m_menu.get(); }
     [[nodiscard]] QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
@@ -55,6 +57,7 @@ private:
     void displaysChanged();
 
     MemoController m_memo;
+    SceneWatcher m_scene;
     std::unique_ptr<ToolbarPanel> m_toolbar;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

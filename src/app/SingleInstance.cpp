@@ -48,9 +48,12 @@ bool SingleInstance::claim()
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = m_server->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            // The message may arrive in pieces; it counts once its line is complete.
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (client->readAll().startsWith(reopenMessage.toByteArray()) && onReopen)
-                    onReopen();
+                while (client->canReadLine()) {
+                    if (client->readLine() == reopenMessage && onReopen)
+                        onReopen();
+                }
             });
         }
     });

@@ -50,6 +50,9 @@ void OverlayWindow::setIgnoresMouse(bool ignores)
         return;
     m_ignoresMouse = ignores;
     FloatingWindow::setIgnoresMouse(this, ignores);
+    // Writing stopped: the program below gets its keys back, so a key typed now never edits the notes.
+    if (ignores)
+        FloatingWindow::releaseKeyboardFocus(this);
 }
 
 void OverlayWindow::takeKeys()

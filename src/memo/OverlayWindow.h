@@ -20,6 +20,7 @@ public:
     // Follows a display that moved or changed size; the notes stay.
     void setScreen(const ScreenInfo& screen);
 
+    // Ignoring the mouse also gives the keyboard back to the program that had it.
     void setIgnoresMouse(bool ignores);
     [[nodiscard]] bool ignoresMouse() const { return m_ignoresMouse; }
     // Takes the keyboard with the canvas focused.

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -332,6 +333,14 @@ public:
         return visible;
     }
 
+    // Whether `window` is one of the prepared windows, shown or not.
+    bool owns(xcb_window_t window) const
+    {
+        return window != XCB_WINDOW_NONE && std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+                   return entry.window && entry.window->internalWinId() == window;
+               });
+    }
+
     WindowIds visibleIds() const
     {
         WindowIds ids;
@@ -387,6 +396,44 @@ private:
     bool m_restackQueued = false;
     QPointer<StackWatcher> m_watcher; // lives as long as the application
 };
+
+// Where the keyboard focus was before one of our floating windows took it.
+struct FocusBefore {
+    xcb_window_t window = XCB_INPUT_FOCUS_POINTER_ROOT;
+    uint8_t revertTo = XCB_INPUT_FOCUS_POINTER_ROOT;
+    bool held = false; // one of ours has had the focus since
+};
+
+FocusBefore focusBefore;
+
+ReplyPointer<xcb_get_input_focus_reply_t> inputFocus(xcb_connection_t* xcb)
+{
+    return owned(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+}
+
+bool isRoot(xcb_connection_t* xcb, xcb_window_t window)
+{
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(xcb)); screens.rem; xcb_screen_next(&screens)) {
+        if (screens.data->root == window)
+            return true;
+    }
+    return false;
+}
+
+// The focus is on one of our floating windows, or on the root window, where X puts it when the
+// floating window holding it is hidden.
+bool focusIsOurs(xcb_connection_t* xcb, xcb_window_t focus)
+{
+    return Registry::instance().owns(focus) || (focusBefore.held && isRoot(xcb, focus));
+}
+
+bool isViewable(xcb_connection_t* xcb, xcb_window_t window)
+{
+    xcb_generic_error_t* error = nullptr; // a window that no longer exists
+    const auto attributes = owned(xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, window), &error));
+    std::free(error);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
 
 } // namespace
 
@@ -445,7 +492,30 @@ void takeKeyboardFocus(QWidget* window)
         window->activateWindow();
         return;
     }
+    if (const auto focus = inputFocus(xcb); focus && !focusIsOurs(xcb, focus->focus))
+        focusBefore = {focus->focus, focus->revert_to, false};
+    focusBefore.held = true;
     xcb_set_input_focus(xcb, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->internalWinId()), XCB_CURRENT_TIME);
+    xcb_flush(xcb);
+}
+
+void releaseKeyboardFocus(QWidget* window)
+{
+    xcb_connection_t* xcb = connection();
+    if (!xcb || !window)
+        return;
+    const auto focus = inputFocus(xcb);
+    const auto id = xcb_window_t(window->internalWinId());
+    const bool ours = focus && ((id && focus->focus == id) || focusIsOurs(xcb, focus->focus));
+    const FocusBefore before = std::exchange(focusBefore, {});
+    if (!ours)
+        return;
+    // None and PointerRoot are no windows; None (no keyboard at all) is not worth restoring.
+    const bool back = before.window > XCB_INPUT_FOCUS_POINTER_ROOT && isViewable(xcb, before.window);
+    const xcb_window_t target = back ? before.window : xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT);
+    const uint8_t revertTo = back ? before.revertTo : uint8_t(XCB_INPUT_FOCUS_POINTER_ROOT);
+    // The window may still vanish before the server gets this: its error is dropped here.
+    xcb_discard_reply(xcb, xcb_set_input_focus_checked(xcb, revertTo, target, XCB_CURRENT_TIME).sequence);
     xcb_flush(xcb);
 }
 

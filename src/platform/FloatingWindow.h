@@ -33,8 +33,13 @@ void setIgnoresMouse(QWidget* window, bool ignores);
 // Shows the window in front of every window of its level and below every
 // window of a higher level, without activating the program.
 void orderFront(QWidget* window);
-// Gives the visible window the keyboard focus (only for windows prepared with takesFocus).
+// Gives the visible window the keyboard focus (only for windows prepared with takesFocus),
+// remembering which other window had it.
 void takeKeyboardFocus(QWidget* window);
+// Gives the keyboard back when the focus is still on `window` or another of our floating
+// windows: to the window that had it before, while that is still shown, else to the window
+// under the pointer. Focus another program has taken since is left alone.
+void releaseKeyboardFocus(QWidget* window);
 // The X window id, for the grab and record services; 0 before the window exists.
 [[nodiscard]] quint32 windowNumber(const QWidget* window);
 // X window ids of the visible floating windows at or above a level.

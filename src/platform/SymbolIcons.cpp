@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
+#include <QImage>
 
 #include <cmath>
 #include <optional>
@@ -12,10 +13,12 @@ namespace {
 constexpr auto fontFile = "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf";
 
 // One glyph, optionally with a smaller second glyph as a badge in the
-// lower-right corner (the font has no folder with a gear, say).
+// lower-right corner (the font has no folder with a gear, say), or drawn as
+// its outline only (the font has no outlined form of it).
 struct Glyph {
     char32_t base = 0;
     char32_t badge = 0;
+    bool outlined = false;
 };
 
 const QHash<QString, Glyph>& glyphs()
@@ -46,7 +49,7 @@ const QHash<QString, Glyph>& glyphs()
         {"pause.fill", {0xF3E4}}, // pause
         {"pencil", {0xF3EB}}, // pencil
         {"pencil.and.outline", {0xF648}}, // grease-pencil
-        {"pin", {0xF404}}, // pin-off: not pinned
+        {"pin", {0xF403, 0, true}}, // pin, outlined: not pinned
         {"pin.fill", {0xF403}}, // pin
         {"play.fill", {0xF40A}}, // play
         {"play.rectangle", {0xF40B}}, // play-box-outline
@@ -95,6 +98,39 @@ void drawGlyph(QPainter& painter, char32_t codepoint, const QRectF& box)
     painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&codepoint, 1));
 }
 
+// The glyph as drawGlyph draws it, with every pixel deeper inside it than the
+// line width cleared, so the outline sits exactly where the filled glyph does.
+void drawOutline(QPainter& painter, char32_t codepoint, const QRectF& box)
+{
+    QImage shape(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter shapePainter(&shape);
+        shapePainter.setRenderHints(painter.renderHints());
+        shapePainter.setPen(painter.pen());
+        drawGlyph(shapePainter, codepoint, QRectF(QPointF(0, 0), box.size()));
+    }
+    const int line = std::max(1, int(std::lround(box.height() / 14)));
+    const auto solid = [&shape](int x, int y) { return shape.valid(x, y) && qAlpha(shape.pixel(x, y)) >= 128; };
+    const auto deepInside = [&](int x, int y) {
+        for (int dy = -line; dy <= line; ++dy) {
+            for (int dx = -line; dx <= line; ++dx) {
+                if (dx * dx + dy * dy <= line * line && !solid(x + dx, y + dy))
+                    return false;
+            }
+        }
+        return true;
+    };
+    QImage outline = shape;
+    for (int y = 0; y < shape.height(); ++y) {
+        for (int x = 0; x < shape.width(); ++x) {
+            if (deepInside(x, y))
+                outline.setPixel(x, y, 0);
+        }
+    }
+    painter.drawImage(box.topLeft(), outline);
+}
+
 } // namespace
 
 namespace SymbolIcons {
@@ -118,7 +154,10 @@ QPixmap pixmap(const QString& name, double pointSize, const QColor& tint, double
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setPen(tint);
         const QRectF whole(0, 0, side, side);
-        drawGlyph(painter, symbol->base, whole);
+        if (symbol->outlined)
+            drawOutline(painter, symbol->base, whole);
+        else
+            drawGlyph(painter, symbol->base, whole);
         if (symbol->badge) {
             const double badgeSide = side * 0.55;
             const QRectF badge(side - badgeSide, side - badgeSide, badgeSide, badgeSide);

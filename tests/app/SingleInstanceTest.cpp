@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +29,32 @@ TEST(SingleInstance, ALaterStartHandsOverAndEnds)
     EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
     later.join();
     EXPECT_FALSE(secondIsFirst);
+}
+
+TEST(SingleInstance, AMessageInPiecesReopensOnce)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("quillmere.socket");
+    SingleInstance first(socket);
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_TRUE(first.claim());
+
+    std::thread later([&] {
+        QLocalSocket client;
+        client.connectToServer(socket);
+        ASSERT_TRUE(client.waitForConnected(1000));
+        for (const char* piece : { "reo", "pen\n" }) {
+            client.write(piece);
+            client.waitForBytesWritten(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        client.disconnectFromServer();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+    later.join();
+    QTest::qWait(50);
+    EXPECT_EQ(reopened, 1);
 }
 
 TEST(SingleInstance, AStaleSocketFromAKilledProgramIsReplaced)

@@ -107,6 +107,38 @@ TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
     x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-paused-stroke-stays");
 }
 
+TEST_F(MemoX11Test, PausingGivesTheKeyboardBackToTheProgram)
+{
+    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white, true);
+    const int control = x11().keycodeOf(0xffe3) /* Control_L */, z = x11().keycodeOf('z'), d = x11().keycodeOf('d');
+    const auto undo = [&] {
+        x11().pressKey(control);
+        x11().tapKey(z);
+        x11().releaseKey(control);
+    };
+    x11().moveMouse(300, 250);
+    memo->setActive(true);
+    drag({150, 250}, {450, 250});
+    drag({150, 300}, {450, 300});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 2; }));
+
+    // While writing, the keys are the canvas's.
+    undo();
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
+    EXPECT_FALSE(client.events().join('\n').contains("KeyPress")) << client.events().join('\n').toStdString();
+
+    // Paused, without a click anywhere: the program has its keys again and the notes stay.
+    memo->pause();
+    ASSERT_TRUE(memo->pausedSession());
+    x11().tapKey(d);
+    EXPECT_TRUE(X11Session::waitFor([&] { return client.events().contains(QString("KeyPress %1 0").arg(d)); }))
+        << client.events().join('\n').toStdString();
+    undo();
+    EXPECT_TRUE(X11Session::waitFor([&] { return client.events().contains(QString("KeyPress %1 4").arg(z)); }))
+        << client.events().join('\n').toStdString();
+    EXPECT_EQ(itemCount(0), 1u);
+}
+
 TEST_F(MemoX11Test, TheHookDrivesTheSessionOverAnotherProgram)
 {
     constexpr int shiftKey = 50, controlKey = 37, altKey = 64, escapeKey = 9, xKey = 53, zKey = 52;

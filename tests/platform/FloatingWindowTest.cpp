@@ -222,6 +222,65 @@ TEST(FloatingWindow, KeyboardFocusOnlyWhenGiven)
     EXPECT_TRUE(toolbar.keys.empty());
 }
 
+// The X input focus, read over the harness's connection.
+quint32 inputFocus()
+{
+    xcb_connection_t* xcb = x11().connection();
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr);
+    const quint32 focus = reply ? reply->focus : quint32(XCB_WINDOW_NONE);
+    free(reply);
+    return focus;
+}
+
+bool exists(quint32 window)
+{
+    xcb_connection_t* xcb = x11().connection();
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, window), &error);
+    free(error);
+    free(reply);
+    return reply != nullptr;
+}
+
+TEST(FloatingWindow, ReleasedFocusGoesBackToTheWindowThatHadIt)
+{
+    X11TestClient other = x11().startClient({700, 500, 200, 200}, QColor(90, 90, 90), true);
+    Probe overlay(QColor(0, 0, 200), {100, 100, 200, 200}, WindowLevel::overlay, true);
+    Probe picker(QColor(200, 0, 200), {400, 100, 200, 200}, WindowLevel::picker, true);
+    showAndWait(overlay);
+    showAndWait(picker);
+
+    // Passed on among our windows, the focus still goes back to the program that had it.
+    FloatingWindow::takeKeyboardFocus(&overlay);
+    FloatingWindow::takeKeyboardFocus(&picker);
+    ASSERT_TRUE(X11Session::waitFor([&] { return picker.isActiveWindow(); }));
+    FloatingWindow::releaseKeyboardFocus(&overlay);
+    ASSERT_TRUE(X11Session::waitFor([&] { return inputFocus() == other.windowId(); }));
+    x11().tapKey(x11().keycodeOf('d'));
+    EXPECT_TRUE(X11Session::waitFor([&] { return other.events().contains("KeyPress 40 0"); }));
+    EXPECT_TRUE(picker.keys.empty());
+    EXPECT_TRUE(overlay.keys.empty());
+
+    // Focus another program has taken since stays with it.
+    FloatingWindow::takeKeyboardFocus(&overlay);
+    ASSERT_TRUE(X11Session::waitFor([&] { return inputFocus() == FloatingWindow::windowNumber(&overlay); }));
+    X11TestClient late = x11().startClient({700, 100, 200, 200}, QColor(60, 60, 60), true);
+    ASSERT_TRUE(X11Session::waitFor([&] { return inputFocus() == late.windowId(); }));
+    FloatingWindow::releaseKeyboardFocus(&overlay);
+    QTest::qWait(100);
+    EXPECT_EQ(inputFocus(), late.windowId());
+
+    // The window that had it is gone: the focus follows the pointer.
+    FloatingWindow::takeKeyboardFocus(&overlay);
+    ASSERT_TRUE(X11Session::waitFor([&] { return inputFocus() == FloatingWindow::windowNumber(&overlay); }));
+    const quint32 lateId = late.windowId();
+    late.stop();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !exists(lateId); }));
+    FloatingWindow::releaseKeyboardFocus(&overlay);
+    EXPECT_TRUE(X11Session::waitFor([&] { return inputFocus() == XCB_INPUT_FOCUS_POINTER_ROOT; }));
+}
+
 TEST(FloatingWindow, OtherProgramsWindowsNeverStayAbove)
 {
     X11TestClient early = x11().startClient({100, 100, 300, 300}, QColor(150, 0, 0));

@@ -56,6 +56,33 @@ TEST(SymbolIcons, EveryUsedNameDrawsAGlyphInTheTint)
     }
 }
 
+// The unpinned look is the same pin hollowed out, not a crossed-out pin.
+TEST(SymbolIcons, UnpinnedIsTheOutlineOfThePinnedGlyph)
+{
+    const auto inked = [](const QImage& image, int x, int y) { return image.pixelColor(x, y).alpha() >= 128; };
+    // The toolbar's size on a plain and a doubled display, and a large one.
+    for (const auto& [size, ratio] : { std::pair { 13.0, 1.0 }, { 13.0, 2.0 }, { 24.0, 1.0 } }) {
+        SCOPED_TRACE(size * ratio);
+        const QImage outline = SymbolIcons::pixmap("pin", size, Qt::white, ratio).toImage();
+        const QImage filled = SymbolIcons::pixmap("pin.fill", size, Qt::white, ratio).toImage();
+        int filledCount = 0;
+        int outlineCount = 0;
+        int hollow = 0;
+        int outside = 0;
+        for (int y = 0; y < outline.height(); ++y) {
+            for (int x = 0; x < outline.width(); ++x) {
+                filledCount += inked(filled, x, y);
+                outlineCount += inked(outline, x, y);
+                hollow += inked(filled, x, y) && !inked(outline, x, y);
+                outside += inked(outline, x, y) && !inked(filled, x, y);
+            }
+        }
+        EXPECT_GT(hollow, filledCount / 5);
+        EXPECT_EQ(outside, 0);
+        EXPECT_LT(outlineCount, filledCount);
+    }
+}
+
 TEST(SymbolIcons, UnknownNamesGiveNoImage)
 {
     for (const QString name : { "", "pencil.circle", "Pencil", "nonexistent" }) {

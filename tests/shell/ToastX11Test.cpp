@@ -37,8 +37,12 @@ QRect bubbleIn(const QRect& area)
 TEST(ToastX11, ShownOnTheDisplayUnderTheMouseAndLetsClicksThrough)
 {
     ASSERT_TRUE(x11().plugSecondDisplay({ 1920, 1080 }));
-    ASSERT_TRUE(X11Session::waitFor([] { return QGuiApplication::screens().size() == 2; }));
     const QRect second(1440, 0, 1920, 1080);
+    // Qt learns of a new output in steps: wait until the second screen has its final frame.
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        const auto screens = QGuiApplication::screens();
+        return screens.size() == 2 && screens[1]->geometry() == second && screens[1]->availableGeometry() == second;
+    }));
     // Another program's window where the toast will appear: bottom middle of the second display.
     X11TestClient below = x11().startClient({ second.center().x() - 300, 900, 600, 180 }, Qt::red);
     x11().moveMouse(second.x() + 200, 300);

@@ -1,0 +1,216 @@
+#include "memo/SceneWatcher.h"
+
+#include "memo/CanvasView.h"
+#include "memo/MemoController.h"
+#include "memo/OverlayWindow.h"
+#include "platform/Defaults.h"
+#include "platform/Permissions.h"
+#include "platform/ScreenGrab.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+constexpr double candidateTolerance = 0.025;
+constexpr int acceptedSamples = 3;
+constexpr auto acceptedStillness = std::chrono::milliseconds(1200);
+constexpr auto lastStableRefresh = std::chrono::seconds(2);
+
+constexpr int changedDistance = 90;
+// The inner area leaves out 4 rows at the bottom, 2 at the top and 2 columns on each side.
+constexpr int innerFirstRow = 4, innerLastRow = 27, innerFirstColumn = 2, innerLastColumn = 37;
+constexpr int regionRows = 8, regionColumns = 12;
+constexpr int narrowChangeLimit = 328;
+constexpr double regionShare = 0.18;
+constexpr int broadRegions = 6;
+
+bool changed(const SceneWatcher::Signature& a, const SceneWatcher::Signature& b, size_t pixel)
+{
+    const size_t i = pixel * 3;
+    const int distance = std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]);
+    return distance > changedDistance;
+}
+
+} // namespace
+
+SceneWatcher::SceneWatcher(Permissions& permissions, QObject* parent)
+    : QObject(parent)
+    , grab(ScreenGrab::image)
+    , now(Clock::now)
+    , m_permissions(permissions)
+    , m_stableSince(Clock::now())
+{
+    m_timer.setInterval(intervalMs);
+    // The timer fires on the main thread; the tick runs as a task of its own.
+    connect(&m_timer, &QTimer::timeout, this, [this] { QMetaObject::invokeMethod(this, &SceneWatcher::tick, Qt::QueuedConnection); });
+}
+
+void SceneWatcher::start()
+{
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+bool SceneWatcher::enabled()
+{
+    return Defaults::boolean("scene.detect").value_or(true);
+}
+
+void SceneWatcher::reset()
+{
+    m_baseline.reset();
+    m_candidate.reset();
+    m_lastStable.reset();
+    m_samples = 0;
+}
+
+void SceneWatcher::tick()
+{
+    if (m_busy || !enabled() || !m_memo || !m_memo->active() || !m_permissions.granted(Permission::screenCapture)) {
+        reset();
+        return;
+    }
+    OverlayWindow* overlay = m_memo->overlayUnderMouse();
+    if (!overlay && !m_memo->overlays().empty())
+        overlay = m_memo->overlays().front().get();
+    if (!overlay) {
+        reset();
+        return;
+    }
+    const ScreenInfo screen = overlay->screenRef();
+    if (m_watchedScreen != screen) {
+        reset();
+        m_watchedScreen = screen;
+    }
+
+    m_busy = true;
+    const std::vector<quint32> excluded = MemoController::floatingWindowNumbers();
+    QPointer<SceneWatcher> self(this);
+    grab(screen, excluded, QSizeF(sampleWidth, sampleHeight), [self, screen, excluded](const QImage& picture) {
+        if (self)
+            self->sampled(picture, screen, excluded);
+    });
+}
+
+void SceneWatcher::sampled(const QImage& picture, const ScreenInfo& screen, const std::vector<quint32>& excluded)
+{
+    const std::optional<Signature> signature = rgb(picture);
+    OverlayWindow* overlay = nullptr;
+    if (m_memo) {
+        for (const auto& candidate : m_memo->overlays()) {
+            if (candidate->screenRef() == screen)
+                overlay = candidate.get();
+        }
+    }
+    // No picture, or the display went away while it was read: nothing learnt.
+    if (!signature || !overlay) {
+        m_busy = false;
+        return;
+    }
+    if (!m_baseline) {
+        m_baseline = signature;
+        m_busy = false;
+        return;
+    }
+
+    if (!broadChange(*m_baseline, *signature)) {
+        m_candidate.reset();
+        m_samples = 0;
+        if (overlay->canvas()->hasStrokes() && now() - m_lastStableAt > lastStableRefresh) {
+            m_lastStableAt = now();
+            QPointer<SceneWatcher> self(this);
+            grab(screen, excluded, std::nullopt, [self](const QImage& full) {
+                if (!self)
+                    return;
+                if (!full.isNull())
+                    self->m_lastStable = full;
+                self->m_busy = false;
+            });
+            return;
+        }
+        m_busy = false;
+        return;
+    }
+
+    // The user's own drawing, or too early to judge.
+    if (m_memo->recentlyEdited()) {
+        m_candidate.reset();
+        m_samples = 0;
+        m_busy = false;
+        return;
+    }
+
+    if (!m_candidate || difference(*m_candidate, *signature) > candidateTolerance) {
+        m_candidate = signature;
+        m_stableSince = now();
+        m_samples = 1;
+        m_busy = false;
+        return;
+    }
+
+    ++m_samples;
+    if (m_samples >= acceptedSamples && now() - m_stableSince >= acceptedStillness) {
+        if (m_lastStable && overlay->canvas()->hasStrokes())
+            m_memo->saveScene(*m_lastStable, overlay);
+        m_baseline = signature;
+        m_candidate.reset();
+        m_samples = 0;
+        m_lastStable.reset();
+    }
+    m_busy = false;
+}
+
+std::optional<SceneWatcher::Signature> SceneWatcher::rgb(const QImage& picture)
+{
+    if (picture.isNull())
+        return std::nullopt;
+    const QImage sample = picture.size() == QSize(sampleWidth, sampleHeight)
+        ? picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
+        : picture.scaled(sampleWidth, sampleHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+              .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (sample.isNull())
+        return std::nullopt;
+    Signature signature;
+    signature.reserve(signatureLength);
+    for (int row = sampleHeight - 1; row >= 0; --row) {
+        const uchar* pixel = sample.constScanLine(row);
+        for (int x = 0; x < sampleWidth; ++x, pixel += 4)
+            signature.insert(signature.end(), pixel, pixel + 3);
+    }
+    return signature;
+}
+
+double SceneWatcher::difference(const Signature& a, const Signature& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 0;
+    const size_t pixels = a.size() / 3;
+    size_t count = 0;
+    for (size_t pixel = 0; pixel < pixels; ++pixel)
+        count += changed(a, b, pixel) ? 1 : 0;
+    return double(count) / double(pixels);
+}
+
+bool SceneWatcher::broadChange(const Signature& a, const Signature& b)
+{
+    if (a.size() != size_t(signatureLength) || b.size() != size_t(signatureLength))
+        return false;
+    std::array<int, 9> perRegion{};
+    int total = 0;
+    for (int row = innerFirstRow; row <= innerLastRow; ++row) {
+        for (int column = innerFirstColumn; column <= innerLastColumn; ++column) {
+            if (!changed(a, b, size_t(row * sampleWidth + column)))
+                continue;
+            ++total;
+            ++perRegion[size_t((row - innerFirstRow) / regionRows * 3 + (column - innerFirstColumn) / regionColumns)];
+        }
+    }
+    if (total <= narrowChangeLimit)
+        return false;
+    const double regionLimit = regionShare * regionRows * regionColumns;
+    int broad = 0;
+    for (const int count : perRegion)
+        broad += count > regionLimit ? 1 : 0;
+    return broad >= broadRegions;
+}

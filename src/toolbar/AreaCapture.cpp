@@ -1,0 +1,172 @@
+#include "toolbar/AreaCapture.h"
+
+#include "memo/MemoController.h"
+#include "memo/OverlayWindow.h"
+#include "pages/PageStore.h"
+#include "pages/SafeFile.h"
+#include "platform/FloatingWindow.h"
+#include "platform/ScreenGrab.h"
+#include "platform/Screens.h"
+#include "shell/Language.h"
+#include "shell/Toast.h"
+#include "toolbar/CaptureChoice.h"
+#include "toolbar/CaptureGeometry.h"
+#include "toolbar/RegionPicker.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace AreaCapture {
+
+namespace {
+
+// The picker's dimming must have left the screen before it is read.
+constexpr int grabDelayMs = 200;
+
+QString couldNotCapture()
+{
+    return localized("캡처하지 못했어요", "Could not capture");
+}
+
+ScreenInfo toolbarScreen(const QWidget* toolbar)
+{
+    if (const QScreen* own = toolbar->screen())
+        return Screens::info(own);
+    const ScreenList screens = Screens::all();
+    return screens.empty() ? ScreenInfo{} : screens.front();
+}
+
+void grabAndChoose(QPointer<QWidget> toolbar, QPointer<MemoController> session, const ScreenInfo& screen, const QRectF& area)
+{
+    // The overlays (level 3) stay in the picture, so the notes are part of it.
+    const std::vector<quint32> excluded = FloatingWindow::visibleWindowNumbers(WindowLevel::regionFrame);
+    ScreenGrab::image(screen, excluded, std::nullopt, [toolbar, session, screen, area](const QImage& image) {
+        if (!toolbar)
+            return;
+        const std::optional<QRect> crop = image.isNull()
+            ? std::nullopt
+            : CaptureGeometry::clippedCrop(CaptureGeometry::cropRect(screen.frame.size(), image.size(), area),
+                                           image.size());
+        if (!crop) {
+            Toast::show(couldNotCapture());
+            return;
+        }
+        const QImage captured = image.copy(*crop);
+        CaptureChoice::show(
+            area.translated(screen.frame.topLeft()),
+            [toolbar, captured, area](bool copy, bool save) {
+                if (toolbar)
+                    saveCapture(captured, area.size(), copy, save);
+            },
+            [session] {
+                // Writing goes on with the keys on the overlay under the mouse.
+                if (session && session->active()) {
+                    if (OverlayWindow* overlay = session->overlayUnderMouse())
+                        overlay->takeKeys();
+                }
+            });
+    });
+}
+
+} // namespace
+
+void captureArea(QWidget* toolbarWidget, MemoController& memo)
+{
+    if (!memo.ensureScreenPermission())
+        return;
+    QPointer<QWidget> toolbar(toolbarWidget);
+    QPointer<MemoController> session(&memo);
+    const ScreenInfo screen = toolbarScreen(toolbarWidget);
+    const bool wasActive = memo.active();
+    if (wasActive)
+        memo.setActive(false);
+    RegionPicker::pick(screen,
+                       localized("캡처할 영역을 끌어서 선택하세요 · Esc 취소",
+                                 "Drag to choose the area to capture · Esc to cancel"),
+                       [toolbar, session, screen, wasActive](std::optional<QRectF> area) {
+                           if (!toolbar)
+                               return;
+                           if (wasActive && session)
+                               session->setActive(true);
+                           if (!area || !CaptureGeometry::capturedArea(*area))
+                               return;
+                           QTimer::singleShot(grabDelayMs, toolbar, [toolbar, session, screen, area = *area] {
+                               grabAndChoose(toolbar, session, screen, area);
+                           });
+                       });
+}
+
+QString message(bool copied, bool saved, bool saveAsked)
+{
+    if (copied && saved)
+        return localized("복사 완료 · 이미지 목록과 사진/Quillmere 폴더에 저장",
+                         "Copied · added to Images and saved to Pictures/Quillmere");
+    if (copied)
+        return localized("클립보드에 복사했어요", "Copied to the clipboard");
+    if (saved)
+        return localized("이미지 목록과 사진/Quillmere 폴더에 저장했어요", "Saved to Images and Pictures/Quillmere");
+    if (saveAsked)
+        return localized("캡처를 저장하지 못했어요", "Could not save the capture");
+    return {};
+}
+
+QString captureFile(const QString& folder, const QDateTime& now)
+{
+    const QString name = CaptureGeometry::captureFileName(now);
+    QString path = QDir(folder).filePath(name);
+    // Two captures within one second must not replace each other.
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(QFileInfo(name).completeBaseName() + QStringLiteral("-%1.png").arg(n));
+    return path;
+}
+
+Outcome saveCapture(const QImage& image, QSizeF pointSize, bool copy, bool save)
+{
+    return saveCapture(image, pointSize, copy, save, QDateTime::currentDateTime());
+}
+
+Outcome saveCapture(const QImage& image, QSizeF pointSize, bool copy, bool save, const QDateTime& now)
+{
+    Outcome outcome;
+    const std::optional<QByteArray> png = PageStore::pngData(image);
+    if (!png) {
+        outcome.message = localized("캡처를 저장하지 못했어요", "Could not save the capture");
+        Toast::show(outcome.message);
+        return outcome;
+    }
+    if (save) {
+        outcome.page = PageStore::write(image, {}, pointSize);
+        if (outcome.page)
+            PageStore::postChanged();
+        const QString folder = PageStore::root();
+        if (QDir().mkpath(folder)) {
+            const QString path = captureFile(folder, now);
+            if (SafeFile::write(path, *png))
+                outcome.file = path;
+        }
+    }
+    if (copy) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            auto* data = new QMimeData;
+            data->setData(QStringLiteral("image/png"), *png);
+            QImage sized = image;
+            if (pointSize.width() > 0)
+                sized.setDevicePixelRatio(image.width() / pointSize.width());
+            data->setImageData(sized);
+            clipboard->setMimeData(data);
+            outcome.copied = true;
+        }
+    }
+    outcome.message = message(outcome.copied, outcome.page || outcome.file, save);
+    if (!outcome.message.isEmpty())
+        Toast::show(outcome.message);
+    return outcome;
+}
+
+} // namespace AreaCapture

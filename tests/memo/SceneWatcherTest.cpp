@@ -1,0 +1,404 @@
+// Scene detection: the signature and its comparisons on constructed samples,
+// and the watcher's decisions with a fake screen and a fake clock.
+
+#include "memo/CanvasView.h"
+#include "memo/MemoController.h"
+#include "memo/MemoMessages.h"
+#include "memo/OverlayWindow.h"
+#include "memo/SceneWatcher.h"
+#include "pages/PageStore.h"
+#include "platform/Defaults.h"
+#include "support/FakePermissions.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Signature = SceneWatcher::Signature;
+constexpr int width = SceneWatcher::sampleWidth;
+
+Signature uniform(std::uint8_t value)
+{
+    return Signature(SceneWatcher::signatureLength, value);
+}
+
+// `base` with the pixels (column, row from the bottom) of `pick` turned white.
+template <typename Pick>
+Signature changedWhere(Signature base, Pick pick)
+{
+    for (int row = 0; row < SceneWatcher::sampleHeight; ++row) {
+        for (int column = 0; column < width; ++column) {
+            if (pick(column, row))
+                std::fill_n(base.begin() + (row * width + column) * 3, 3, std::uint8_t(255));
+        }
+    }
+    return base;
+}
+
+// The 3 x 3 region of an inner pixel, or -1 outside the inner area.
+int regionOf(int column, int row)
+{
+    if (row < 4 || row > 27 || column < 2 || column > 37)
+        return -1;
+    return (row - 4) / 8 * 3 + (column - 2) / 12;
+}
+
+// The first `perRegion` pixels of each region in `regions`, counted in row order.
+Signature changedInRegions(const std::vector<int>& regions, int perRegion)
+{
+    std::map<int, int> counts;
+    return changedWhere(uniform(0), [&](int column, int row) {
+        const int region = regionOf(column, row);
+        if (std::find(regions.begin(), regions.end(), region) == regions.end() || counts[region] >= perRegion)
+            return false;
+        ++counts[region];
+        return true;
+    });
+}
+
+} // namespace
+
+TEST(SceneSignature, BottomRowFirstEachRowLeftToRight)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x)
+            picture.setPixelColor(x, y, QColor(x * 6, y * 8, 7));
+    }
+    const std::optional<Signature> signature = SceneWatcher::rgb(picture);
+    ASSERT_TRUE(signature);
+    ASSERT_EQ(signature->size(), 3600U);
+    for (const auto& [x, yUp] : std::vector<std::pair<int, int>>{{0, 0}, {39, 0}, {5, 10}, {0, 29}, {39, 29}}) {
+        const size_t at = size_t((yUp * 40 + x) * 3);
+        EXPECT_EQ((*signature)[at], x * 6) << x << "," << yUp;
+        EXPECT_EQ((*signature)[at + 1], (29 - yUp) * 8) << "the bottom row of the picture comes first";
+        EXPECT_EQ((*signature)[at + 2], 7);
+    }
+}
+
+TEST(SceneSignature, LargerPicturesAreScaledAndEmptyOnesHaveNone)
+{
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(10, 20, 30));
+    const std::optional<Signature> signature = SceneWatcher::rgb(picture);
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->size(), 3600U);
+    EXPECT_EQ((*signature)[3599], 30);
+    EXPECT_FALSE(SceneWatcher::rgb(QImage()));
+}
+
+TEST(SceneSignature, DifferenceCountsPixelsBeyondADistanceOf90)
+{
+    Signature a = uniform(100);
+    Signature b = a;
+    b[0] = 190; // distance 90: unchanged
+    b[3] = 150;
+    b[4] = 141; // 50 + 41 = 91: changed
+    EXPECT_DOUBLE_EQ(SceneWatcher::difference(a, b), 1.0 / 1200);
+    EXPECT_DOUBLE_EQ(SceneWatcher::difference(uniform(0), uniform(255)), 1.0);
+    EXPECT_EQ(SceneWatcher::difference({}, {}), 0);
+    EXPECT_EQ(SceneWatcher::difference(a, Signature(30, 0)), 0);
+}
+
+TEST(SceneSignature, BroadChangeNeedsSixRegionsAndMoreThan328Pixels)
+{
+    const struct {
+        const char* name;
+        Signature changed;
+        bool broad;
+    } cases[] = {
+        {"five whole regions", changedInRegions({0, 1, 2, 3, 4}, 96), false},
+        {"six whole regions", changedInRegions({0, 1, 2, 3, 4, 5}, 96), true},
+        {"328 pixels spread over all regions", changedInRegions({0, 1, 2, 3, 4, 5, 6, 7, 8}, 36), false},
+        {"333 pixels spread over all regions", changedInRegions({0, 1, 2, 3, 4, 5, 6, 7, 8}, 37), true},
+        {"17 pixels in six regions of many", changedWhere(changedInRegions({0, 1, 2, 3, 4, 5}, 17),
+                                                          [](int c, int r) { return regionOf(c, r) >= 6; }),
+         false},
+        {"18 pixels in six regions of many", changedWhere(changedInRegions({0, 1, 2, 3, 4, 5}, 18),
+                                                          [](int c, int r) { return regionOf(c, r) >= 6; }),
+         true},
+        {"only the border outside the inner area", changedWhere(uniform(0), [](int c, int r) { return regionOf(c, r) < 0; }),
+         false},
+        {"everything", uniform(255), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SceneWatcher::broadChange(uniform(0), c.changed), c.broad) << c.name;
+    EXPECT_FALSE(SceneWatcher::broadChange(Signature(30, 0), Signature(30, 255))) << "not a signature";
+}
+
+namespace {
+
+struct RecordedMessages : MemoMessages {
+    QStringList toasts;
+    void showToast(const QString& text) override { toasts << text; }
+    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
+};
+
+const ScreenInfo leftScreen{"DUMMY0", QRectF(0, 0, 640, 480), QRectF(0, 0, 640, 450), 1.0};
+const ScreenInfo rightScreen{"DUMMY1", QRectF(640, 0, 800, 600), QRectF(640, 0, 800, 570), 1.0};
+
+const QColor slideA(30, 60, 200);
+const QColor slideB(240, 230, 40);
+const QColor slideC(20, 200, 60);
+
+class SceneWatcherTest : public testing::Test {
+public:
+    void SetUp() override
+    {
+        Defaults::remove("scene.detect");
+        Defaults::set("app.lang", "en");
+        memo = std::make_unique<MemoController>(permissions, messages);
+        memo->screens = [this] { return screens; };
+        memo->mouseLocation = [this] { return mouse; };
+        memo->rebuildOverlays();
+        memo->setActive(true);
+        watcher = std::make_unique<SceneWatcher>(permissions);
+        watcher->setMemo(memo.get());
+        watcher->now = [this] { return clock; };
+        watcher->grab = [this](const ScreenInfo& screen, const std::vector<quint32>&, std::optional<QSizeF> size,
+                               std::function<void(const QImage&)> onDone) {
+            grabs.push_back({screen.id, size});
+            QImage picture = size ? QImage(size->toSize(), QImage::Format_RGB32)
+                                  : QImage(screen.frame.size().toSize(), QImage::Format_RGB32);
+            picture.fill(scene);
+            if ((size && failSmall) || (!size && failFull))
+                picture = QImage();
+            if (deferred)
+                pending.push_back([onDone, picture] { onDone(picture); });
+            else
+                onDone(picture);
+        };
+    }
+
+    void TearDown() override { Defaults::remove("scene.detect"); }
+
+    CanvasView& canvas(size_t index = 0) const { return *memo->overlays().at(index)->canvas(); }
+
+    // Notes put on the canvas without counting as a recent edit.
+    void writeNotes(size_t index = 0)
+    {
+        MemoItem item;
+        item.points = {QPointF(100, 100), QPointF(300, 100)};
+        item.color = Qt::red;
+        item.width = 8;
+        canvas(index).setItems({item});
+    }
+
+    void tick(int times = 1)
+    {
+        for (int i = 0; i < times; ++i) {
+            clock += std::chrono::milliseconds(SceneWatcher::intervalMs);
+            watcher->tick();
+        }
+    }
+
+    // Baseline on slide A and its full-size picture taken.
+    void watchingSlideA()
+    {
+        scene = slideA;
+        writeNotes();
+        tick(2);
+        ASSERT_TRUE(watcher->baseline());
+        ASSERT_TRUE(watcher->lastStable());
+    }
+
+    static QStringList savedPages() { return PageStore::pages(PageStore::currentBundle()); }
+
+    FakePermissions permissions;
+    RecordedMessages messages;
+    ScreenList screens{leftScreen};
+    QPointF mouse{100, 100};
+    std::unique_ptr<MemoController> memo;
+    std::unique_ptr<SceneWatcher> watcher;
+    SceneWatcher::Clock::time_point clock{std::chrono::hours(1)};
+    QColor scene = slideA;
+    bool failSmall = false;
+    bool failFull = false;
+    bool deferred = false;
+    std::vector<std::function<void()>> pending;
+    std::vector<std::pair<QString, std::optional<QSizeF>>> grabs;
+};
+
+} // namespace
+
+TEST_F(SceneWatcherTest, SlideChangeSavesTheNotesOverThePreviousSlideOnceAfterThreeSamples)
+{
+    watchingSlideA();
+    const QStringList before = savedPages();
+    scene = slideB;
+    tick(2);
+    EXPECT_EQ(watcher->samples(), 2);
+    EXPECT_EQ(savedPages(), before) << "not yet still long enough";
+    tick();
+    const QStringList after = savedPages();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_FALSE(canvas().hasStrokes());
+    EXPECT_TRUE(messages.toasts.contains("Screen changed: memo saved"));
+    const std::optional<LoadedPage> page = PageStore::load(after.front());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->base.pixelColor(10, 10), slideA) << "the page shows the slide the notes were written on";
+    EXPECT_EQ(page->items.size(), 1U);
+    EXPECT_FALSE(watcher->candidate());
+    EXPECT_FALSE(watcher->lastStable());
+
+    writeNotes();
+    tick(6);
+    EXPECT_EQ(savedPages().size(), after.size()) << "the new slide is the baseline now";
+}
+
+TEST_F(SceneWatcherTest, SamplesAreSmallAndFullPicturesComeAtMostEveryTwoSeconds)
+{
+    watchingSlideA();
+    tick(6); // 3.6 s more on an unchanged scene
+    int small = 0, full = 0;
+    for (const auto& [id, size] : grabs) {
+        EXPECT_EQ(id, "DUMMY0");
+        (size ? small : full) += 1;
+        EXPECT_EQ(size.value_or(QSizeF(40, 30)), QSizeF(40, 30));
+    }
+    EXPECT_EQ(small, 8);
+    EXPECT_EQ(full, 2) << "at 1.2 s and 3.6 s after the baseline, not every tick";
+}
+
+TEST_F(SceneWatcherTest, FlickeringSceneNeverSaves)
+{
+    watchingSlideA();
+    const QStringList before = savedPages();
+    for (int i = 0; i < 12; ++i) {
+        scene = i % 2 ? slideB : slideC;
+        tick();
+        EXPECT_EQ(watcher->samples(), 1);
+    }
+    EXPECT_EQ(savedPages(), before);
+    EXPECT_TRUE(canvas().hasStrokes());
+}
+
+TEST_F(SceneWatcherTest, RecentEditsSuppressDetection)
+{
+    watchingSlideA();
+    const QStringList before = savedPages();
+    scene = slideB;
+    memo->changed(); // an edit now: detection waits 1.8 s of real time
+    tick(5);
+    EXPECT_FALSE(watcher->candidate());
+    EXPECT_EQ(savedPages(), before);
+    EXPECT_TRUE(canvas().hasStrokes());
+}
+
+TEST_F(SceneWatcherTest, HeldMouseButtonSuppressesDetectionUntilReleased)
+{
+    watchingSlideA();
+    const QStringList before = savedPages();
+    QWindow elsewhere;
+    elsewhere.resize(50, 50);
+    elsewhere.show();
+    QTest::mousePress(&elsewhere, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::LeftButton);
+    scene = slideB;
+    tick(4);
+    EXPECT_FALSE(watcher->candidate());
+    EXPECT_EQ(savedPages(), before);
+
+    QTest::mouseRelease(&elsewhere, Qt::LeftButton, {}, QPoint(10, 10));
+    tick(3);
+    EXPECT_EQ(savedPages().size(), before.size() + 1);
+}
+
+TEST_F(SceneWatcherTest, ChangeBeforeTheFirstFullPictureSavesNothing)
+{
+    scene = slideA;
+    writeNotes();
+    tick(); // baseline only
+    ASSERT_FALSE(watcher->lastStable());
+    const QStringList before = savedPages();
+    scene = slideB;
+    tick(3);
+    EXPECT_EQ(savedPages(), before);
+    EXPECT_TRUE(canvas().hasStrokes()) << "the notes stay on screen";
+    EXPECT_EQ(watcher->baseline(), SceneWatcher::rgb([&] {
+                  QImage b(40, 30, QImage::Format_RGB32);
+                  b.fill(slideB);
+                  return b;
+              }()));
+}
+
+TEST_F(SceneWatcherTest, FailedPicturesLeaveTheStateAlone)
+{
+    watchingSlideA();
+    const QImage kept = *watcher->lastStable();
+    failFull = true;
+    tick(4);
+    EXPECT_EQ(watcher->lastStable(), kept) << "a failed full-size request keeps the old picture";
+    failSmall = true;
+    scene = slideB;
+    tick(5);
+    EXPECT_FALSE(watcher->candidate());
+    EXPECT_TRUE(watcher->baseline());
+    EXPECT_FALSE(watcher->busy());
+}
+
+TEST_F(SceneWatcherTest, FailedPreconditionsReset)
+{
+    const struct {
+        const char* name;
+        std::function<void(SceneWatcherTest&)> spoil;
+    } cases[] = {
+        {"scene.detect false", [](SceneWatcherTest&) { Defaults::set("scene.detect", false); }},
+        {"not writing", [](SceneWatcherTest& t) { t.memo->setActive(false); }},
+        {"no screen access", [](SceneWatcherTest& t) { t.permissions.states[Permission::screenCapture] = false; }},
+        {"memo gone", [](SceneWatcherTest& t) { t.memo.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        watchingSlideA();
+        c.spoil(*this);
+        const size_t grabsBefore = grabs.size();
+        scene = slideB;
+        tick(6);
+        EXPECT_FALSE(watcher->baseline()) << c.name;
+        EXPECT_FALSE(watcher->lastStable()) << c.name;
+        EXPECT_EQ(grabs.size(), grabsBefore) << c.name;
+        permissions.states[Permission::screenCapture] = true;
+        TearDown();
+    }
+}
+
+TEST_F(SceneWatcherTest, NonBooleanSettingCountsAsOn)
+{
+    Defaults::set("scene.detect", "maybe");
+    EXPECT_TRUE(SceneWatcher::enabled());
+    Defaults::remove("scene.detect");
+    EXPECT_TRUE(SceneWatcher::enabled());
+    Defaults::set("scene.detect", false);
+    EXPECT_FALSE(SceneWatcher::enabled());
+}
+
+TEST_F(SceneWatcherTest, WatchedDisplayFollowsTheMouse)
+{
+    screens = {leftScreen, rightScreen};
+    memo->rebuildOverlays();
+    watchingSlideA();
+    EXPECT_EQ(watcher->watchedScreen(), leftScreen);
+    mouse = QPointF(900, 300);
+    tick();
+    EXPECT_EQ(watcher->watchedScreen(), rightScreen);
+    EXPECT_FALSE(watcher->lastStable()) << "detection starts over on the other display";
+    EXPECT_EQ(grabs.back().first, "DUMMY1");
+}
+
+TEST_F(SceneWatcherTest, TickWhileThePreviousIsBusyResets)
+{
+    watchingSlideA();
+    deferred = true;
+    tick();
+    EXPECT_TRUE(watcher->busy());
+    tick();
+    EXPECT_FALSE(watcher->baseline());
+    for (const auto& answer : pending)
+        answer();
+    EXPECT_FALSE(watcher->busy());
+}

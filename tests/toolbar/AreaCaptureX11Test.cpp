@@ -1,0 +1,181 @@
+// Area capture on a real X server: the picker driven with XTest, the choice
+// pop-up clicked, the clipboard read back by another X client (xclip), and the
+// saved file and page.
+
+#include "memo/CanvasView.h"
+#include "memo/MemoController.h"
+#include "memo/MemoMessages.h"
+#include "memo/OverlayWindow.h"
+#include "pages/PageStore.h"
+#include "platform/Defaults.h"
+#include "platform/FloatingWindow.h"
+#include "shell/Toast.h"
+#include "support/FakePermissions.h"
+#include "support/X11Harness.h"
+#include "toolbar/AreaCapture.h"
+#include "toolbar/CaptureChoice.h"
+#include "toolbar/RegionPicker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordedMessages : MemoMessages {
+    void showToast(const QString&) override {}
+    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
+};
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+// Our toolbar's stand-in: a floating window at the toolbar's level, magenta.
+class FakeToolbar : public QWidget {
+public:
+    explicit FakeToolbar(const QRect& geometry)
+    {
+        FloatingWindow::prepare(this, WindowLevel::toolbar, false);
+        setGeometry(geometry);
+        FloatingWindow::orderFront(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
+};
+
+const QColor clientColor(0x33, 0x66, 0xcc);
+const QColor inkColor(220, 30, 30);
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 30;
+}
+
+class AreaCaptureX11Test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::set("app.lang", "en");
+        memo = std::make_unique<MemoController>(permissions, messages);
+        memo->rebuildOverlays();
+        memo->setActive(true);
+        ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().front()->isVisible(); }));
+        MemoItem stroke;
+        stroke.points = {QPointF(350, 550), QPointF(650, 550)}; // X row 350
+        stroke.color = inkColor;
+        stroke.width = 12;
+        memo->overlays().front()->canvas()->setItems({stroke});
+    }
+    void TearDown() override
+    {
+        memo.reset();
+        QApplication::processEvents();
+    }
+
+    // Drags from one X point to another with the picker open.
+    static void drag(QPoint from, QPoint to)
+    {
+        x11().moveMouse(from.x(), from.y());
+        x11().pressButton();
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint at = from + (to - from) * step / 5;
+            x11().moveMouse(at.x(), at.y());
+            QTest::qWait(20);
+        }
+        x11().releaseButton();
+    }
+
+    // Opens the picker over the toolbar's screen and drags out X (300, 200)-(700, 500).
+    void captureTheArea()
+    {
+        AreaCapture::captureArea(&toolbar, *memo);
+        ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
+        EXPECT_FALSE(memo->active()) << "the overlays let the drag through to the picker";
+        QTest::qWait(100);
+        drag({300, 200}, {700, 500});
+        ASSERT_TRUE(X11Session::waitFor([] { return CaptureChoice::panel() && CaptureChoice::panel()->isVisible(); }));
+        EXPECT_TRUE(memo->active()) << "writing goes on after the picker answered";
+        QTest::qWait(300); // fade-in
+        x11().saveArtifact(x11().screenshot(), "capture-choice-open");
+    }
+
+    void choose(const QString& title)
+    {
+        for (ChoiceButton* row : CaptureChoice::panel()->findChildren<ChoiceButton*>()) {
+            if (row->title() == title) {
+                const QPoint at = row->mapToGlobal(row->rect().center());
+                x11().click(at.x(), at.y());
+            }
+        }
+        ASSERT_TRUE(X11Session::waitFor([] { return !CaptureChoice::panel(); }));
+    }
+
+    // The area's picture must show the client and the notes, never the toolbar.
+    static void expectTheArea(const QImage& picture)
+    {
+        ASSERT_EQ(picture.size(), QSize(400, 300));
+        EXPECT_TRUE(near(picture.pixelColor(20, 20), clientColor)) << picture.pixelColor(20, 20).name().toStdString();
+        EXPECT_TRUE(near(picture.pixelColor(200, 150), inkColor)) << "the notes are part of the capture";
+        EXPECT_FALSE(near(picture.pixelColor(40, 260), QColor(255, 0, 255))) << "the toolbar is left out";
+    }
+
+    FakePermissions permissions;
+    RecordedMessages messages;
+    std::unique_ptr<MemoController> memo;
+    X11TestClient client = x11().startClient({250, 150, 600, 450}, clientColor);
+    FakeToolbar toolbar{{320, 440, 120, 40}};
+};
+
+} // namespace
+
+TEST_F(AreaCaptureX11Test, CopyPutsAPngThatAnotherClientCanPaste)
+{
+    captureTheArea();
+    const int toastsBefore = Toast::shownCount();
+    choose("Copy");
+    ASSERT_TRUE(X11Session::waitFor([&] { return Toast::shownCount() > toastsBefore; }));
+
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    ASSERT_TRUE(X11Session::waitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000));
+    const QByteArray png = xclip.readAllStandardOutput();
+    ASSERT_TRUE(png.startsWith("\x89PNG")) << xclip.readAllStandardError().toStdString();
+    const QImage pasted = QImage::fromData(png, "PNG");
+    x11().saveArtifact(pasted, "capture-pasted-by-xclip");
+    expectTheArea(pasted);
+    EXPECT_TRUE(PageStore::pages(PageStore::currentBundle()).isEmpty()) << "Copy saves nothing";
+}
+
+TEST_F(AreaCaptureX11Test, SaveWritesTheFileAndThePage)
+{
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    captureTheArea();
+    choose("Save");
+    ASSERT_TRUE(X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }));
+    const QStringList files = QDir(PageStore::root()).entryList({"Quillmere-*.png"}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    expectTheArea(QImage(PageStore::root() + "/" + files.front()));
+    expectTheArea(QImage(PageStore::pages(PageStore::currentBundle()).front()));
+}
+
+TEST_F(AreaCaptureX11Test, EscapeInThePickerCapturesNothingAndWritingGoesOn)
+{
+    AreaCapture::captureArea(&toolbar, *memo);
+    ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
+    QTest::qWait(100);
+    drag({300, 200}, {320, 400}); // 20 points wide: the picker stays open
+    QTest::qWait(200);
+    ASSERT_TRUE(RegionPicker::window());
+    x11().tapKey(x11().keycodeOf(0xff1b)); // Escape
+    ASSERT_TRUE(X11Session::waitFor([] { return !RegionPicker::window(); }));
+    EXPECT_TRUE(memo->active());
+    QTest::qWait(400);
+    EXPECT_FALSE(CaptureChoice::panel());
+}
