@@ -1,6 +1,7 @@
 // Quillmere: a tray utility without a main window or a taskbar entry.
 
 #include "app/AppDelegate.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "memo/ShellMessages.h"
 #include "platform/Permissions.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     ShellMessages messages;
     AppDelegate delegate(systemPermissions(), messages);
     instance.onReopen = [&delegate] { delegate.reopen(); };
+    QuitSignals quitSignals;
+    quitSignals.onQuit = [&delegate] { delegate.quit(); };
     delegate.didFinishLaunching();
     return app.exec();
 }

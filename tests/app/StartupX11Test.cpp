@@ -1,0 +1,293 @@
+// The start of the program on a real X server (Xorg's dummy driver, so displays
+// can be plugged and unplugged, and a compositor): the delegate's launch in this
+// process, the display-change rule, and the built executable with a second start.
+
+#include "app/AppDelegate.h"
+
+#include "memo/CanvasView.h"
+#include "memo/MemoMessages.h"
+#include "memo/OverlayWindow.h"
+#include "platform/FloatingWindow.h"
+#include "platform/Permissions.h"
+#include "support/X11Harness.h"
+#include "toolbar/ToolbarPanel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+constexpr int controlKey = 37, altKey = 64;
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+struct RecordedMessages : MemoMessages {
+    QStringList toasts;
+    QStringList alerts;
+    void showToast(const QString& text) override { toasts << text; }
+    int showAlert(const QString& title, const QString&, const QStringList&) override
+    {
+        alerts << title;
+        return 0;
+    }
+};
+
+// Position in the root's stacking order, bottom first; -1 when not a top-level window.
+long stackIndex(quint32 window)
+{
+    const std::vector<quint32> order = x11().stackingOrder();
+    const auto found = std::find(order.begin(), order.end(), window);
+    return found == order.end() ? -1 : long(found - order.begin());
+}
+
+class StartupX11 : public testing::Test {
+protected:
+    void SetUp() override { x11().moveMouse(700, 450); }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        if (QGuiApplication::screens().size() > 1) {
+            x11().unplugDisplay(1);
+            X11Session::waitFor([] { return QGuiApplication::screens().size() == 1; });
+        }
+        QTest::qWait(100);
+    }
+
+    // The entry point's part: the delegate, its launch and one turn of the event loop.
+    void launch()
+    {
+        delegate = std::make_unique<AppDelegate>(systemPermissions(), messages);
+        delegate->onTerminate = [] {};
+        delegate->didFinishLaunching();
+        QCoreApplication::processEvents();
+    }
+
+    void drag(QPoint from, QPoint to)
+    {
+        x11().moveMouse(from.x(), from.y());
+        x11().pressButton(1);
+        for (int i = 1; i <= 20; ++i)
+            x11().moveMouse(from.x() + (to.x() - from.x()) * i / 20, from.y() + (to.y() - from.y()) * i / 20);
+        x11().releaseButton(1);
+    }
+
+    [[nodiscard]] MemoController& memo() { return delegate->memo(); }
+    [[nodiscard]] size_t itemCount(size_t overlay) { return memo().overlays().at(overlay)->canvas()->items().size(); }
+
+    // Every overlay lies above `below` (another program's window) and under the toolbar.
+    [[nodiscard]] bool stackedBetween(quint32 below)
+    {
+        const long toolbar = stackIndex(FloatingWindow::windowNumber(delegate->toolbar()));
+        for (const auto& overlay : memo().overlays()) {
+            const long index = stackIndex(FloatingWindow::windowNumber(overlay.get()));
+            if (index < 0 || index <= stackIndex(below) || index >= toolbar)
+                return false;
+        }
+        return toolbar >= 0;
+    }
+
+    RecordedMessages messages;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(StartupX11, AfterLaunchTheSessionRunsOverOtherPrograms)
+{
+    X11TestClient earlier = x11().startClient({100, 100, 600, 350}, Qt::white);
+    launch();
+    ASSERT_NE(delegate->toolbar(), nullptr) << "the session starts on the first turn of the event loop";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->toolbar()));
+    EXPECT_TRUE(delegate->toolbar()->isVisible());
+
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(memo().overlays().size(), size_t(screens.size()));
+    for (size_t i = 0; i < memo().overlays().size(); ++i) {
+        EXPECT_TRUE(memo().overlays()[i]->isVisible());
+        EXPECT_EQ(memo().overlays()[i]->geometry(), screens[int(i)]->geometry());
+    }
+    EXPECT_TRUE(X11Session::waitFor([&] { return stackedBetween(earlier.windowId()); }));
+
+    // A program that opens its window later still ends up under the overlays.
+    X11TestClient later = x11().startClient({150, 150, 600, 350}, Qt::lightGray);
+    EXPECT_TRUE(X11Session::waitFor([&] { return stackedBetween(later.windowId()); }));
+    x11().saveArtifact(x11().screenshot(), "startup-after-launch");
+
+    // The hook runs: Ctrl+Alt starts writing, a right click pauses and another resumes.
+    x11().moveMouse(400, 300);
+    x11().pressKey(controlKey);
+    x11().pressKey(altKey);
+    x11().releaseKey(altKey);
+    x11().releaseKey(controlKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().active(); }));
+    drag({250, 300}, {550, 300});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
+    x11().click(400, 400, 3);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().pausedSession() && !memo().active(); }));
+    x11().click(400, 400, 3);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().active(); }));
+    EXPECT_EQ(itemCount(0), 1u);
+    EXPECT_FALSE(later.events().join('\n').contains("Button")) << later.events().join('\n').toStdString();
+    EXPECT_TRUE(messages.alerts.isEmpty()) << messages.alerts.join('\n').toStdString();
+}
+
+TEST_F(StartupX11, DisplayChangesRebuildTheOverlaysOnlyWhileTheToolbarIsShown)
+{
+    launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->toolbar()));
+    memo().setActive(true);
+    drag({300, 300}, {500, 300});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
+    OverlayWindow* first = memo().overlays().front().get();
+
+    QString error;
+    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 2; }));
+    EXPECT_EQ(memo().overlays()[0].get(), first);
+    EXPECT_EQ(itemCount(0), 1u);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays()[1]->isVisible(); }));
+    EXPECT_EQ(memo().overlays()[1]->geometry(), QRect(1440, 0, 1920, 1080));
+    EXPECT_TRUE(X11Session::waitFor([&] { return stackedBetween(0); })) << "the toolbar stays above the new overlay";
+
+    ASSERT_TRUE(x11().unplugDisplay(1, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 1; }));
+    EXPECT_EQ(memo().overlays()[0].get(), first);
+    EXPECT_EQ(itemCount(0), 1u);
+    EXPECT_TRUE(memo().active());
+
+    // Hidden toolbar: the change is ignored, and showing the toolbar again does not rebuild.
+    delegate->toolbar()->hide();
+    ASSERT_TRUE(x11().plugSecondDisplay({1280, 720}, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([] { return QGuiApplication::screens().size() == 2; }));
+    QTest::qWait(300);
+    ASSERT_EQ(memo().overlays().size(), 1u);
+    delegate->startUsing();
+    EXPECT_TRUE(delegate->toolbar()->isVisible());
+    QTest::qWait(300);
+    ASSERT_EQ(memo().overlays().size(), 1u);
+    EXPECT_EQ(memo().overlays()[0].get(), first);
+    EXPECT_EQ(itemCount(0), 1u);
+
+    // Shown again, the next changes count.
+    ASSERT_TRUE(x11().unplugDisplay(1, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([] { return QGuiApplication::screens().size() == 1; }));
+    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 2; }));
+    EXPECT_EQ(memo().overlays()[0].get(), first);
+    EXPECT_EQ(itemCount(0), 1u);
+    EXPECT_TRUE(X11Session::waitFor([&] { return memo().overlays()[1]->geometry() == QRect(1440, 0, 1920, 1080); }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The built program, as a user starts it.
+
+struct TopWindow {
+    quint32 id = 0;
+    QString windowClass;
+    QRect frame;
+};
+
+// The root's children that are mapped, as xwininfo reports them.
+std::vector<TopWindow> mappedTopWindows()
+{
+    QString text;
+    if (!x11().runClient({ "xwininfo", "-root", "-children" }, &text))
+        return {};
+    static const QRegularExpression line(
+        R"re(^\s+(0x[0-9a-f]+) .*\("([^"]*)" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re",
+        QRegularExpression::MultilineOption);
+    std::vector<TopWindow> windows;
+    for (auto match = line.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        TopWindow window { found.captured(1).toUInt(nullptr, 16), found.captured(2),
+            QRect(found.captured(5).toInt(), found.captured(6).toInt(), found.captured(3).toInt(),
+                found.captured(4).toInt()) };
+        QString state;
+        x11().runClient({ "xwininfo", "-id", found.captured(1) }, &state);
+        if (state.contains("Map State: IsViewable"))
+            windows.push_back(window);
+    }
+    return windows;
+}
+
+// The program's folded toolbar: a small window of its own in the lower-right quarter of the
+// primary display, which is 1440 x 900 at the origin.
+quint32 programToolbar(const std::vector<TopWindow>& windows)
+{
+    for (const TopWindow& window : windows) {
+        if (window.windowClass == "quillmere" && window.frame.width() < 200 && window.frame.height() < 200 &&
+            QRect(720, 450, 720, 450).contains(window.frame))
+            return window.id;
+    }
+    return 0;
+}
+
+// The toolbar lies above each of the program's full-display windows (its overlays).
+bool toolbarOnTop(const std::vector<TopWindow>& windows, quint32 toolbar)
+{
+    bool anyOverlay = false;
+    for (const TopWindow& window : windows) {
+        if (window.windowClass != "quillmere" || window.frame.size() != QSize(1440, 900))
+            continue;
+        anyOverlay = true;
+        if (stackIndex(window.id) >= stackIndex(toolbar))
+            return false;
+    }
+    return anyOverlay;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+TEST(StartupProgram, ASecondStartHandsOverToTheRunningOneAndEnds)
+{
+    QTemporaryDir logs;
+    // The test's own HOME and XDG folders are inherited, so both starts share the runtime folder.
+    const auto start = [&](const QString& name) {
+        return std::make_unique<ChildProcess>(
+            QStringList { "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", QUILLMERE_EXECUTABLE },
+            logs.filePath(name + ".log"));
+    };
+    const QString socket =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath("quillmere.socket");
+
+    std::unique_ptr<ChildProcess> first = start("first");
+    quint32 toolbar = 0;
+    ASSERT_TRUE(X11Session::waitFor([&] { return (toolbar = programToolbar(mappedTopWindows())) != 0; }, 15000))
+        << readText(logs.filePath("first.log")).toStdString();
+    EXPECT_TRUE(X11Session::waitFor([&] { return toolbarOnTop(mappedTopWindows(), toolbar); }));
+    EXPECT_TRUE(QFile::exists(socket));
+    x11().saveArtifact(x11().screenshot(), "startup-program-running");
+
+    std::unique_ptr<ChildProcess> second = start("second");
+    EXPECT_EQ(second->wait(5000), 0) << readText(logs.filePath("second.log")).toStdString();
+    QTest::qWait(300);
+    ASSERT_TRUE(first->running()) << readText(logs.filePath("first.log")).toStdString();
+    const std::vector<TopWindow> after = mappedTopWindows();
+    EXPECT_EQ(programToolbar(after), toolbar);
+    EXPECT_TRUE(toolbarOnTop(after, toolbar));
+
+    // The session ending (SIGTERM) quits through the program's own rule: a clean exit,
+    // and the hand-over socket is gone.
+    kill(first->pid(), SIGTERM);
+    EXPECT_EQ(first->wait(5000), 0) << readText(logs.filePath("first.log")).toStdString();
+    EXPECT_FALSE(QFile::exists(socket));
+}
+
+} // namespace
