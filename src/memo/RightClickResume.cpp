@@ -234,6 +234,9 @@ bool RightClickResume::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
     const auto* keyEvent = static_cast<const QKeyEvent*>(event);
+    // Lock keys change no flag the hook looks at, and are no key press either.
+    if (keyEvent->key() == Qt::Key_CapsLock || keyEvent->key() == Qt::Key_NumLock)
+        return false;
     const std::uint64_t modifierFlag = modifierKeyFlag(keyEvent->key());
     if (modifierFlag != 0) {
         // The desktop's raw events report modifier changes when they are observed.

@@ -20,7 +20,9 @@ struct GlobalInputEvent {
     // The event came through one of our grabs: the handler's answer decides
     // whether it is swallowed. Observed events pass on whatever the answer.
     bool grabbed = false;
-    // keyDown: the key's position (KeyCodes.h); empty for keys outside the ANSI block.
+    // keyDown: the key's position (KeyCodes.h); empty for keys outside the ANSI
+    // block. Lock keys (Caps Lock, Num Lock) are reported as neither key
+    // presses nor modifier changes.
     std::optional<std::uint16_t> key;
     // Modifier flags (ModifierFlag bits) held with the event, or after a flagsChanged.
     std::uint64_t flags = 0;

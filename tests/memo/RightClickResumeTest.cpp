@@ -341,6 +341,7 @@ TEST_F(ApplicationKeysTest, CombinationFromQtKeysOnlyWithoutDesktopInput)
     const auto ctrlAltPressedAndReleased = [&] {
         QTest::keyPress(&widget, Qt::Key_Control);
         QTest::keyPress(&widget, Qt::Key_Alt, Qt::ControlModifier);
+        QTest::keyClick(&widget, Qt::Key_CapsLock, Qt::ControlModifier | Qt::AltModifier);  // no key press
         QTest::keyRelease(&widget, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
         QTest::keyRelease(&widget, Qt::Key_Control, Qt::ControlModifier);
         runQueuedCalls();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int shiftKey = 50, controlKey = 37, altKey = 64, escapeKey = 9, xKey = 53, aKey = 38;
+constexpr int shiftKey = 50, controlKey = 37, altKey = 64, escapeKey = 9, xKey = 53, aKey = 38, capsLockKey = 66;
 
 X11Session& x11()
 {
@@ -150,6 +150,11 @@ TEST_F(RightClickResumeX11Test, CtrlAltPressedAndReleasedFiresTheCombination)
     waitForClientToCatchUp();
     QTest::qWait(100);
     EXPECT_EQ(shortcuts.size(), 1u);
+
+    // Caps Lock is no key press: it leaves the combination armed.
+    chord({controlKey, altKey}, capsLockKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return shortcuts.size() == 2; }));
+    x11().tapKey(capsLockKey);
 }
 
 TEST_F(RightClickResumeX11Test, GrabHeldByAnotherProgramObservesUntilThePollTakesIt)

@@ -116,17 +116,50 @@ TEST_F(X11GlobalInputTest, GrabbedKeyIsSwallowedOrReplayedAsTheHandlerAnswers)
     EXPECT_EQ(recorder.of(Type::keyDown, true).size(), 2u);
 }
 
-TEST_F(X11GlobalInputTest, GrabMatchesWithCapsLockOn)
+TEST_F(X11GlobalInputTest, GrabMatchesWithCapsLockOrNumLockOn)
 {
-    constexpr int capsLockKey = 66;
+    constexpr int capsLockKey = 66, numLockKey = 77, escapeKey = 9;
     ASSERT_TRUE(input->setGrabbedKeys({{KeyPosition::escape, 0}}));
-    x11().tapKey(capsLockKey);
-    x11().tapKey(9);
-    x11().tapKey(capsLockKey);
+    // The grabbed press holds the keyboard until it is answered, so wait for
+    // the answer before the next key or a change of the modifier mapping.
+    const auto escapeWithLockOn = [&](int lockKey) {
+        const std::size_t before = recorder.of(Type::keyDown, true).size();
+        x11().tapKey(lockKey);
+        x11().tapKey(escapeKey);
+        const bool taken = X11Session::waitFor([&] { return recorder.of(Type::keyDown, true).size() > before; });
+        x11().tapKey(lockKey);
+        return taken;
+    };
+    EXPECT_TRUE(escapeWithLockOn(capsLockKey));
+    EXPECT_TRUE(escapeWithLockOn(numLockKey));
+
+    // Num Lock moved to another modifier bit: the grab follows it.
+    ASSERT_TRUE(x11().runClient({"xmodmap", "-e", "clear mod2", "-e", "add mod3 = Num_Lock"}));
+    QTest::qWait(300);  // for the mapping notification to reach the input's connection
+    EXPECT_TRUE(escapeWithLockOn(numLockKey));
+    ASSERT_TRUE(x11().runClient({"xmodmap", "-e", "clear mod3", "-e", "add mod2 = Num_Lock"}));
+
     x11().tapKey(aKey);
     ASSERT_TRUE(clientSaw(QString("KeyPress %1 0").arg(aKey)));
-    EXPECT_EQ(recorder.of(Type::keyDown, true).size(), 1u);
-    EXPECT_FALSE(client.events().contains("KeyPress 9 2"));
+    EXPECT_TRUE(client.events().filter(QString("KeyPress %1 ").arg(escapeKey)).isEmpty());
+    ASSERT_TRUE(X11Session::waitFor([&] { return recorder.of(Type::keyDown, false).back().key == KeyPosition::a; }));
+    EXPECT_EQ(recorder.of(Type::keyDown, false).size(), 4u) << "lock keys are not key presses";
+}
+
+// Every button pressed while the right button's grab is active comes to us;
+// only the right button's own press and release count.
+TEST_F(X11GlobalInputTest, OtherButtonsDuringAGrabbedRightClickAreNotRightClicks)
+{
+    ASSERT_TRUE(input->setRightButtonGrabbed(true));
+    x11().pressButton(3);
+    x11().click(300, 300, 1);
+    x11().click(300, 300, 4);
+    x11().releaseButton(3);
+    ASSERT_TRUE(X11Session::waitFor([&] { return !recorder.of(Type::rightButtonUp, true).empty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(recorder.of(Type::rightButtonDown, true).size(), 1u);
+    EXPECT_EQ(recorder.of(Type::rightButtonUp, true).size(), 1u);
+    input->setRightButtonGrabbed(false);
 }
 
 TEST_F(X11GlobalInputTest, HeldKeyRepeatsAreMarked)
@@ -144,6 +177,19 @@ TEST_F(X11GlobalInputTest, HeldKeyRepeatsAreMarked)
     EXPECT_FALSE(grabbed[0].autoRepeat);
     for (std::size_t index = 1; index < grabbed.size(); ++index)
         EXPECT_TRUE(grabbed[index].autoRepeat) << index;
+
+    // Shift+X held and repeating before the grab is taken: nothing that reaches the grab is a new press.
+    recorder.events.clear();
+    ASSERT_TRUE(input->setGrabbedKeys({}));
+    x11().pressKey(shiftKey);
+    x11().pressKey(xKey);
+    QTest::qWait(100);
+    ASSERT_TRUE(input->setGrabbedKeys({{KeyPosition::x, ModifierFlag::shift}}));
+    ASSERT_TRUE(X11Session::waitFor([&] { return recorder.of(Type::keyDown, true).size() >= 2; }, 3000));
+    x11().releaseKey(xKey);
+    x11().releaseKey(shiftKey);
+    for (const GlobalInputEvent& event : recorder.of(Type::keyDown, true))
+        EXPECT_TRUE(event.autoRepeat);
 }
 
 TEST_F(X11GlobalInputTest, GrabsHeldByAnotherProgramAreRefused)

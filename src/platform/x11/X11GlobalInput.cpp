@@ -43,13 +43,14 @@ private:
     void readEvents();
     void readQueuedEventsLater();
     void dispatch(const xcb_generic_event_t* event);
-    void rawKey(xcb_keycode_t keycode, bool pressed);
+    void rawKey(xcb_keycode_t keycode, bool pressed, xcb_timestamp_t time);
     void grabbedKeyPress(const xcb_key_press_event_t* event);
     bool deliver(const GlobalInputEvent& event) const { return m_handler && m_handler(event); }
     [[nodiscard]] bool broken() const { return xcb_connection_has_error(m_connection) != 0; }
 
     void loadKeyboardMapping();
     void markModifierKeys(xcb_keysym_t symbol, std::uint64_t flag);
+    void markLockKeys(xcb_keysym_t symbol);
     [[nodiscard]] std::uint64_t heldModifierFlags() const;
     [[nodiscard]] std::vector<xcb_keycode_t> keycodesAt(std::uint16_t position) const;
     [[nodiscard]] std::vector<std::uint16_t> lockVariants() const;
@@ -68,12 +69,16 @@ private:
     std::vector<KeyCombination> m_grabbedKeys;
     std::uint16_t m_numLockMask = 0;
 
-    // Physical key state from raw events. A raw press that no grabbed press
-    // has used yet marks a new press: the keyboard's auto-repeat sends core
-    // presses without raw ones.
+    // Physical key state from raw events. The keyboard's auto-repeat sends
+    // core presses without raw ones, so a grabbed press is new only when it
+    // carries the time of the key's last raw press (the server stamps both
+    // copies of one press alike).
     std::array<bool, 256> m_down{};
-    std::array<bool, 256> m_newPress{};
+    std::array<xcb_timestamp_t, 256> m_pressTime{};
     std::array<std::uint64_t, 256> m_modifierFlag{};
+    // Caps Lock, Num Lock and Shift Lock: neither key presses nor changes of
+    // a flag the hook looks at.
+    std::array<bool, 256> m_lockKey{};
 };
 
 X11GlobalInput::X11GlobalInput(xcb_connection_t* connection)
@@ -240,6 +245,10 @@ std::vector<xcb_keycode_t> X11GlobalInput::keycodesAt(std::uint16_t position) co
 void X11GlobalInput::loadKeyboardMapping()
 {
     m_modifierFlag.fill(0);
+    m_lockKey.fill(false);
+    markLockKeys(XK_Caps_Lock);
+    markLockKeys(XK_Shift_Lock);
+    markLockKeys(XK_Num_Lock);
     markModifierKeys(XK_Shift_L, ModifierFlag::shift);
     markModifierKeys(XK_Shift_R, ModifierFlag::shift);
     markModifierKeys(XK_Control_L, ModifierFlag::control);
@@ -278,6 +287,13 @@ void X11GlobalInput::markModifierKeys(xcb_keysym_t symbol, std::uint64_t flag)
         m_modifierFlag[*keycode] = flag;
 }
 
+void X11GlobalInput::markLockKeys(xcb_keysym_t symbol)
+{
+    auto keycodes = owned(xcb_key_symbols_get_keycode(m_symbols, symbol));
+    for (const xcb_keycode_t* keycode = keycodes.get(); keycode && *keycode != XCB_NO_SYMBOL; ++keycode)
+        m_lockKey[*keycode] = true;
+}
+
 std::uint64_t X11GlobalInput::heldModifierFlags() const
 {
     std::uint64_t flags = 0;
@@ -312,6 +328,9 @@ void X11GlobalInput::dispatch(const xcb_generic_event_t* event)
     switch (event->response_type & 0x7F) {
     case XCB_BUTTON_PRESS: {
         const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
+        // While a right click is held, the grab brings every other button too.
+        if (press->detail != rightButton)
+            break;
         const bool swallow = deliver({GlobalInputEvent::Type::rightButtonDown, true, std::nullopt,
                                       KeyCodes::flagsFromX11State(press->state), false});
         xcb_allow_events(m_connection, swallow ? XCB_ALLOW_ASYNC_POINTER : XCB_ALLOW_REPLAY_POINTER, press->time);
@@ -320,6 +339,8 @@ void X11GlobalInput::dispatch(const xcb_generic_event_t* event)
     }
     case XCB_BUTTON_RELEASE: {
         const auto* release = reinterpret_cast<const xcb_button_release_event_t*>(event);
+        if (release->detail != rightButton)
+            break;
         deliver({GlobalInputEvent::Type::rightButtonUp, true, std::nullopt, KeyCodes::flagsFromX11State(release->state),
                  false});
         break;
@@ -344,7 +365,7 @@ void X11GlobalInput::dispatch(const xcb_generic_event_t* event)
             break;
         if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS || generic->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
             const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-            rawKey(static_cast<xcb_keycode_t>(raw->detail), generic->event_type == XCB_INPUT_RAW_KEY_PRESS);
+            rawKey(static_cast<xcb_keycode_t>(raw->detail), generic->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time);
         } else if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
             const auto* raw = reinterpret_cast<const xcb_input_raw_button_release_event_t*>(event);
             // While the button is grabbed, the grab's own events tell what happened.
@@ -358,7 +379,7 @@ void X11GlobalInput::dispatch(const xcb_generic_event_t* event)
     }
 }
 
-void X11GlobalInput::rawKey(xcb_keycode_t keycode, bool pressed)
+void X11GlobalInput::rawKey(xcb_keycode_t keycode, bool pressed, xcb_timestamp_t time)
 {
     const bool wasDown = std::exchange(m_down[keycode], pressed);
     if (m_modifierFlag[keycode] != 0) {
@@ -366,7 +387,10 @@ void X11GlobalInput::rawKey(xcb_keycode_t keycode, bool pressed)
             deliver({GlobalInputEvent::Type::flagsChanged, false, std::nullopt, heldModifierFlags(), false});
         return;
     }
-    m_newPress[keycode] = pressed && !wasDown;
+    if (m_lockKey[keycode])
+        return;
+    if (pressed && !wasDown)
+        m_pressTime[keycode] = time;
     if (pressed) {
         deliver({GlobalInputEvent::Type::keyDown, false, KeyCodes::positionFromX11(keycode), heldModifierFlags(),
                  wasDown});
@@ -375,7 +399,7 @@ void X11GlobalInput::rawKey(xcb_keycode_t keycode, bool pressed)
 
 void X11GlobalInput::grabbedKeyPress(const xcb_key_press_event_t* event)
 {
-    const bool autoRepeat = !std::exchange(m_newPress[event->detail], false);
+    const bool autoRepeat = event->time != m_pressTime[event->detail];
     const bool swallow = deliver({GlobalInputEvent::Type::keyDown, true, KeyCodes::positionFromX11(event->detail),
                                   KeyCodes::flagsFromX11State(event->state), autoRepeat});
     if (swallow) {
