@@ -60,11 +60,6 @@ AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObje
 
 AppDelegate::~AppDelegate() = default;
 
-bool AppDelegate::sceneDetectionEnabled()
-{
-    return Defaults::boolean("scene.detect").value_or(true);
-}
-
 void AppDelegate::didFinishLaunching()
 {
     m_statusItem = std::make_unique<QSystemTrayIcon>(trayIcon());
@@ -139,7 +134,7 @@ StatusMenuState AppDelegate::menuState() const
         .korean = isKorean(),
         .memoActive = m_memo.active(),
         .recording = false,
-        .sceneDetection = sceneDetectionEnabled(),
+        .sceneDetection = SceneWatcher::enabled(),
         .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save,
             MenuAction::sceneDetection, MenuAction::quit },
     };
@@ -202,8 +197,8 @@ void AppDelegate::toggleMemo()
 
 void AppDelegate::toggleSceneDetection()
 {
-    Defaults::set("scene.detect", !sceneDetectionEnabled());
-    Toast::show(sceneDetectionEnabled() ? localized("화면 변화 감지 켜짐", "Scene detection on")
+    Defaults::set("scene.detect", !SceneWatcher::enabled());
+    Toast::show(SceneWatcher::enabled() ? localized("화면 변화 감지 켜짐", "Scene detection on")
                                         : localized("화면 변화 감지 꺼짐", "Scene detection off"));
 }
 

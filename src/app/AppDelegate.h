@@ -49,9 +49,6 @@ public:
     [[nodiscard]] QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     [[nodiscard]] StatusMenuState menuState() const;
 
-    // "scene.detect"; missing or not a Boolean means on.
-    [[nodiscard]] static bool sceneDetectionEnabled();
-
 private:
     void run(MenuAction action);
     void displaysChanged();

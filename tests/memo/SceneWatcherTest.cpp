@@ -250,6 +250,22 @@ TEST_F(SceneWatcherTest, SlideChangeSavesTheNotesOverThePreviousSlideOnceAfterTh
     EXPECT_EQ(savedPages().size(), after.size()) << "the new slide is the baseline now";
 }
 
+TEST_F(SceneWatcherTest, AcceptanceNeedsThreeSamplesSpanningOnePointTwoSeconds)
+{
+    watchingSlideA();
+    const QStringList before = savedPages();
+    scene = slideB;
+    // Ticks 0.3 s apart (a late timer catching up): four matching samples within 0.9 s are not enough.
+    for (int i = 0; i < 4; ++i) {
+        watcher->tick();
+        clock += std::chrono::milliseconds(300);
+    }
+    EXPECT_EQ(watcher->samples(), 4);
+    EXPECT_EQ(savedPages(), before);
+    watcher->tick(); // 1.2 s after the candidate appeared
+    EXPECT_EQ(savedPages().size(), before.size() + 1);
+}
+
 TEST_F(SceneWatcherTest, SamplesAreSmallAndFullPicturesComeAtMostEveryTwoSeconds)
 {
     watchingSlideA();

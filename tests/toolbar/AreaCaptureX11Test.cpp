@@ -117,6 +117,8 @@ protected:
         ASSERT_TRUE(X11Session::waitFor([] { return !CaptureChoice::panel(); }));
     }
 
+    static QStringList captureFiles() { return QDir(PageStore::root()).entryList({"Quillmere-*.png"}, QDir::Files); }
+
     // The area's picture must show the client and the notes, never the toolbar.
     static void expectTheArea(const QImage& picture)
     {
@@ -159,7 +161,7 @@ TEST_F(AreaCaptureX11Test, SaveWritesTheFileAndThePage)
     captureTheArea();
     choose("Save");
     ASSERT_TRUE(X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }));
-    const QStringList files = QDir(PageStore::root()).entryList({"Quillmere-*.png"}, QDir::Files);
+    const QStringList files = captureFiles();
     ASSERT_FALSE(files.isEmpty());
     expectTheArea(QImage(PageStore::root() + "/" + files.front()));
     expectTheArea(QImage(PageStore::pages(PageStore::currentBundle()).front()));
@@ -178,4 +180,59 @@ TEST_F(AreaCaptureX11Test, EscapeInThePickerCapturesNothingAndWritingGoesOn)
     EXPECT_TRUE(memo->active());
     QTest::qWait(400);
     EXPECT_FALSE(CaptureChoice::panel());
+}
+
+TEST_F(AreaCaptureX11Test, PickerDimsTheScreenAndShowsTheBoxUndimmedAndOutlined)
+{
+    const QStringList files = captureFiles(), pages = PageStore::pages(PageStore::currentBundle());
+    AreaCapture::captureArea(&toolbar, *memo);
+    ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
+    QTest::qWait(100);
+    x11().moveMouse(300, 200);
+    x11().pressButton();
+    for (int step = 1; step <= 5; ++step) {
+        x11().moveMouse(300 + 80 * step, 200 + 60 * step);
+        QTest::qWait(20);
+    }
+    QTest::qWait(300);
+    const QImage screen = x11().screenshot();
+    x11().saveArtifact(screen, "capture-picker-dragging");
+    const QColor dimmed(int(clientColor.red() * 0.65), int(clientColor.green() * 0.65), int(clientColor.blue() * 0.65));
+    EXPECT_TRUE(near(screen.pixelColor(800, 550), dimmed)) << "outside the box: black at 35 %";
+    EXPECT_TRUE(near(screen.pixelColor(400, 250), clientColor)) << "inside the box: the screen undimmed";
+    int red = 0, white = 0;
+    for (int x = 300; x < 700; ++x) {
+        for (int y = 198; y <= 202; ++y)
+            red += near(screen.pixelColor(x, y), QColor(220, 38, 38)) ? 1 : 0;
+    }
+    for (int x = 300; x < 400; ++x) {
+        for (int y = 180; y < 198; ++y)
+            white += near(screen.pixelColor(x, y), Qt::white) ? 1 : 0;
+    }
+    EXPECT_GT(red, 150) << "the dashed red outline along the top edge";
+    EXPECT_LT(red, 2 * 400) << "dashed, not solid";
+    EXPECT_GT(white, 20) << "the size label above the box";
+
+    x11().releaseButton();
+    ASSERT_TRUE(X11Session::waitFor([] { return CaptureChoice::panel() && CaptureChoice::panel()->isVisible(); }));
+    QTest::qWait(300);
+    x11().tapKey(x11().keycodeOf(0xff1b)); // Escape on the pop-up
+    ASSERT_TRUE(X11Session::waitFor([] { return !CaptureChoice::panel(); }));
+    EXPECT_FALSE(CaptureChoice::areaFrame());
+    QTest::qWait(300);
+    EXPECT_EQ(captureFiles(), files);
+    EXPECT_EQ(PageStore::pages(PageStore::currentBundle()), pages);
+    EXPECT_TRUE(memo->active());
+}
+
+TEST_F(AreaCaptureX11Test, AnotherProgramTakingTheKeysClosesThePopupWithoutAnAnswer)
+{
+    const QStringList files = captureFiles(), pages = PageStore::pages(PageStore::currentBundle());
+    captureTheArea();
+    X11TestClient other = x11().startClient({900, 620, 120, 80}, QColor(0x20, 0xa0, 0x40), true);
+    ASSERT_TRUE(X11Session::waitFor([] { return !CaptureChoice::panel(); }));
+    EXPECT_FALSE(CaptureChoice::areaFrame());
+    QTest::qWait(300);
+    EXPECT_EQ(captureFiles(), files);
+    EXPECT_EQ(PageStore::pages(PageStore::currentBundle()), pages);
 }
