@@ -5,6 +5,7 @@
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "platform/Defaults.h"
+#include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "toolbar/ToolbarPanel.h"
 #include "shell/Toast.h"
@@ -50,11 +51,6 @@ QAction* find(AppDelegate& delegate, MenuAction wanted)
     return nullptr;
 }
 
-struct SilentMessages : MemoMessages {
-    void showToast(const QString&) override {}
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
-};
-
 class AppDelegateTest : public testing::Test {
 protected:
     void SetUp() override
@@ -65,7 +61,7 @@ protected:
     void TearDown() override { SetUp(); }
 
     FakePermissions permissions;
-    SilentMessages messages;
+    FakeMessages messages;
 };
 
 TEST_F(AppDelegateTest, MenuIsRebuiltNotAppendedAndFollowsTheLanguage)

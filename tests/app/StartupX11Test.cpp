@@ -9,6 +9,7 @@
 #include "memo/OverlayWindow.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Permissions.h"
+#include "support/FakeMessages.h"
 #include "support/X11Harness.h"
 #include "toolbar/ToolbarPanel.h"
 
@@ -34,17 +35,6 @@ X11Session& x11()
 {
     return *X11Session::current();
 }
-
-struct RecordedMessages : MemoMessages {
-    QStringList toasts;
-    QStringList alerts;
-    void showToast(const QString& text) override { toasts << text; }
-    int showAlert(const QString& title, const QString&, const QStringList&) override
-    {
-        alerts << title;
-        return 0;
-    }
-};
 
 // Position in the root's stacking order, bottom first; -1 when not a top-level window.
 long stackIndex(quint32 window)
@@ -101,7 +91,7 @@ protected:
         return toolbar >= 0;
     }
 
-    RecordedMessages messages;
+    FakeMessages messages;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -141,7 +131,7 @@ TEST_F(StartupX11, AfterLaunchTheSessionRunsOverOtherPrograms)
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().active(); }));
     EXPECT_EQ(itemCount(0), 1u);
     EXPECT_FALSE(later.events().join('\n').contains("Button")) << later.events().join('\n').toStdString();
-    EXPECT_TRUE(messages.alerts.isEmpty()) << messages.alerts.join('\n').toStdString();
+    EXPECT_TRUE(messages.alertTitles.isEmpty()) << messages.alertTitles.join('\n').toStdString();
 }
 
 TEST_F(StartupX11, DisplayChangesRebuildTheOverlaysOnlyWhileTheToolbarIsShown)

@@ -5,6 +5,7 @@
 #include "memo/RightClickResume.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
+#include "support/FakeMessages.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -31,19 +32,6 @@ struct FakePermissions : Permissions {
     {
         ++settingsOpened;
         return hasSettings;
-    }
-};
-
-struct FakeMessages : MemoMessages {
-    QStringList toasts;
-    QStringList alertTitles;
-    int answer = 1;
-
-    void showToast(const QString& text) override { toasts << text; }
-    int showAlert(const QString& title, const QString&, const QStringList&) override
-    {
-        alertTitles << title;
-        return answer;
     }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 #include "platform/FloatingWindow.h"
 #include "shell/Toast.h"
+#include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
 
@@ -21,17 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct RecordedMessages : MemoMessages {
-    QStringList toasts;
-    QStringList alerts;
-    void showToast(const QString& text) override { toasts << text; }
-    int showAlert(const QString& title, const QString&, const QStringList&) override
-    {
-        alerts << title;
-        return 1;
-    }
-};
 
 X11Session& x11()
 {
@@ -135,7 +125,7 @@ protected:
     }
 
     FakePermissions permissions;
-    RecordedMessages messages;
+    FakeMessages messages;
     std::unique_ptr<MemoController> memo;
 };
 
@@ -235,10 +225,10 @@ TEST_F(MemoSavingX11Test, WithoutScreenCaptureAccessAFailedSaveAsksInsteadOfToas
 
     saveAndWait();
     EXPECT_EQ(permissions.requests, std::vector<Permission>{Permission::screenCapture}) << "the first save asks";
-    EXPECT_TRUE(messages.alerts.isEmpty());
+    EXPECT_TRUE(messages.alertTitles.isEmpty());
 
     saveAndWait();
-    EXPECT_EQ(messages.alerts, QStringList{"Screen Recording permission needed"}) << "later saves explain";
+    EXPECT_EQ(messages.alertTitles, QStringList{"Screen Recording permission needed"}) << "later saves explain";
     EXPECT_TRUE(messages.toasts.isEmpty());
     EXPECT_FALSE(memo->saving());
     EXPECT_TRUE(memo->dirty());

@@ -7,6 +7,7 @@
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "shell/Language.h"
+#include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
 
@@ -16,12 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct SilentMessages : MemoMessages {
-    QStringList toasts;
-    void showToast(const QString& text) override { toasts << text; }
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
-};
 
 X11Session& x11()
 {
@@ -75,7 +70,7 @@ protected:
     size_t itemCount(size_t overlay) const { return memo->overlays().at(overlay)->canvas()->items().size(); }
 
     FakePermissions permissions;
-    SilentMessages messages;
+    FakeMessages messages;
     std::unique_ptr<MemoController> memo;
 };
 

@@ -8,6 +8,7 @@
 #include "memo/SceneWatcher.h"
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
+#include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 
 #include <QApplication>
@@ -132,12 +133,6 @@ TEST(SceneSignature, BroadChangeNeedsSixRegionsAndMoreThan328Pixels)
 
 namespace {
 
-struct RecordedMessages : MemoMessages {
-    QStringList toasts;
-    void showToast(const QString& text) override { toasts << text; }
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
-};
-
 const ScreenInfo leftScreen{"DUMMY0", QRectF(0, 0, 640, 480), QRectF(0, 0, 640, 450), 1.0};
 const ScreenInfo rightScreen{"DUMMY1", QRectF(640, 0, 800, 600), QRectF(640, 0, 800, 570), 1.0};
 
@@ -209,7 +204,7 @@ public:
     static QStringList savedPages() { return PageStore::pages(PageStore::currentBundle()); }
 
     FakePermissions permissions;
-    RecordedMessages messages;
+    FakeMessages messages;
     ScreenList screens{leftScreen};
     QPointF mouse{100, 100};
     std::unique_ptr<MemoController> memo;

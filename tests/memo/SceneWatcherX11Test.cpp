@@ -9,6 +9,7 @@
 #include "memo/SceneWatcher.h"
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
+#include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
 
@@ -19,12 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct RecordedMessages : MemoMessages {
-    QStringList toasts;
-    void showToast(const QString& text) override { toasts << text; }
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
-};
 
 X11Session& x11()
 {
@@ -71,7 +66,7 @@ protected:
     static QStringList savedPages() { return PageStore::pages(PageStore::currentBundle()); }
 
     FakePermissions permissions;
-    RecordedMessages messages;
+    FakeMessages messages;
     std::unique_ptr<MemoController> memo;
     std::unique_ptr<SceneWatcher> watcher;
     const QRect fullScreen{0, 0, 1440, 900};

@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 #include "platform/FloatingWindow.h"
 #include "shell/Toast.h"
+#include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
 #include "toolbar/AreaCapture.h"
@@ -25,11 +26,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct RecordedMessages : MemoMessages {
-    void showToast(const QString&) override {}
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
-};
 
 X11Session& x11()
 {
@@ -129,7 +125,7 @@ protected:
     }
 
     FakePermissions permissions;
-    RecordedMessages messages;
+    FakeMessages messages;
     std::unique_ptr<MemoController> memo;
     X11TestClient client = x11().startClient({250, 150, 600, 450}, clientColor);
     FakeToolbar toolbar{{320, 440, 120, 40}};

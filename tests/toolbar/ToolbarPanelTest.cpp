@@ -1,3 +1,4 @@
+#include "support/FakeMessages.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include "memo/CanvasView.h"
@@ -30,12 +31,6 @@ public:
     bool granted(Permission) override { return true; }
     bool request(Permission) override { return true; }
     bool openSettings(Permission) override { return false; }
-};
-
-class QuietMessages : public MemoMessages {
-public:
-    void showToast(const QString&) override { }
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 0; }
 };
 
 class FakeRecording : public ToolbarRecording {
@@ -88,7 +83,7 @@ protected:
     }
 
     GrantedPermissions permissions;
-    QuietMessages messages;
+    FakeMessages messages;
     FakeRecording recorder;
     std::unique_ptr<MemoController> memo;
     std::unique_ptr<ToolbarPanel> panel;

@@ -1,6 +1,7 @@
 // The toolbar on a real X server (one 1440 x 900 display, a compositor),
 // driven with XTest like a user's mouse.
 
+#include "support/FakeMessages.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include "memo/MemoController.h"
@@ -25,12 +26,6 @@ X11Session& x11()
 {
     return *X11Session::current();
 }
-
-class QuietMessages : public MemoMessages {
-public:
-    void showToast(const QString&) override { }
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 0; }
-};
 
 QRect globalRect(const QWidget* widget)
 {
@@ -87,7 +82,7 @@ protected:
     }
 
     FakePermissions permissions;
-    QuietMessages messages;
+    FakeMessages messages;
     std::unique_ptr<MemoController> memo;
     std::unique_ptr<ToolbarPanel> panel;
 };
