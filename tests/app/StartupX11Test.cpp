@@ -67,15 +67,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    void drag(QPoint from, QPoint to)
-    {
-        x11().moveMouse(from.x(), from.y());
-        x11().pressButton(1);
-        for (int i = 1; i <= 20; ++i)
-            x11().moveMouse(from.x() + (to.x() - from.x()) * i / 20, from.y() + (to.y() - from.y()) * i / 20);
-        x11().releaseButton(1);
-    }
-
     [[nodiscard]] MemoController& memo() { return delegate->memo(); }
     [[nodiscard]] size_t itemCount(size_t overlay) { return memo().overlays().at(overlay)->canvas()->items().size(); }
 
@@ -123,7 +114,7 @@ TEST_F(StartupX11, AfterLaunchTheSessionRunsOverOtherPrograms)
     x11().releaseKey(altKey);
     x11().releaseKey(controlKey);
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().active(); }));
-    drag({250, 300}, {550, 300});
+    x11().drag({250, 300}, {550, 300});
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
     x11().click(400, 400, 3);
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().pausedSession() && !memo().active(); }));
@@ -139,7 +130,7 @@ TEST_F(StartupX11, DisplayChangesRebuildTheOverlaysOnlyWhileTheToolbarIsShown)
     launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->toolbar()));
     memo().setActive(true);
-    drag({300, 300}, {500, 300});
+    x11().drag({300, 300}, {500, 300});
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
     OverlayWindow* first = memo().overlays().front().get();
 

@@ -12,6 +12,7 @@
 #include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
+#include "support/FakeToolbar.h"
 #include "support/X11Harness.h"
 
 #include <QDir>
@@ -32,20 +33,6 @@ QColor screenPixel(int x, int y)
 {
     return x11().screenshot({x, y, 1, 1}).pixelColor(0, 0);
 }
-
-// A floating window of ours at the toolbar's level, in a plain colour.
-class FakeToolbar : public QWidget {
-public:
-    explicit FakeToolbar(const QRect& geometry)
-    {
-        FloatingWindow::prepare(this, WindowLevel::toolbar, false);
-        setGeometry(geometry);
-        FloatingWindow::orderFront(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
-};
 
 const QColor clientColor(0x33, 0x66, 0xcc);
 const QColor lowerClientColor(0x22, 0xaa, 0x44);

@@ -58,15 +58,6 @@ protected:
             QObject::connect(qApp, signal, memo.get(), [this] { memo->rebuildOverlays(); });
     }
 
-    void drag(QPoint from, QPoint to)
-    {
-        x11().moveMouse(from.x(), from.y());
-        x11().pressButton(1);
-        for (int i = 1; i <= 20; ++i)
-            x11().moveMouse(from.x() + (to.x() - from.x()) * i / 20, from.y() + (to.y() - from.y()) * i / 20);
-        x11().releaseButton(1);
-    }
-
     size_t itemCount(size_t overlay) const { return memo->overlays().at(overlay)->canvas()->items().size(); }
 
     FakePermissions permissions;
@@ -83,7 +74,7 @@ TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
     ASSERT_TRUE(memo->active());
     QApplication::processEvents();
 
-    drag({150, 250}, {450, 250});
+    x11().drag({150, 250}, {450, 250});
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
     ASSERT_TRUE(X11Session::waitFor([&] { return near(pixel(300, 250), red.color); }))
         << pixel(300, 250).name().toStdString();
@@ -113,8 +104,8 @@ TEST_F(MemoX11Test, PausingGivesTheKeyboardBackToTheProgram)
     };
     x11().moveMouse(300, 250);
     memo->setActive(true);
-    drag({150, 250}, {450, 250});
-    drag({150, 300}, {450, 300});
+    x11().drag({150, 250}, {450, 250});
+    x11().drag({150, 300}, {450, 300});
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 2; }));
 
     // While writing, the keys are the canvas's.
@@ -147,7 +138,7 @@ TEST_F(MemoX11Test, TheHookDrivesTheSessionOverAnotherProgram)
     x11().releaseKey(altKey);
     x11().releaseKey(controlKey);
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->active(); }));
-    drag({150, 250}, {450, 250});
+    x11().drag({150, 250}, {450, 250});
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
 
     // A right click on the overlay pauses; one over the program resumes, unseen by it.
@@ -191,7 +182,7 @@ TEST_F(MemoX11Test, WithTwoDisplaysTheOverlayUnderTheMouseTakesKeys)
 
     x11().moveMouse(2000, 300);
     memo->choose(Tool::pen);
-    drag({1800, 300}, {1900, 320});
+    x11().drag({1800, 300}, {1900, 320});
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 1; }));
     EXPECT_EQ(itemCount(0), 0u);
 
@@ -210,7 +201,7 @@ TEST_F(MemoX11Test, WithTwoDisplaysTheOverlayUnderTheMouseTakesKeys)
 TEST_F(MemoX11Test, PluggingAndUnpluggingKeepsOneOverlayPerDisplay)
 {
     memo->setActive(true);
-    drag({300, 300}, {400, 300});
+    x11().drag({300, 300}, {400, 300});
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
     OverlayWindow* first = memo->overlays()[0].get();
 
@@ -225,7 +216,7 @@ TEST_F(MemoX11Test, PluggingAndUnpluggingKeepsOneOverlayPerDisplay)
     ASSERT_TRUE(x11().unplugDisplay(1));
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 1; }));
     EXPECT_EQ(itemCount(0), 1u);
-    drag({300, 400}, {400, 400});
+    x11().drag({300, 400}, {400, 400});
     EXPECT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 2; }));
 }
 

@@ -477,6 +477,19 @@ void X11Session::click(int x, int y, int button)
     releaseButton(button);
 }
 
+void X11Session::drag(QPoint from, QPoint to, int steps, int stepDelayMs, int button)
+{
+    moveMouse(from.x(), from.y());
+    pressButton(button);
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        moveMouse(at.x(), at.y());
+        if (stepDelayMs > 0)
+            waitFor([] { return false; }, stepDelayMs);
+    }
+    releaseButton(button);
+}
+
 void X11Session::pressKey(int keycode)
 {
     fakeInput(XCB_KEY_PRESS, quint8(keycode));

@@ -24,6 +24,7 @@
 
 #include <QImage>
 #include <QColor>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -132,6 +133,9 @@ public:
     void pressButton(int button = 1);
     void releaseButton(int button = 1);
     void click(int x, int y, int button = 1);
+    // Presses `button` at `from`, moves to `to` in `steps` even steps (letting Qt handle
+    // events for `stepDelayMs` after each) and releases it there.
+    void drag(QPoint from, QPoint to, int steps = 20, int stepDelayMs = 0, int button = 1);
     void pressKey(int keycode);
     void releaseKey(int keycode);
     void tapKey(int keycode);

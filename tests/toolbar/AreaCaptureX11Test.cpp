@@ -12,6 +12,7 @@
 #include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
+#include "support/FakeToolbar.h"
 #include "support/X11Harness.h"
 #include "toolbar/AreaCapture.h"
 #include "toolbar/CaptureChoice.h"
@@ -31,20 +32,6 @@ X11Session& x11()
 {
     return *X11Session::current();
 }
-
-// Our toolbar's stand-in: a floating window at the toolbar's level, magenta.
-class FakeToolbar : public QWidget {
-public:
-    explicit FakeToolbar(const QRect& geometry)
-    {
-        FloatingWindow::prepare(this, WindowLevel::toolbar, false);
-        setGeometry(geometry);
-        FloatingWindow::orderFront(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
-};
 
 const QColor clientColor(0x33, 0x66, 0xcc);
 const QColor inkColor(220, 30, 30);
@@ -75,19 +62,6 @@ protected:
         QApplication::processEvents();
     }
 
-    // Drags from one X point to another with the picker open.
-    static void drag(QPoint from, QPoint to)
-    {
-        x11().moveMouse(from.x(), from.y());
-        x11().pressButton();
-        for (int step = 1; step <= 5; ++step) {
-            const QPoint at = from + (to - from) * step / 5;
-            x11().moveMouse(at.x(), at.y());
-            QTest::qWait(20);
-        }
-        x11().releaseButton();
-    }
-
     // Opens the picker over the toolbar's screen and drags out X (300, 200)-(700, 500).
     void captureTheArea()
     {
@@ -95,7 +69,7 @@ protected:
         ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
         EXPECT_FALSE(memo->active()) << "the overlays let the drag through to the picker";
         QTest::qWait(100);
-        drag({300, 200}, {700, 500});
+        x11().drag({300, 200}, {700, 500}, 5, 20);
         ASSERT_TRUE(X11Session::waitFor([] { return CaptureChoice::panel() && CaptureChoice::panel()->isVisible(); }));
         EXPECT_TRUE(memo->active()) << "writing goes on after the picker answered";
         QTest::qWait(300); // fade-in
@@ -168,7 +142,7 @@ TEST_F(AreaCaptureX11Test, EscapeInThePickerCapturesNothingAndWritingGoesOn)
     AreaCapture::captureArea(&toolbar, *memo);
     ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
     QTest::qWait(100);
-    drag({300, 200}, {320, 400}); // 20 points wide: the picker stays open
+    x11().drag({300, 200}, {320, 400}, 5, 20); // 20 points wide: the picker stays open
     QTest::qWait(200);
     ASSERT_TRUE(RegionPicker::window());
     x11().tapKey(x11().keycodeOf(0xff1b)); // Escape
