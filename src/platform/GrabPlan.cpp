@@ -53,4 +53,21 @@ std::vector<QSize> scaleSteps(QSize from, QSize to)
     return steps;
 }
 
+QSize canvasSize(QSize display, QSize target)
+{
+    const std::vector<QSize> steps = scaleSteps(display, target);
+    if (steps.size() < 2 || steps.front().width() > display.width() || steps.front().height() > display.height())
+        return display;
+    return steps.front();
+}
+
+QRect coveredPixels(const QRect& area, QSizeF factor)
+{
+    const int left = static_cast<int>(std::floor(area.x() / factor.width()));
+    const int top = static_cast<int>(std::floor(area.y() / factor.height()));
+    const int right = static_cast<int>(std::ceil((area.x() + area.width()) / factor.width()));
+    const int bottom = static_cast<int>(std::ceil((area.y() + area.height()) / factor.height()));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
 } // namespace GrabPlan

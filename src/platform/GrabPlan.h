@@ -41,4 +41,14 @@ namespace GrabPlan {
 // skipping most of them. Empty when the sizes are equal.
 [[nodiscard]] std::vector<QSize> scaleSteps(QSize from, QSize to);
 
+// The canvas the windows are drawn on for a picture of `display` pixels
+// scaled to `target`: when the target lies beyond one halving step, the first
+// step (each window is scaled into it as it is drawn, so the server never
+// fills a full-size canvas for a small sample); else the display size.
+[[nodiscard]] QSize canvasSize(QSize display, QSize target);
+
+// The canvas pixels that `area` (display pixels) touches on a canvas whose
+// pixels each span `factor` display pixels, partly covered ones included.
+[[nodiscard]] QRect coveredPixels(const QRect& area, QSizeF factor);
+
 } // namespace GrabPlan

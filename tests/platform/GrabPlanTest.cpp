@@ -74,3 +74,25 @@ TEST(GrabPlan, ScaleStepsNeverMoreThanHalveASide)
     EXPECT_EQ(GrabPlan::scaleSteps({1920, 1080}, {2000, 1200}), (std::vector<QSize>{{2000, 1200}}));
     EXPECT_EQ(GrabPlan::scaleSteps({100, 1000}, {60, 30}).back(), QSize(60, 30));
 }
+
+TEST(GrabPlan, SmallTargetsAreDrawnOnTheFirstHalvingStep)
+{
+    EXPECT_EQ(GrabPlan::canvasSize({2880, 1800}, {40, 30}), QSize(1440, 900));
+    EXPECT_EQ(GrabPlan::canvasSize({1365, 767}, {40, 30}), QSize(683, 384));
+    // Full size, one step or a larger picture: drawn at the display's size.
+    EXPECT_EQ(GrabPlan::canvasSize({2880, 1800}, {2880, 1800}), QSize(2880, 1800));
+    EXPECT_EQ(GrabPlan::canvasSize({2880, 1800}, {2000, 1000}), QSize(2880, 1800));
+    EXPECT_EQ(GrabPlan::canvasSize({100, 1000}, {200, 30}), QSize(100, 1000));
+    // The rest of the steps go on from that canvas.
+    const std::vector<QSize> all = GrabPlan::scaleSteps({2880, 1800}, {40, 30});
+    EXPECT_EQ(GrabPlan::scaleSteps(GrabPlan::canvasSize({2880, 1800}, {40, 30}), {40, 30}),
+              std::vector<QSize>(all.begin() + 1, all.end()));
+}
+
+TEST(GrabPlan, CoveredPixelsIncludePartlyCoveredOnes)
+{
+    EXPECT_EQ(GrabPlan::coveredPixels({100, 50, 200, 100}, {2, 2}), QRect(50, 25, 100, 50));
+    EXPECT_EQ(GrabPlan::coveredPixels({101, 51, 200, 100}, {2, 2}), QRect(50, 25, 101, 51));
+    EXPECT_EQ(GrabPlan::coveredPixels({-3, 0, 4, 1}, {2, 2}), QRect(-2, 0, 3, 1));
+    EXPECT_EQ(GrabPlan::coveredPixels({0, 0, 1365, 767}, {1365 / 683.0, 767 / 384.0}), QRect(0, 0, 683, 384));
+}

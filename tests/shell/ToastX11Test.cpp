@@ -44,16 +44,18 @@ TEST(ToastX11, ShownOnTheDisplayUnderTheMouseAndLetsClicksThrough)
         return screens.size() == 2 && screens[1]->geometry() == second && screens[1]->availableGeometry() == second;
     }));
     // Another program's window where the toast will appear: bottom middle of the second display.
-    X11TestClient below = x11().startClient({ second.center().x() - 300, 900, 600, 180 }, Qt::red);
+    // The bubble is looked for over it only: elsewhere the new display may still be black.
+    const QRect clientArea(second.center().x() - 300, 900, 600, 180);
+    X11TestClient below = x11().startClient(clientArea, Qt::red);
     x11().moveMouse(second.x() + 200, 300);
 
     const QString text = "화면 변화 감지 켜짐 — toast on the second display";
     Toast::show(text);
     QWidget* window = Toast::window();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(X11Session::waitFor([&] { return !bubbleIn(second).isEmpty(); }));
+    ASSERT_TRUE(X11Session::waitFor([&] { return !bubbleIn(clientArea).isEmpty(); }));
     QTest::qWait(200); // let the compositor settle
-    const QRect bubble = bubbleIn(second);
+    const QRect bubble = bubbleIn(clientArea);
     x11().saveArtifact(x11().screenshot(), "toast-second-display");
 
     // Centred on the second display, its bottom 60 points above the display's bottom.
@@ -65,14 +67,13 @@ TEST(ToastX11, ShownOnTheDisplayUnderTheMouseAndLetsClicksThrough)
 
     // A click on the bubble reaches the window beneath it.
     const QPoint inBubble = bubble.center();
-    const QRect clientArea(second.center().x() - 300, 900, 600, 180);
     x11().click(inBubble.x(), inBubble.y());
     const QString expected
         = QString("ButtonPress 1 %1 %2").arg(inBubble.x() - clientArea.x()).arg(inBubble.y() - clientArea.y());
     EXPECT_TRUE(X11Session::waitFor([&] { return below.events().contains(expected); }))
         << below.events().join("; ").toStdString();
 
-    ASSERT_TRUE(X11Session::waitFor([&] { return bubbleIn(second).isEmpty(); }, 3000));
+    ASSERT_TRUE(X11Session::waitFor([&] { return bubbleIn(clientArea).isEmpty(); }, 3000));
     ASSERT_TRUE(x11().unplugDisplay(1));
     ASSERT_TRUE(X11Session::waitFor([] { return QGuiApplication::screens().size() == 1; }));
 }

@@ -276,10 +276,70 @@ xcb_pixmap_t wallpaper(xcb_connection_t* c, xcb_window_t root, uint8_t rootDepth
     return geometry && geometry->depth == rootDepth ? pixmap : XCB_NONE;
 }
 
+xcb_render_fixed_t fixed(double value)
+{
+    return static_cast<xcb_render_fixed_t>(value * 65536.0);
+}
+
+void setClip(xcb_connection_t* c, xcb_render_picture_t picture, const QRegion& region)
+{
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : region) {
+        rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                         static_cast<uint16_t>(r.height())});
+    }
+    xcb_render_set_picture_clip_rectangles(c, picture, 0, 0, rects.size(), rects.data());
+}
+
+// How the canvas relates to the display: each canvas pixel spans `factor`
+// display pixels (1 x 1 on a full-size canvas).
+struct Canvas {
+    QSize size;
+    QSizeF factor;
+
+    bool reduced() const { return factor != QSizeF(1, 1); }
+    QRect rect() const { return QRect(QPoint(0, 0), size); }
+    // The canvas pixels an area of display pixels touches.
+    QRegion covered(const QRegion& area) const
+    {
+        QRegion pixels;
+        for (const QRect& r : area)
+            pixels += GrabPlan::coveredPixels(r, factor);
+        return pixels & rect();
+    }
+};
+
+// Draws `source` on the canvas area `to`, scaled with a bilinear filter:
+// canvas pixel d shows source pixel d * factor + origin.
+void drawScaled(xcb_connection_t* c, uint8_t op, xcb_render_picture_t source, xcb_render_picture_t dest,
+                const Canvas& canvas, QPointF origin, const QRect& to)
+{
+    const xcb_render_transform_t transform{fixed(canvas.factor.width()),  0, fixed(origin.x()),
+                                           0, fixed(canvas.factor.height()), fixed(origin.y()),
+                                           0, 0, fixed(1)};
+    xcb_render_set_picture_transform(c, source, transform);
+    static const char bilinear[] = "bilinear";
+    xcb_render_set_picture_filter(c, source, sizeof bilinear - 1, bilinear, 0, nullptr);
+    xcb_render_composite(c, op, source, XCB_NONE, dest, to.x(), to.y(), 0, 0, to.x(), to.y(), to.width(),
+                         to.height());
+}
+
+// The display area of a root-sized source over the whole canvas.
+void drawDisplayArea(xcb_connection_t* c, xcb_render_picture_t source, xcb_render_picture_t dest,
+                     const QRect& display, const Canvas& canvas)
+{
+    if (canvas.reduced())
+        drawScaled(c, XCB_RENDER_PICT_OP_SRC, source, dest, canvas, display.topLeft(), canvas.rect());
+    else
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, dest, display.x(), display.y(), 0, 0, 0,
+                             0, display.width(), display.height());
+}
+
 // The desktop background: the wallpaper pixmap when one is published, else
 // the root window where no window covers it (under a window, the root holds
 // that window's pixels, which may be an excluded one).
-void drawBackground(const Server& s, xcb_render_picture_t dest, const QRect& display, const Stack& stack)
+void drawBackground(const Server& s, xcb_render_picture_t dest, const QRect& display, const Canvas& canvas,
+                    const Stack& stack)
 {
     xcb_connection_t* c = s.connection;
     const xcb_window_t root = s.screen->root;
@@ -289,8 +349,7 @@ void drawBackground(const Server& s, xcb_render_picture_t dest, const QRect& dis
     if (const xcb_pixmap_t pixmap = wallpaper(c, root, s.screen->root_depth)) {
         const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
         ServerPicture source(c, pixmap, rootFormat->second.id, XCB_RENDER_CP_REPEAT, &repeat);
-        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_NONE, dest, display.x(), display.y(), 0,
-                             0, 0, 0, display.width(), display.height());
+        drawDisplayArea(c, source.id(), dest, display, canvas);
         return;
     }
     QRegion bare(display);
@@ -300,16 +359,13 @@ void drawBackground(const Server& s, xcb_render_picture_t dest, const QRect& dis
     }
     if (bare.isEmpty())
         return;
-    std::vector<xcb_rectangle_t> rects;
-    for (const QRect& r : bare.translated(-display.topLeft())) {
-        rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
-                         static_cast<uint16_t>(r.height())});
-    }
-    xcb_render_set_picture_clip_rectangles(c, dest, 0, 0, rects.size(), rects.data());
+    bare.translate(-display.topLeft());
+    // On a reduced canvas a pixel along the bare area's edge also takes in
+    // the root's pixels under the window beside it, a fraction of one pixel.
+    setClip(c, dest, canvas.reduced() ? canvas.covered(bare) : bare);
     const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
     ServerPicture source(c, root, rootFormat->second.id, XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_NONE, dest, display.x(), display.y(), 0, 0, 0,
-                         0, display.width(), display.height());
+    drawDisplayArea(c, source.id(), dest, display, canvas);
     clearClip(c, dest);
 }
 
@@ -341,9 +397,68 @@ void drawWindow(const Server& s, xcb_render_picture_t dest, const QRect& display
     xcb_free_pixmap(c, pixmap);
 }
 
-xcb_render_fixed_t fixed(double value)
+// Whether each window has a bounding shape other than its rectangle, asked
+// for all at once so the answers cost one round trip.
+std::vector<bool> shaped(xcb_connection_t* c, const std::vector<TopWindow>& windows, const Stack& stack)
 {
-    return static_cast<xcb_render_fixed_t>(value * 65536.0);
+    std::vector<xcb_xfixes_fetch_region_cookie_t> cookies;
+    for (const TopWindow& window : windows) {
+        const xcb_xfixes_region_t region = xcb_generate_id(c);
+        xcb_xfixes_create_region_from_window(c, region, window.id, XCB_SHAPE_SK_BOUNDING);
+        cookies.push_back(xcb_xfixes_fetch_region(c, region));
+        xcb_xfixes_destroy_region(c, region);
+    }
+    std::vector<bool> result;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        Reply<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(c, cookies[i], nullptr));
+        const int border = stack.border.at(windows[i].id);
+        const QRect whole(-border, -border, windows[i].rect.width(), windows[i].rect.height());
+        const xcb_rectangle_t* rects = reply ? xcb_xfixes_fetch_region_rectangles(reply.get()) : nullptr;
+        result.push_back(reply && !(xcb_xfixes_fetch_region_rectangles_length(reply.get()) == 1
+                                    && QRect(rects[0].x, rects[0].y, rects[0].width, rects[0].height) == whole));
+    }
+    return result;
+}
+
+// One window scaled straight onto a reduced canvas. It blends over what lies
+// below: a canvas pixel its edge only partly covers gets the covered share of
+// it (the source reads as transparent beyond its pixmap), as a full-size
+// canvas scaled down would. A shaped window is first cut to its shape at its
+// own size, so the pixels outside the shape never bleed into its edge.
+void drawReducedWindow(const Server& s, xcb_render_picture_t dest, const QRect& display, const Canvas& canvas,
+                       const TopWindow& window, bool isShaped, const Stack& stack)
+{
+    xcb_connection_t* c = s.connection;
+    const auto format = s.formatOfVisual.find(stack.visual.at(window.id));
+    if (format == s.formatOfVisual.end())
+        return;
+    const QRect part = window.rect & display; // root pixels
+    const QRect to = GrabPlan::coveredPixels(part.translated(-display.topLeft()), canvas.factor) & canvas.rect();
+    const QPoint inWindow = part.topLeft() - window.rect.topLeft();
+    const QPoint partOnDisplay = part.topLeft() - display.topLeft();
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_composite_name_window_pixmap(c, window.id, pixmap);
+    {
+        ServerPicture source(c, pixmap, format->second.id);
+        if (!isShaped) {
+            drawScaled(c, XCB_RENDER_PICT_OP_OVER, source.id(), dest, canvas, -(partOnDisplay - inWindow), to);
+        } else {
+            ServerPixmap cutPixmap(c, s.screen->root, part.size(), 32);
+            ServerPicture cut(c, cutPixmap.id(), s.argb32.id);
+            const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(part.width()), static_cast<uint16_t>(part.height())};
+            xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, cut.id(), xcb_render_color_t{0, 0, 0, 0}, 1, &all);
+            const int border = stack.border.at(window.id);
+            const xcb_xfixes_region_t shape = xcb_generate_id(c);
+            xcb_xfixes_create_region_from_window(c, shape, window.id, XCB_SHAPE_SK_BOUNDING);
+            xcb_xfixes_set_picture_clip_region(c, cut.id(), shape, border - inWindow.x(), border - inWindow.y());
+            xcb_xfixes_destroy_region(c, shape);
+            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_NONE, cut.id(), inWindow.x(),
+                                 inWindow.y(), 0, 0, 0, 0, part.width(), part.height());
+            clearClip(c, cut.id());
+            drawScaled(c, XCB_RENDER_PICT_OP_OVER, cut.id(), dest, canvas, -partOnDisplay, to);
+        }
+    }
+    xcb_free_pixmap(c, pixmap);
 }
 
 bool ensureSegment(Server& s, size_t bytes)
@@ -488,36 +603,40 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     const Stack stack = readStack(c, root);
     const std::set<quint32> leftOut = excludedTopLevels(c, root, stack, excluded);
 
+    const QSize canvasSize = GrabPlan::canvasSize(display.size(), target);
+    const Canvas canvas{canvasSize, QSizeF(double(display.width()) / canvasSize.width(),
+                                           double(display.height()) / canvasSize.height())};
+    const std::vector<TopWindow> windows = GrabPlan::windowsToDraw(stack.windows, leftOut, display);
     QImage image;
     {
-        ServerPixmap canvas(c, root, display.size(), 32);
-        ServerPicture picture(c, canvas.id(), s->argb32.id);
+        ServerPixmap canvasPixmap(c, root, canvas.size, 32);
+        ServerPicture picture(c, canvasPixmap.id(), s->argb32.id);
         const xcb_render_color_t black{0, 0, 0, 0xffff};
-        const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(display.width()),
-                                  static_cast<uint16_t>(display.height())};
+        const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(canvas.size.width()),
+                                  static_cast<uint16_t>(canvas.size.height())};
         xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, picture.id(), black, 1, &all);
-        drawBackground(*s, picture.id(), display, stack);
-        for (const TopWindow& window : GrabPlan::windowsToDraw(stack.windows, leftOut, display))
-            drawWindow(*s, picture.id(), display, window, stack);
+        drawBackground(*s, picture.id(), display, canvas, stack);
+        if (canvas.reduced()) {
+            const std::vector<bool> isShaped = shaped(c, windows, stack);
+            for (size_t i = 0; i < windows.size(); ++i)
+                drawReducedWindow(*s, picture.id(), display, canvas, windows[i], isShaped[i], stack);
+        } else {
+            for (const TopWindow& window : windows)
+                drawWindow(*s, picture.id(), display, window, stack);
+        }
 
         // Scale down on the server; each step keeps the previous one alive
         // only until it has been drawn from.
-        QSize size = display.size();
+        QSize size = canvas.size;
         std::unique_ptr<ServerPixmap> stepPixmap;
         std::unique_ptr<ServerPicture> stepPicture;
-        xcb_drawable_t current = canvas.id();
+        xcb_drawable_t current = canvasPixmap.id();
         xcb_render_picture_t currentPicture = picture.id();
         for (const QSize step : GrabPlan::scaleSteps(size, target)) {
             auto nextPixmap = std::make_unique<ServerPixmap>(c, root, step, 32);
             auto nextPicture = std::make_unique<ServerPicture>(c, nextPixmap->id(), s->argb32.id);
-            const xcb_render_transform_t transform{
-                fixed(double(size.width()) / step.width()), 0, 0, 0, fixed(double(size.height()) / step.height()), 0, 0, 0,
-                fixed(1)};
-            xcb_render_set_picture_transform(c, currentPicture, transform);
-            static const char bilinear[] = "bilinear";
-            xcb_render_set_picture_filter(c, currentPicture, sizeof bilinear - 1, bilinear, 0, nullptr);
-            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, currentPicture, XCB_NONE, nextPicture->id(), 0, 0, 0, 0, 0,
-                                 0, step.width(), step.height());
+            const Canvas next{step, QSizeF(double(size.width()) / step.width(), double(size.height()) / step.height())};
+            drawScaled(c, XCB_RENDER_PICT_OP_SRC, currentPicture, nextPicture->id(), next, QPointF(0, 0), next.rect());
             stepPicture = std::move(nextPicture);
             stepPixmap = std::move(nextPixmap);
             current = stepPixmap->id();
