@@ -233,14 +233,15 @@ public:
             pressCombination({ XK_Control_L, XK_Alt_L });
         pressCombination({ XK_Escape }); // clears the notes without saving
         X11TestClient slide = m_x.startClient({ 0, 0, 1440, 900 }, QColor(240, 236, 220));
-        QTest::qWait(3000); // the watcher takes the first slide as the scene
-        pressCombination({ XK_Shift_L, XK_x }); // the pen
+        // The watcher takes the first slide as the scene: the clearing is an edit that holds
+        // detection back for 1.8 s, then three still samples 0.6 s apart.
+        QTest::qWait(4500);
         drag({ 300, 200 }, { 1000, 200 });
         QTest::qWait(2600); // it keeps a full-size picture of the slide under the notes
         const QStringList before = PageStore::pages(PageStore::currentBundle());
         X11TestClient next = m_x.startClient({ 0, 0, 1440, 900 }, QColor(40, 90, 60));
         const bool saved = X11Session::waitFor(
-            [&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }, 6000);
+            [&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }, 8000);
         shoot("scene-saved", "Scene detection: the slide changed, the notes were saved over the old slide and cleared");
         if (saved)
             std::printf("The page scene detection saved (the old slide with its notes):\n    %s\n",
