@@ -2,7 +2,6 @@
 
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
-#include "platform/Defaults.h"
 #include "platform/FloatingWindow.h"
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
@@ -89,10 +88,8 @@ void AppDelegate::didFinishLaunching()
         watch(screen);
     connect(qApp, &QGuiApplication::screenAdded, this, watch);
 
-    QTimer::singleShot(0, this, [this] {
-        startUsing();
-        m_toolbar->refresh();
-    });
+    // startUsing refreshes the toolbar it shows.
+    QTimer::singleShot(0, this, &AppDelegate::startUsing);
 }
 
 void AppDelegate::startUsing()
@@ -197,7 +194,7 @@ void AppDelegate::toggleMemo()
 
 void AppDelegate::toggleSceneDetection()
 {
-    Defaults::set("scene.detect", !SceneWatcher::enabled());
+    SceneWatcher::setEnabled(!SceneWatcher::enabled());
     Toast::show(SceneWatcher::enabled() ? localized("화면 변화 감지 켜짐", "Scene detection on")
                                         : localized("화면 변화 감지 꺼짐", "Scene detection off"));
 }

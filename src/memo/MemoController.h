@@ -103,7 +103,7 @@ public:
     void loadStyle(Tool tool);
     void saveStyle();
 
-    // --- saving (implemented in MemoSaving.cpp by the saving work) ---
+    // --- saving (in MemoSaving.cpp) ---
     void save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void()> then);
     void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter);
     void saveScene(const QImage& base, OverlayWindow* from);

@@ -12,6 +12,8 @@
 
 namespace {
 
+const QString enabledKey = QStringLiteral("scene.detect");
+
 constexpr double candidateTolerance = 0.025;
 constexpr int acceptedSamples = 3;
 constexpr auto acceptedStillness = std::chrono::milliseconds(1200);
@@ -54,7 +56,12 @@ void SceneWatcher::start()
 
 bool SceneWatcher::enabled()
 {
-    return Defaults::boolean("scene.detect").value_or(true);
+    return Defaults::boolean(enabledKey).value_or(true);
+}
+
+void SceneWatcher::setEnabled(bool on)
+{
+    Defaults::set(enabledKey, on);
 }
 
 void SceneWatcher::reset()

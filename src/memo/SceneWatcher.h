@@ -51,6 +51,7 @@ public:
 
     // "scene.detect"; missing or not a Boolean means on.
     [[nodiscard]] static bool enabled();
+    static void setEnabled(bool on);
     // The signature of a picture scaled to 40 x 30; nothing for an empty picture.
     [[nodiscard]] static std::optional<Signature> rgb(const QImage& picture);
     // The fraction of pixels whose colour distance exceeds 90; 0 for empty or unequal lists.

@@ -8,6 +8,12 @@
 #define QUILLMERE_DEFAULT_LANGUAGE ""
 #endif
 
+namespace {
+
+const QString languageKey = QStringLiteral("app.lang");
+
+} // namespace
+
 bool koreanFor(const std::optional<QString>& setting, const QString& buildDefault,
                const QStringList& preferredLanguages)
 {
@@ -20,6 +26,11 @@ bool koreanFor(const std::optional<QString>& setting, const QString& buildDefaul
 
 bool isKorean()
 {
-    return koreanFor(Defaults::string("app.lang"), QStringLiteral(QUILLMERE_DEFAULT_LANGUAGE),
+    return koreanFor(Defaults::string(languageKey), QStringLiteral(QUILLMERE_DEFAULT_LANGUAGE),
                      QLocale::system().uiLanguages());
+}
+
+void setKorean(bool korean)
+{
+    Defaults::set(languageKey, korean ? "ko" : "en");
 }

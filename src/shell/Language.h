@@ -9,6 +9,9 @@
 // so a language switch shows in the next text that is built.
 [[nodiscard]] bool isKorean();
 
+// Stores the interface language in the "app.lang" setting.
+void setKorean(bool korean);
+
 // The rule behind isKorean: the "app.lang" setting, else the build-time default
 // when it is not empty, else the first preferred interface language.
 [[nodiscard]] bool koreanFor(const std::optional<QString>& setting, const QString& buildDefault,

@@ -50,10 +50,11 @@ protected:
         QPainterPath bubble;
         bubble.addRoundedRect(QRectF(rect()), 12, 12);
         painter.fillPath(bubble, QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.88f));
-        painter.setFont(toastFont());
+        const QFont font = toastFont();
+        painter.setFont(font);
         painter.setPen(Qt::white);
         // The label keeps its own size and sits 20 points in, centred vertically.
-        const QFontMetricsF metrics(toastFont());
+        const QFontMetricsF metrics(font);
         const QRectF label(Toast::horizontalPadding, (Toast::height - metrics.height()) * 0.5,
             metrics.horizontalAdvance(m_text), metrics.height());
         painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);

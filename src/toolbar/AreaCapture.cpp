@@ -34,6 +34,11 @@ QString couldNotCapture()
     return localized("캡처하지 못했어요", "Could not capture");
 }
 
+QString couldNotSave()
+{
+    return localized("캡처를 저장하지 못했어요", "Could not save the capture");
+}
+
 ScreenInfo toolbarScreen(const QWidget* toolbar)
 {
     if (const QScreen* own = toolbar->screen())
@@ -112,7 +117,7 @@ QString message(bool copied, bool saved, bool saveAsked)
     if (saved)
         return localized("이미지 목록과 사진/Quillmere 폴더에 저장했어요", "Saved to Images and Pictures/Quillmere");
     if (saveAsked)
-        return localized("캡처를 저장하지 못했어요", "Could not save the capture");
+        return couldNotSave();
     return {};
 }
 
@@ -136,7 +141,7 @@ Outcome saveCapture(const QImage& image, QSizeF pointSize, bool copy, bool save,
     Outcome outcome;
     const std::optional<QByteArray> png = PageStore::pngData(image);
     if (!png) {
-        outcome.message = localized("캡처를 저장하지 못했어요", "Could not save the capture");
+        outcome.message = couldNotSave();
         Toast::show(outcome.message);
         return outcome;
     }

@@ -29,7 +29,6 @@ namespace {
 
 const QString pinnedKey = "toolbar.pinned";
 const QString verticalKey = "toolbar.vertical";
-const QString languageKey = "app.lang";
 
 constexpr int foldIntervalMs = 500;
 constexpr int releasePollMs = 150;
@@ -103,9 +102,15 @@ private:
     int m_imageSize;
 };
 
+// Sizes are shown and compared as whole points.
+long long wholePoints(double value)
+{
+    return static_cast<long long>(std::trunc(value));
+}
+
 QString decimal(double value)
 {
-    return QString::number(static_cast<long long>(std::trunc(value)));
+    return QString::number(wholePoints(value));
 }
 
 } // namespace
@@ -556,7 +561,7 @@ void ToolbarPanel::setPin(bool pinned, bool vertical)
 
 void ToolbarPanel::toggleLanguage()
 {
-    Defaults::set(languageKey, isKorean() ? "en" : "ko");
+    setKorean(!isKorean());
     build();
     Toast::show(isKorean() ? "한국어" : "English");
 }
@@ -635,14 +640,14 @@ std::unique_ptr<QMenu> ToolbarPanel::makeSizeMenu()
     QAction* header
         = menu->addAction(text ? localized("글쓰기 · 글자 크기", "Text size") : localized("펜 굵기", "Pen width"));
     header->setEnabled(false);
-    const long long current = static_cast<long long>(std::trunc(text ? memo.textSize() : memo.penWidth()));
+    const long long current = wholePoints(text ? memo.textSize() : memo.penWidth());
     const QColor label = menu->palette().color(QPalette::WindowText);
     const auto add = [&](double value) {
         const QIcon chip
             = swatch(label, ToolbarLayout::sizeSwatchDiameter(value), sizeBox, 0.8, QColor::fromRgbF(0.55f, 0.55f, 0.55f),
                 0.5);
         menu->addAction(new ClosureItem(
-            decimal(value), chip, static_cast<long long>(value) == current,
+            decimal(value), chip, wholePoints(value) == current,
             [&memo, text, value] {
                 if (text)
                     memo.setTextSize(value);
