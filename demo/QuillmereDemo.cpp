@@ -12,6 +12,7 @@
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
+#include "shell/Language.h"
 #include "shell/Toast.h"
 #include "support/TestEnvironment.h"
 #include "support/X11Harness.h"
@@ -110,17 +111,25 @@ public:
     void toolbarSteps()
     {
         ToolbarPanel& toolbar = *m_delegate.toolbar();
+        // The toolbar keeps the texts it was built with; start from English.
+        setKorean(false);
+        toolbar.build();
+        toolbar.applyLayout();
         m_x.moveMouse(700, 200);
         X11Session::waitFor([&] { return !toolbar.expanded(); }, 3000);
         shoot("toolbar-folded", "The toolbar, folded in the lower right corner");
         const QPoint start = toolbar.startButton()->mapToGlobal(toolbar.startButton()->rect().center());
         m_x.moveMouse(start.x(), start.y());
         X11Session::waitFor([&] { return toolbar.expanded(); }, 3000);
-        shoot("toolbar-expanded-ko", "The toolbar, expanded under the mouse (Korean)");
-        Defaults::set("app.lang", "en");
-        toolbar.build();
-        toolbar.applyLayout();
-        shoot("toolbar-expanded-en", "The toolbar, expanded (English)");
+        shoot("toolbar-expanded-en", "The toolbar, expanded under the mouse (English)");
+        if (pressToolbarButton("Language")) {
+            X11Session::waitFor([] { return isKorean(); }, 3000);
+            shoot("toolbar-expanded-ko", "The toolbar after its language button: Korean");
+            pressToolbarButton("언어");
+            X11Session::waitFor([] { return !isKorean(); }, 3000);
+        } else {
+            std::printf("demo: the language button was not found\n");
+        }
         toolbar.setPin(true, true);
         m_x.moveMouse(700, 200);
         QTest::qWait(1200);
