@@ -34,13 +34,9 @@ namespace geometry {
     return {r.x(), primaryBottom - r.y() - r.height(), r.width(), r.height()};
 }
 
-// A point in a widget of the given height: Qt's local y-down <-> y-up local.
+// A point or rectangle in a widget of the given height, between Qt's local y-down
+// and y-up local.
 [[nodiscard]] inline QPointF localFromQt(QPointF p, double height)
-{
-    return {p.x(), height - p.y()};
-}
-
-[[nodiscard]] inline QPointF localToQt(QPointF p, double height)
 {
     return {p.x(), height - p.y()};
 }
