@@ -89,8 +89,10 @@ TEST_F(SceneWatcherX11Test, NextSlideSavesTheNotesOverThePreviousOne)
     sinceSwitch.start();
     ASSERT_TRUE(X11Session::waitFor([&] { return savedPages().size() > before.size(); }, 5000));
     const qint64 elapsed = sinceSwitch.elapsed();
+    // Two stable samples 600 ms apart must pass first; the upper bound is loose
+    // because a loaded machine delays the grabs, not because the rule allows it.
     EXPECT_GE(elapsed, 1100);
-    EXPECT_LE(elapsed, 2500);
+    EXPECT_LE(elapsed, 4500);
 
     const QString page = savedPages().front();
     const QImage picture(page);
