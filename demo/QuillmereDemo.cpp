@@ -6,6 +6,8 @@
 //     quillmere-demo <output folder>
 
 #include "app/AppDelegate.h"
+#include "capture/CaptureChoice.h"
+#include "capture/RegionPicker.h"
 #include "memo/CanvasView.h"
 #include "memo/OverlayWindow.h"
 #include "memo/ShellMessages.h"
@@ -17,8 +19,6 @@
 #include "support/TestEnvironment.h"
 #include "support/X11Harness.h"
 #include "toolbar/BarButton.h"
-#include "toolbar/CaptureChoice.h"
-#include "toolbar/RegionPicker.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include <QApplication>
@@ -89,7 +89,8 @@ public:
         for (int i = 1; i <= 30; ++i) {
             const double t = i / 30.0;
             // A gentle wave, so the stroke reads as handwriting.
-            m_x.moveMouse(from.x() + int((to.x() - from.x()) * t), from.y() + int((to.y() - from.y()) * t + 25 * std::sin(t * 6.28)));
+            m_x.moveMouse(from.x() + int((to.x() - from.x()) * t),
+                from.y() + int((to.y() - from.y()) * t + 25 * std::sin(t * 6.28)));
             QTest::qWait(5);
         }
         m_x.releaseButton(1);
@@ -200,7 +201,8 @@ public:
     {
         drag({ 420, 520 }, { 760, 520 });
         if (!pressToolbarButton("Capture")
-            || !X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }, 3000)) {
+            || !X11Session::waitFor(
+                [] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }, 3000)) {
             std::printf("demo: the area picker did not open\n");
             return;
         }
@@ -297,7 +299,8 @@ int main(int argc, char** argv)
     delegate.didFinishLaunching();
     Demo demo(*x, delegate, folder);
 
-    if (!X11Session::waitFor([&] { return !delegate.statusItem()->geometry().isEmpty() && delegate.toolbar(); }, 10000)) {
+    if (!X11Session::waitFor(
+            [&] { return !delegate.statusItem()->geometry().isEmpty() && delegate.toolbar(); }, 10000)) {
         std::fprintf(stderr, "demo: Quillmere did not start\n");
         return 1;
     }

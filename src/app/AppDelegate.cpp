@@ -1,12 +1,12 @@
 #include "app/AppDelegate.h"
 
+#include "capture/AreaCapture.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "platform/FloatingWindow.h"
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
-#include "toolbar/AreaCapture.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include <QAction>
@@ -132,8 +132,8 @@ StatusMenuState AppDelegate::menuState() const
         .memoActive = m_memo.active(),
         .recording = false,
         .sceneDetection = SceneWatcher::enabled(),
-        .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save,
-            MenuAction::sceneDetection, MenuAction::quit },
+        .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save, MenuAction::sceneDetection,
+            MenuAction::quit },
     };
 }
 

@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <cmath>
 #include <optional>
 
 namespace ToolbarLayout {
@@ -70,6 +71,12 @@ enum class FoldStep {
     fold,
 };
 [[nodiscard]] FoldStep foldStep(bool pinned, const QRectF& frame, QPointF mouse, bool buttonHeld);
+
+// Sizes are shown and compared as whole points.
+[[nodiscard]] inline long long wholePoints(double value)
+{
+    return static_cast<long long>(std::trunc(value));
+}
 
 // Diameter of the size icon's dot for a pen width or text size.
 [[nodiscard]] double sizeDotDiameter(double value);

@@ -15,7 +15,6 @@
 
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,7 +22,6 @@
 class BarButton;
 class DragView;
 class MemoController;
-class QMenu;
 class ToolbarRecording;
 
 class ToolbarPanel : public QWidget {
@@ -58,15 +56,11 @@ public:
     // Shows the panel in front of every window below the toolbar's level, without taking focus.
     void orderFront();
 
-    // The menus, made anew at every click; shown 4 points under the button.
+    // The buttons' menus (ToolbarMenus), shown under the clicked button.
     void pinMenu(BarButton* button);
     void colorMenu(BarButton* button);
     void sizeMenu(BarButton* button);
     void fontMenu(BarButton* button);
-    [[nodiscard]] std::unique_ptr<QMenu> makePinMenu();
-    [[nodiscard]] std::unique_ptr<QMenu> makeColorMenu();
-    [[nodiscard]] std::unique_ptr<QMenu> makeSizeMenu();
-    [[nodiscard]] std::unique_ptr<QMenu> makeFontMenu();
 
     // The state the rules work on.
     [[nodiscard]] bool expanded() const { return m_expanded; }
@@ -101,7 +95,6 @@ private:
     BarButton* addButton(
         QWidget* icon, const QString& title, const std::optional<QString>& hint, std::function<void(BarButton*)> click);
     QWidget* separator();
-    void showMenu(std::unique_ptr<QMenu> menu, BarButton* button);
     void refreshRecordButton();
     // Mirrors the bar once no mouse button is held any more.
     void checkRelease();

@@ -1,5 +1,5 @@
-#include "support/FakeMessages.h"
 #include "toolbar/ToolbarPanel.h"
+#include "support/FakeMessages.h"
 
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
@@ -11,6 +11,7 @@
 #include "shell/Language.h"
 #include "shell/Toast.h"
 #include "toolbar/BarButton.h"
+#include "toolbar/ToolbarMenus.h"
 #include "toolbar/ToolbarRecording.h"
 
 #include <QAction>
@@ -358,16 +359,16 @@ TEST_F(ToolbarPanelTest, sizeMenuListsWidthsOrTextSizes)
 {
     makePanel();
     memo->setPenWidth(4);
-    auto pens = panel->makeSizeMenu();
+    auto pens = ToolbarMenus::sizeMenu(*memo);
     EXPECT_EQ(menuTitles(*pens), QStringList({ "Pen width (off)", "1", "2", "4 *", "8", "12", "16", "24", "32" }));
 
     memo->setPenWidth(5);
-    auto unlisted = panel->makeSizeMenu();
+    auto unlisted = ToolbarMenus::sizeMenu(*memo);
     EXPECT_FALSE(menuTitles(*unlisted).join(",").contains("*"));
 
     memo->choose(Tool::text);
     memo->setTextSize(16);
-    auto sizes = panel->makeSizeMenu();
+    auto sizes = ToolbarMenus::sizeMenu(*memo);
     const QStringList texts = menuTitles(*sizes);
     ASSERT_EQ(texts.size(), 12);
     EXPECT_EQ(texts.front(), "Text size (off)");
@@ -383,7 +384,7 @@ TEST_F(ToolbarPanelTest, sizeMenuListsWidthsOrTextSizes)
 TEST_F(ToolbarPanelTest, colourFontAndPinMenus)
 {
     makePanel();
-    auto colours = panel->makeColorMenu();
+    auto colours = ToolbarMenus::colorMenu(*memo);
     const QStringList names = menuTitles(*colours);
     ASSERT_EQ(names.size(), 10);
     EXPECT_EQ(names.front(), "Blue *");
@@ -394,26 +395,26 @@ TEST_F(ToolbarPanelTest, colourFontAndPinMenus)
     EXPECT_NEAR(chip.pixelColor(5, 0).red(), 128, 16);
     colours->actions()[3]->trigger(); // Red
     EXPECT_EQ(memo->colorName(), "빨강");
-    EXPECT_EQ(menuTitles(*panel->makeColorMenu())[3], "Red *");
+    EXPECT_EQ(menuTitles(*ToolbarMenus::colorMenu(*memo))[3], "Red *");
 
-    auto fonts = panel->makeFontMenu();
+    auto fonts = ToolbarMenus::fontMenu(*memo);
     const QStringList faces = menuTitles(*fonts);
     ASSERT_EQ(faces.size(), 6);
     EXPECT_EQ(faces.front(), memo->fontName() ? "Default" : "Default *");
     fonts->actions()[4]->trigger(); // Nanum Gothic
     EXPECT_EQ(memo->fontName(), QString("NanumGothicBold"));
-    auto again = panel->makeFontMenu();
+    auto again = ToolbarMenus::fontMenu(*memo);
     EXPECT_EQ(menuTitles(*again)[4], "Nanum Gothic *");
     EXPECT_NE(again->actions()[4]->font().family(), again->font().family());
 
-    EXPECT_EQ(menuTitles(*panel->makePinMenu()),
+    EXPECT_EQ(menuTitles(*ToolbarMenus::pinMenu(*panel)),
         QStringList({ "Fold automatically *", "Keep open across", "Keep open as a column" }));
-    panel->makePinMenu()->actions()[2]->trigger();
+    ToolbarMenus::pinMenu(*panel)->actions()[2]->trigger();
     EXPECT_TRUE(panel->vertical());
-    EXPECT_EQ(menuTitles(*panel->makePinMenu()),
+    EXPECT_EQ(menuTitles(*ToolbarMenus::pinMenu(*panel)),
         QStringList({ "Fold automatically", "Keep open across", "Keep open as a column *" }));
     // "Fold automatically" keeps the orientation.
-    panel->makePinMenu()->actions()[0]->trigger();
+    ToolbarMenus::pinMenu(*panel)->actions()[0]->trigger();
     EXPECT_FALSE(panel->pinned());
     EXPECT_TRUE(panel->vertical());
 }

@@ -2,6 +2,9 @@
 // pop-up clicked, the clipboard read back by another X client (xclip), and the
 // saved file and page.
 
+#include "capture/AreaCapture.h"
+#include "capture/CaptureChoice.h"
+#include "capture/RegionPicker.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
@@ -14,9 +17,6 @@
 #include "support/FakePermissions.h"
 #include "support/FakeToolbar.h"
 #include "support/X11Harness.h"
-#include "toolbar/AreaCapture.h"
-#include "toolbar/CaptureChoice.h"
-#include "toolbar/RegionPicker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,10 +51,10 @@ protected:
         memo->setActive(true);
         ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().front()->isVisible(); }));
         MemoItem stroke;
-        stroke.points = {QPointF(350, 550), QPointF(650, 550)}; // X row 350
+        stroke.points = { QPointF(350, 550), QPointF(650, 550) }; // X row 350
         stroke.color = inkColor;
         stroke.width = 12;
-        memo->overlays().front()->canvas()->setItems({stroke});
+        memo->overlays().front()->canvas()->setItems({ stroke });
     }
     void TearDown() override
     {
@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
         EXPECT_FALSE(memo->active()) << "the overlays let the drag through to the picker";
         QTest::qWait(100);
-        x11().drag({300, 200}, {700, 500}, 5, 20);
+        x11().drag({ 300, 200 }, { 700, 500 }, 5, 20);
         ASSERT_TRUE(X11Session::waitFor([] { return CaptureChoice::panel() && CaptureChoice::panel()->isVisible(); }));
         EXPECT_TRUE(memo->active()) << "writing goes on after the picker answered";
         QTest::qWait(300); // fade-in
@@ -87,7 +87,7 @@ protected:
         ASSERT_TRUE(X11Session::waitFor([] { return !CaptureChoice::panel(); }));
     }
 
-    static QStringList captureFiles() { return QDir(PageStore::root()).entryList({"Quillmere-*.png"}, QDir::Files); }
+    static QStringList captureFiles() { return QDir(PageStore::root()).entryList({ "Quillmere-*.png" }, QDir::Files); }
 
     // The area's picture must show the client and the notes, never the toolbar.
     static void expectTheArea(const QImage& picture)
@@ -101,8 +101,8 @@ protected:
     FakePermissions permissions;
     FakeMessages messages;
     std::unique_ptr<MemoController> memo;
-    X11TestClient client = x11().startClient({250, 150, 600, 450}, clientColor);
-    FakeToolbar toolbar{{320, 440, 120, 40}};
+    X11TestClient client = x11().startClient({ 250, 150, 600, 450 }, clientColor);
+    FakeToolbar toolbar { { 320, 440, 120, 40 } };
 };
 
 } // namespace
@@ -115,7 +115,7 @@ TEST_F(AreaCaptureX11Test, CopyPutsAPngThatAnotherClientCanPaste)
     ASSERT_TRUE(X11Session::waitFor([&] { return Toast::shownCount() > toastsBefore; }));
 
     QProcess xclip;
-    xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    xclip.start("xclip", { "-selection", "clipboard", "-t", "image/png", "-o" });
     ASSERT_TRUE(X11Session::waitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000));
     const QByteArray png = xclip.readAllStandardOutput();
     ASSERT_TRUE(png.startsWith("\x89PNG")) << xclip.readAllStandardError().toStdString();
@@ -130,7 +130,8 @@ TEST_F(AreaCaptureX11Test, SaveWritesTheFileAndThePage)
     const QStringList before = PageStore::pages(PageStore::currentBundle());
     captureTheArea();
     choose("Save");
-    ASSERT_TRUE(X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }));
+    ASSERT_TRUE(
+        X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }));
     const QStringList files = captureFiles();
     ASSERT_FALSE(files.isEmpty());
     expectTheArea(QImage(PageStore::root() + "/" + files.front()));
@@ -142,7 +143,7 @@ TEST_F(AreaCaptureX11Test, EscapeInThePickerCapturesNothingAndWritingGoesOn)
     AreaCapture::captureArea(&toolbar, *memo);
     ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
     QTest::qWait(100);
-    x11().drag({300, 200}, {320, 400}, 5, 20); // 20 points wide: the picker stays open
+    x11().drag({ 300, 200 }, { 320, 400 }, 5, 20); // 20 points wide: the picker stays open
     QTest::qWait(200);
     ASSERT_TRUE(RegionPicker::window());
     x11().tapKey(x11().keycodeOf(0xff1b)); // Escape
@@ -199,7 +200,7 @@ TEST_F(AreaCaptureX11Test, AnotherProgramTakingTheKeysClosesThePopupWithoutAnAns
 {
     const QStringList files = captureFiles(), pages = PageStore::pages(PageStore::currentBundle());
     captureTheArea();
-    X11TestClient other = x11().startClient({900, 620, 120, 80}, QColor(0x20, 0xa0, 0x40), true);
+    X11TestClient other = x11().startClient({ 900, 620, 120, 80 }, QColor(0x20, 0xa0, 0x40), true);
     ASSERT_TRUE(X11Session::waitFor([] { return !CaptureChoice::panel(); }));
     EXPECT_FALSE(CaptureChoice::areaFrame());
     QTest::qWait(300);

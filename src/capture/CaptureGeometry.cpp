@@ -1,4 +1,4 @@
-#include "toolbar/CaptureGeometry.h"
+#include "capture/CaptureGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@ namespace CaptureGeometry {
 
 QRectF box(QPointF start, QPointF current)
 {
-    return {std::min(start.x(), current.x()), std::min(start.y(), current.y()), std::abs(current.x() - start.x()),
-            std::abs(current.y() - start.y())};
+    return { std::min(start.x(), current.x()), std::min(start.y(), current.y()), std::abs(current.x() - start.x()),
+        std::abs(current.y() - start.y()) };
 }
 
 bool acceptedBox(const QRectF& box)
@@ -28,8 +28,9 @@ QRect cropRect(QSizeF screenPoints, QSize imagePixels, const QRectF& area)
     const double sx = imagePixels.width() / screenPoints.width();
     const double sy = imagePixels.height() / screenPoints.height();
     // std::lround rounds halves away from zero.
-    return {int(std::lround(area.x() * sx)), int(std::lround((screenPoints.height() - (area.y() + area.height())) * sy)),
-            int(std::lround(area.width() * sx)), int(std::lround(area.height() * sy))};
+    return { int(std::lround(area.x() * sx)),
+        int(std::lround((screenPoints.height() - (area.y() + area.height())) * sy)),
+        int(std::lround(area.width() * sx)), int(std::lround(area.height() * sy)) };
 }
 
 std::optional<QRect> clippedCrop(const QRect& crop, QSize imagePixels)
@@ -77,7 +78,7 @@ QPointF choiceOrigin(const QRectF& area, QSizeF popup, const QRectF& visible)
         if (y + popup.height() > visibleMaxY - inset)
             y = visibleMaxY - popup.height() - inset;
     }
-    return {x, y};
+    return { x, y };
 }
 
 QString captureFileName(const QDateTime& time)

@@ -16,8 +16,8 @@
 class RegionPickerView : public QWidget {
 public:
     // `hint`: the instruction; none gives the recording one.
-    RegionPickerView(const ScreenInfo& screen, std::optional<QString> hint,
-                     std::function<void(std::optional<QRectF>)> onDone);
+    RegionPickerView(
+        const ScreenInfo& screen, std::optional<QString> hint, std::function<void(std::optional<QRectF>)> onDone);
 
     [[nodiscard]] QString instruction() const;
     // The current selection in the screen's own y-up points.
@@ -44,8 +44,8 @@ namespace RegionPicker {
 // Shows the picker over `screen` (replacing one that is open, which then
 // answers nothing); later calls `done` once, as a task on the main thread,
 // with the chosen area in the screen's own points or with none after Esc.
-void pick(const ScreenInfo& screen, const std::optional<QString>& hint,
-          std::function<void(std::optional<QRectF>)> done);
+void pick(
+    const ScreenInfo& screen, const std::optional<QString>& hint, std::function<void(std::optional<QRectF>)> done);
 // The open picker, or null.
 [[nodiscard]] RegionPickerView* window();
 

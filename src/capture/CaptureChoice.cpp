@@ -1,13 +1,13 @@
-#include "toolbar/CaptureChoice.h"
+#include "capture/CaptureChoice.h"
 
+#include "capture/CaptureGeometry.h"
+#include "capture/RegionFrame.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
 #include "platform/KeyCodes.h"
 #include "platform/Screens.h"
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
-#include "toolbar/CaptureGeometry.h"
-#include "toolbar/RegionFrame.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -66,8 +66,8 @@ QWidget* divider()
 
 } // namespace
 
-ChoiceButton::ChoiceButton(const QString& symbol, const QString& title, const QColor& tint,
-                           std::function<void()> action)
+ChoiceButton::ChoiceButton(
+    const QString& symbol, const QString& title, const QColor& tint, std::function<void()> action)
     : m_action(std::move(action))
     , m_title(title)
 {
@@ -166,9 +166,8 @@ void show(const QRectF& area, std::function<void(bool copy, bool save)> done, st
     }
     if (openFrame)
         openFrame->close();
-    openFrame = RegionFrameView::outline(
-        area.adjusted(-CaptureGeometry::frameMargin, -CaptureGeometry::frameMargin, CaptureGeometry::frameMargin,
-                      CaptureGeometry::frameMargin),
+    openFrame = RegionFrameView::outline(area.adjusted(-CaptureGeometry::frameMargin, -CaptureGeometry::frameMargin,
+                                             CaptureGeometry::frameMargin, CaptureGeometry::frameMargin),
         WindowLevel::picker);
 
     auto* panel = new CaptureChoicePanel;
@@ -202,16 +201,16 @@ void show(const QRectF& area, std::function<void(bool copy, bool save)> done, st
     stack->setSpacing(2);
     stack->setContentsMargins(5, 5, 5, 5);
     stack->addWidget(new ChoiceButton("doc.on.doc", localized("복사", "Copy"), QColor(125, 211, 252),
-                                      [finish] { finish(true, false); }),
-                     0, Qt::AlignVCenter);
+                         [finish] { finish(true, false); }),
+        0, Qt::AlignVCenter);
     stack->addWidget(divider(), 0, Qt::AlignVCenter);
     stack->addWidget(new ChoiceButton("square.and.arrow.down", localized("저장", "Save"), QColor(110, 231, 183),
-                                      [finish] { finish(false, true); }),
-                     0, Qt::AlignVCenter);
+                         [finish] { finish(false, true); }),
+        0, Qt::AlignVCenter);
     stack->addWidget(divider(), 0, Qt::AlignVCenter);
     stack->addWidget(new ChoiceButton("xmark", localized("취소", "Cancel"), QColor(203, 213, 225),
-                                      [finish] { finish(false, false); }),
-                     0, Qt::AlignVCenter);
+                         [finish] { finish(false, false); }),
+        0, Qt::AlignVCenter);
     auto* content = new QHBoxLayout(panel);
     content->setContentsMargins(0, 0, 0, 0);
     content->addWidget(background);

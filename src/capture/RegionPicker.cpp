@@ -1,15 +1,15 @@
-#include "toolbar/RegionPicker.h"
+#include "capture/RegionPicker.h"
 
+#include "capture/CaptureGeometry.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
 #include "platform/KeyCodes.h"
 #include "platform/Screens.h"
 #include "shell/Language.h"
-#include "toolbar/CaptureGeometry.h"
 
 #include <QFontMetricsF>
-#include <QKeyEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -31,8 +31,8 @@ QFont boldFont(int pixels)
 
 } // namespace
 
-RegionPickerView::RegionPickerView(const ScreenInfo& screen, std::optional<QString> hint,
-                                   std::function<void(std::optional<QRectF>)> onDone)
+RegionPickerView::RegionPickerView(
+    const ScreenInfo& screen, std::optional<QString> hint, std::function<void(std::optional<QRectF>)> onDone)
     : m_hintText(std::move(hint))
     , m_onDone(std::move(onDone))
 {
@@ -74,7 +74,7 @@ void RegionPickerView::paintEvent(QPaintEvent*)
     painter.fillRect(box, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QPen dashed(QColor(220, 38, 38), 2);
-    dashed.setDashPattern({3, 2}); // in line widths: 6 on, 4 off
+    dashed.setDashPattern({ 3, 2 }); // in line widths: 6 on, 4 off
     dashed.setCapStyle(Qt::FlatCap);
     painter.setPen(dashed);
     painter.drawRect(box);
@@ -84,7 +84,7 @@ void RegionPickerView::paintEvent(QPaintEvent*)
     painter.setFont(labelFont);
     painter.setPen(Qt::white);
     painter.drawText(QPointF(box.left() + 4, box.top() - 4 - QFontMetricsF(labelFont).descent()),
-                     CaptureGeometry::sizeLabel(m_box->size()));
+        CaptureGeometry::sizeLabel(m_box->size()));
 }
 
 void RegionPickerView::mousePressEvent(QMouseEvent* event)
@@ -127,8 +127,7 @@ void RegionPickerView::keyPressEvent(QKeyEvent* event)
 
 namespace RegionPicker {
 
-void pick(const ScreenInfo& screen, const std::optional<QString>& hint,
-          std::function<void(std::optional<QRectF>)> done)
+void pick(const ScreenInfo& screen, const std::optional<QString>& hint, std::function<void(std::optional<QRectF>)> done)
 {
     if (openPicker)
         openPicker->close();

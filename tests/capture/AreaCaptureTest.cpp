@@ -1,10 +1,10 @@
 // Copying and saving a captured image: the page, the PNG file, the clipboard
 // and the one toast that applies.
 
+#include "capture/AreaCapture.h"
 #include "pages/PageStore.h"
 #include "pages/PagesNotifier.h"
 #include "platform/Defaults.h"
-#include "toolbar/AreaCapture.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -29,11 +29,11 @@ protected:
 
     static QStringList captureFiles()
     {
-        return QDir(PageStore::root()).entryList({"Quillmere-*.png"}, QDir::Files, QDir::Name);
+        return QDir(PageStore::root()).entryList({ "Quillmere-*.png" }, QDir::Files, QDir::Name);
     }
 
-    QImage image{QImage(400, 100, QImage::Format_RGB32)};
-    const QDateTime at{QDate(2024, 3, 15), QTime(14, 25, 1)};
+    QImage image { QImage(400, 100, QImage::Format_RGB32) };
+    const QDateTime at { QDate(2024, 3, 15), QTime(14, 25, 1) };
 };
 
 } // namespace
@@ -41,7 +41,7 @@ protected:
 TEST_F(AreaCaptureTest, CopyPutsPngOnTheClipboardAndSavesNothing)
 {
     QGuiApplication::clipboard()->clear();
-    const AreaCapture::Outcome outcome = AreaCapture::saveCapture(image, {200, 50}, true, false, at);
+    const AreaCapture::Outcome outcome = AreaCapture::saveCapture(image, { 200, 50 }, true, false, at);
     EXPECT_TRUE(outcome.copied);
     EXPECT_EQ(outcome.message, "Copied to the clipboard");
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -55,7 +55,7 @@ TEST_F(AreaCaptureTest, CopyPutsPngOnTheClipboardAndSavesNothing)
 TEST_F(AreaCaptureTest, SaveWritesThePageAndTheNamedFile)
 {
     QSignalSpy changed(PagesNotifier::instance(), &PagesNotifier::pagesChanged);
-    const AreaCapture::Outcome outcome = AreaCapture::saveCapture(image, {200, 50}, false, true, at);
+    const AreaCapture::Outcome outcome = AreaCapture::saveCapture(image, { 200, 50 }, false, true, at);
     EXPECT_EQ(outcome.message, "Saved to Images and Pictures/Quillmere");
     EXPECT_FALSE(outcome.copied);
     ASSERT_TRUE(outcome.page);
@@ -64,21 +64,22 @@ TEST_F(AreaCaptureTest, SaveWritesThePageAndTheNamedFile)
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->items.empty());
     EXPECT_EQ(page->pointSize, QSizeF(200, 50));
-    EXPECT_EQ(captureFiles(), QStringList{"Quillmere-20240315-142501.png"});
-    EXPECT_EQ(QImage(PageStore::root() + "/Quillmere-20240315-142501.png").convertToFormat(QImage::Format_RGB32), image);
+    EXPECT_EQ(captureFiles(), QStringList { "Quillmere-20240315-142501.png" });
+    EXPECT_EQ(
+        QImage(PageStore::root() + "/Quillmere-20240315-142501.png").convertToFormat(QImage::Format_RGB32), image);
 }
 
 TEST_F(AreaCaptureTest, TwoCapturesInOneSecondKeepBothFiles)
 {
-    (void)AreaCapture::saveCapture(image, {200, 50}, false, true, at);
-    (void)AreaCapture::saveCapture(image, {200, 50}, false, true, at);
-    EXPECT_EQ(captureFiles(), (QStringList{"Quillmere-20240315-142501-2.png", "Quillmere-20240315-142501.png"}));
+    (void)AreaCapture::saveCapture(image, { 200, 50 }, false, true, at);
+    (void)AreaCapture::saveCapture(image, { 200, 50 }, false, true, at);
+    EXPECT_EQ(captureFiles(), (QStringList { "Quillmere-20240315-142501-2.png", "Quillmere-20240315-142501.png" }));
 }
 
 TEST_F(AreaCaptureTest, CopyAndSaveNamesBoth)
 {
-    EXPECT_EQ(AreaCapture::saveCapture(image, {200, 50}, true, true, at).message,
-              "Copied · added to Images and saved to Pictures/Quillmere");
+    EXPECT_EQ(AreaCapture::saveCapture(image, { 200, 50 }, true, true, at).message,
+        "Copied · added to Images and saved to Pictures/Quillmere");
 }
 
 TEST_F(AreaCaptureTest, SaveWithNowhereToWriteSaysSo)
@@ -86,7 +87,7 @@ TEST_F(AreaCaptureTest, SaveWithNowhereToWriteSaysSo)
     QFile blocker(PageStore::root()); // a file where the folder should be
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const AreaCapture::Outcome outcome = AreaCapture::saveCapture(image, {200, 50}, false, true, at);
+    const AreaCapture::Outcome outcome = AreaCapture::saveCapture(image, { 200, 50 }, false, true, at);
     EXPECT_FALSE(outcome.page);
     EXPECT_FALSE(outcome.file);
     EXPECT_EQ(outcome.message, "Could not save the capture");
@@ -95,7 +96,7 @@ TEST_F(AreaCaptureTest, SaveWithNowhereToWriteSaysSo)
 
 TEST_F(AreaCaptureTest, AnImageThatCannotBeEncodedIsNotSaved)
 {
-    EXPECT_EQ(AreaCapture::saveCapture(QImage(), {200, 50}, true, true, at).message, "Could not save the capture");
+    EXPECT_EQ(AreaCapture::saveCapture(QImage(), { 200, 50 }, true, true, at).message, "Could not save the capture");
     EXPECT_TRUE(captureFiles().isEmpty());
 }
 

@@ -1,5 +1,8 @@
-#include "toolbar/AreaCapture.h"
+#include "capture/AreaCapture.h"
 
+#include "capture/CaptureChoice.h"
+#include "capture/CaptureGeometry.h"
+#include "capture/RegionPicker.h"
 #include "memo/MemoController.h"
 #include "memo/OverlayWindow.h"
 #include "pages/PageStore.h"
@@ -9,9 +12,6 @@
 #include "platform/Screens.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
-#include "toolbar/CaptureChoice.h"
-#include "toolbar/CaptureGeometry.h"
-#include "toolbar/RegionPicker.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -44,10 +44,11 @@ ScreenInfo toolbarScreen(const QWidget* toolbar)
     if (const QScreen* own = toolbar->screen())
         return Screens::info(own);
     const ScreenList screens = Screens::all();
-    return screens.empty() ? ScreenInfo{} : screens.front();
+    return screens.empty() ? ScreenInfo {} : screens.front();
 }
 
-void grabAndChoose(QPointer<QWidget> toolbar, QPointer<MemoController> session, const ScreenInfo& screen, const QRectF& area)
+void grabAndChoose(
+    QPointer<QWidget> toolbar, QPointer<MemoController> session, const ScreenInfo& screen, const QRectF& area)
 {
     // The overlays (level 3) stay in the picture, so the notes are part of it.
     const std::vector<quint32> excluded = FloatingWindow::visibleWindowNumbers(WindowLevel::regionFrame);
@@ -56,8 +57,8 @@ void grabAndChoose(QPointer<QWidget> toolbar, QPointer<MemoController> session, 
             return;
         const std::optional<QRect> crop = image.isNull()
             ? std::nullopt
-            : CaptureGeometry::clippedCrop(CaptureGeometry::cropRect(screen.frame.size(), image.size(), area),
-                                           image.size());
+            : CaptureGeometry::clippedCrop(
+                CaptureGeometry::cropRect(screen.frame.size(), image.size(), area), image.size());
         if (!crop) {
             Toast::show(couldNotCapture());
             return;
@@ -92,26 +93,24 @@ void captureArea(QWidget* toolbarWidget, MemoController& memo)
     if (wasActive)
         memo.setActive(false);
     RegionPicker::pick(screen,
-                       localized("캡처할 영역을 끌어서 선택하세요 · Esc 취소",
-                                 "Drag to choose the area to capture · Esc to cancel"),
-                       [toolbar, session, screen, wasActive](std::optional<QRectF> area) {
-                           if (!toolbar)
-                               return;
-                           if (wasActive && session)
-                               session->setActive(true);
-                           if (!area || !CaptureGeometry::capturedArea(*area))
-                               return;
-                           QTimer::singleShot(grabDelayMs, toolbar, [toolbar, session, screen, area = *area] {
-                               grabAndChoose(toolbar, session, screen, area);
-                           });
-                       });
+        localized("캡처할 영역을 끌어서 선택하세요 · Esc 취소", "Drag to choose the area to capture · Esc to cancel"),
+        [toolbar, session, screen, wasActive](std::optional<QRectF> area) {
+            if (!toolbar)
+                return;
+            if (wasActive && session)
+                session->setActive(true);
+            if (!area || !CaptureGeometry::capturedArea(*area))
+                return;
+            QTimer::singleShot(grabDelayMs, toolbar,
+                [toolbar, session, screen, area = *area] { grabAndChoose(toolbar, session, screen, area); });
+        });
 }
 
 QString message(bool copied, bool saved, bool saveAsked)
 {
     if (copied && saved)
         return localized("복사 완료 · 이미지 목록과 사진/Quillmere 폴더에 저장",
-                         "Copied · added to Images and saved to Pictures/Quillmere");
+            "Copied · added to Images and saved to Pictures/Quillmere");
     if (copied)
         return localized("클립보드에 복사했어요", "Copied to the clipboard");
     if (saved)

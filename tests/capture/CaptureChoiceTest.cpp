@@ -1,10 +1,10 @@
 // The capture choice pop-up on the offscreen platform: its rows, its one answer
 // and the ways of closing it without one.
 
+#include "capture/CaptureChoice.h"
 #include "platform/Defaults.h"
 #include "platform/Geometry.h"
 #include "platform/Screens.h"
-#include "toolbar/CaptureChoice.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         Defaults::set("app.lang", "en");
-        CaptureChoice::show(area, [this](bool copy, bool save) { answers.push_back({copy, save}); });
+        CaptureChoice::show(area, [this](bool copy, bool save) { answers.push_back({ copy, save }); });
         ASSERT_TRUE(CaptureChoice::panel());
         panel = CaptureChoice::panel();
     }
@@ -43,7 +43,7 @@ protected:
     static void send(QWidget* to, QEvent::Type type, QPointF at)
     {
         QMouseEvent event(type, at, to->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(to, &event);
     }
 
@@ -59,7 +59,7 @@ protected:
         QApplication::sendEvent(panel, &escape);
     }
 
-    const QRectF area{200, 300, 240, 120};
+    const QRectF area { 200, 300, 240, 120 };
     QPointer<CaptureChoicePanel> panel;
     std::vector<std::pair<bool, bool>> answers;
 };
@@ -68,14 +68,14 @@ protected:
 
 TEST_F(CaptureChoiceTest, ThreeRowsBelowTheAreaWithItsOutline)
 {
-    for (const char* title : {"Copy", "Save", "Cancel"})
+    for (const char* title : { "Copy", "Save", "Cancel" })
         EXPECT_TRUE(button(title)) << title;
     const QRectF frame = geometry::fromQt(QRectF(panel->geometry()), Screens::primaryBottom());
     EXPECT_NEAR(frame.bottom(), area.top() - 10, 1) << "10 points below the area";
     EXPECT_NEAR(frame.center().x(), area.center().x(), 1);
     ASSERT_TRUE(CaptureChoice::areaFrame());
     EXPECT_EQ(geometry::fromQt(QRectF(CaptureChoice::areaFrame()->geometry()), Screens::primaryBottom()),
-              area.adjusted(-3, -3, 3, 3));
+        area.adjusted(-3, -3, 3, 3));
 }
 
 TEST_F(CaptureChoiceTest, SaveAnswersOnceEvenWhenTheCancelPathRunsWhileClosing)
@@ -83,7 +83,7 @@ TEST_F(CaptureChoiceTest, SaveAnswersOnceEvenWhenTheCancelPathRunsWhileClosing)
     const std::function<void()> cancelWhileClosing = panel->onCancel;
     click(button("Save"));
     cancelWhileClosing();
-    EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>> { { false, true } }));
     EXPECT_FALSE(CaptureChoice::panel());
     EXPECT_FALSE(CaptureChoice::areaFrame());
 }
@@ -91,7 +91,7 @@ TEST_F(CaptureChoiceTest, SaveAnswersOnceEvenWhenTheCancelPathRunsWhileClosing)
 TEST_F(CaptureChoiceTest, CopyAnswersCopy)
 {
     click(button("Copy"));
-    EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>> { { true, false } }));
 }
 
 TEST_F(CaptureChoiceTest, CancelEscapeAndLosingFocusNeverAnswer)

@@ -1,8 +1,8 @@
-#include "toolbar/RegionFrame.h"
+#include "capture/RegionFrame.h"
 
+#include "capture/CaptureGeometry.h"
 #include "platform/Geometry.h"
 #include "platform/Screens.h"
-#include "toolbar/CaptureGeometry.h"
 
 #include <QPainter>
 #include <QPen>
@@ -37,7 +37,7 @@ void RegionFrameView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(QColor(220, 38, 38), lineWidth);
     // Qt's dash lengths are in line widths: 8 on, 5 off.
-    pen.setDashPattern({8 / lineWidth, 5 / lineWidth});
+    pen.setDashPattern({ 8 / lineWidth, 5 / lineWidth });
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     painter.drawRect(QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2));

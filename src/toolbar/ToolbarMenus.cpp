@@ -1,0 +1,187 @@
+#include "toolbar/ToolbarMenus.h"
+
+#include "memo/MemoController.h"
+#include "model/MemoStyles.h"
+#include "shell/Language.h"
+#include "toolbar/BarButton.h"
+#include "toolbar/ClosureItem.h"
+#include "toolbar/ToolbarLayout.h"
+#include "toolbar/ToolbarPanel.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr double menuFontSize = 10.5;
+
+// A round colour chip: `diameter` (at most `box`) centred in a box x box image,
+// ringed by a line on the circle inset by `ringInset`.
+QIcon swatch(const QColor& color, double diameter, double box, double lineWidth, const QColor& ring, double ringInset)
+{
+    const double ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const int side = int(std::ceil(box * ratio));
+    QPixmap pixmap(side, side);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double d = std::min(diameter, box);
+    const QRectF circle((box - d) / 2, (box - d) / 2, d, d);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(circle);
+    painter.setPen(QPen(ring, lineWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle.adjusted(ringInset, ringInset, -ringInset, -ringInset));
+    return QIcon(pixmap);
+}
+
+// Qt shrinks menu images to its small icon size (16); the size menu's swatch
+// boxes are 18 points.
+class MenuImageStyle : public QProxyStyle {
+public:
+    explicit MenuImageStyle(int imageSize)
+        : QProxyStyle(QApplication::style()->name())
+        , m_imageSize(imageSize)
+    {
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_SmallIconSize)
+            return m_imageSize;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int m_imageSize;
+};
+
+std::unique_ptr<QMenu> newMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    menu->setFont(toolbarFont(menuFontSize, QFont::Normal));
+    return menu;
+}
+
+QString decimal(double value)
+{
+    return QString::number(ToolbarLayout::wholePoints(value));
+}
+
+} // namespace
+
+namespace ToolbarMenus {
+
+void popUp(std::unique_ptr<QMenu> menu, BarButton* button)
+{
+    if (!button)
+        return;
+    QMenu* shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    // A menu that would run off the bottom of the screen opens above the
+    // button instead, so that it never covers the button it belongs to.
+    QPoint at = button->mapToGlobal(QPoint(0, button->height() + 4));
+    const QScreen* screen = button->screen();
+    const int height = shown->sizeHint().height();
+    if (screen && at.y() + height > screen->availableGeometry().bottom() + 1)
+        at.setY(button->mapToGlobal(QPoint(0, 0)).y() - 4 - height);
+    shown->popup(at);
+}
+
+std::unique_ptr<QMenu> pinMenu(ToolbarPanel& panel)
+{
+    auto menu = newMenu();
+    const QPointer<ToolbarPanel> self(&panel);
+    const auto item = [&](const QString& title, bool checked, bool pin, std::optional<bool> vertical) {
+        menu->addAction(new ClosureItem(
+            title, QIcon(), checked,
+            [self, pin, vertical] {
+                if (self)
+                    self->setPin(pin, vertical.value_or(self->vertical()));
+            },
+            menu.get()));
+    };
+    const bool pinned = panel.pinned();
+    const bool vertical = panel.vertical();
+    item(localized("자동 접기", "Fold automatically"), !pinned, false, std::nullopt);
+    item(localized("가로로 펼쳐 고정", "Keep open across"), pinned && !vertical, true, false);
+    item(localized("세로로 펼쳐 고정", "Keep open as a column"), pinned && vertical, true, true);
+    return menu;
+}
+
+std::unique_ptr<QMenu> colorMenu(MemoController& memo)
+{
+    auto menu = newMenu();
+    for (const PaletteColor& entry : MemoStyles::palette) {
+        // The circle fills the image inset by 0.5, ringed on its own edge in gray.
+        const QIcon chip = swatch(entry.color, 10, 11, 1, QColor(128, 128, 128), 0);
+        menu->addAction(new ClosureItem(
+            entry.label(), chip, memo.colorName() == entry.korean,
+            [&memo, entry] { memo.choose(entry.color, entry.korean); }, menu.get()));
+    }
+    return menu;
+}
+
+std::unique_ptr<QMenu> sizeMenu(MemoController& memo)
+{
+    auto menu = newMenu();
+    constexpr int sizeBox = 18;
+    auto* style = new MenuImageStyle(sizeBox);
+    style->setParent(menu.get());
+    menu->setStyle(style);
+    const bool text = memo.tool() == Tool::text;
+    QAction* header
+        = menu->addAction(text ? localized("글쓰기 · 글자 크기", "Text size") : localized("펜 굵기", "Pen width"));
+    header->setEnabled(false);
+    const long long current = ToolbarLayout::wholePoints(text ? memo.textSize() : memo.penWidth());
+    const QColor label = menu->palette().color(QPalette::WindowText);
+    const auto add = [&](double value) {
+        const QIcon chip = swatch(
+            label, ToolbarLayout::sizeSwatchDiameter(value), sizeBox, 0.8, QColor::fromRgbF(0.55f, 0.55f, 0.55f), 0.5);
+        menu->addAction(new ClosureItem(
+            decimal(value), chip, ToolbarLayout::wholePoints(value) == current,
+            [&memo, text, value] {
+                if (text)
+                    memo.setTextSize(value);
+                else
+                    memo.setPenWidth(value);
+            },
+            menu.get()));
+    };
+    if (text)
+        std::for_each(MemoStyles::textSizes.begin(), MemoStyles::textSizes.end(), add);
+    else
+        std::for_each(MemoStyles::penWidths.begin(), MemoStyles::penWidths.end(), add);
+    return menu;
+}
+
+std::unique_ptr<QMenu> fontMenu(MemoController& memo)
+{
+    auto menu = newMenu();
+    const QFont menuFont = menu->font();
+    for (const FontChoice& choice : MemoStyles::fonts()) {
+        auto* item = new ClosureItem(
+            choice.label, QIcon(), memo.fontName() == choice.name, [&memo, name = choice.name] { memo.setFont(name); },
+            menu.get());
+        // Each entry previews the face it writes with.
+        if (choice.name) {
+            QFont preview = MemoStyles::makeFont(choice.name, menuFontSize);
+            preview.setPointSizeF(menuFont.pointSizeF());
+            item->setFont(preview);
+        }
+        menu->addAction(item);
+    }
+    return menu;
+}
+
+} // namespace ToolbarMenus

@@ -1,0 +1,26 @@
+#pragma once
+// The pop-up menus behind the toolbar's pin, colour, size and font buttons,
+// made anew at every click so that their titles follow the language and their
+// check marks the current state, and the one way they are all shown.
+
+#include <memory>
+
+class BarButton;
+class MemoController;
+class QMenu;
+class ToolbarPanel;
+
+namespace ToolbarMenus {
+
+// Pops `menu` up with its top-left corner 4 points below the button's
+// lower-left corner (above the button where the screen ends); it deletes
+// itself when it closes.
+void popUp(std::unique_ptr<QMenu> menu, BarButton* button);
+
+[[nodiscard]] std::unique_ptr<QMenu> pinMenu(ToolbarPanel& panel);
+[[nodiscard]] std::unique_ptr<QMenu> colorMenu(MemoController& memo);
+// The pen widths, or the text sizes while the text tool is chosen.
+[[nodiscard]] std::unique_ptr<QMenu> sizeMenu(MemoController& memo);
+[[nodiscard]] std::unique_ptr<QMenu> fontMenu(MemoController& memo);
+
+} // namespace ToolbarMenus
