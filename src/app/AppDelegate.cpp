@@ -55,6 +55,11 @@ AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObje
     , m_menu(std::make_unique<QMenu>())
 {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::rebuildMenu);
+    m_memo.lastPictureOf = [this](const ScreenInfo& screen) -> std::optional<QImage> {
+        if (m_scene.watchedScreen() && m_scene.watchedScreen()->id == screen.id)
+            return m_scene.lastStable();
+        return std::nullopt;
+    };
 }
 
 AppDelegate::~AppDelegate() = default;

@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "memo/ShellMessages.h"
 #include "platform/Permissions.h"
+#include "shell/QtLanguage.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("Quillmere");
     QApplication::setDesktopFileName("quillmere");
     QApplication::setQuitOnLastWindowClosed(false);
+    applyQtLanguage();
 
     SingleInstance instance;
     if (!instance.claim())

@@ -4,6 +4,7 @@
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
+#include "pages/PageStore.h"
 #include "platform/Defaults.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
@@ -103,14 +104,20 @@ void MemoController::rebuildOverlays()
         if (same != previous.end()) {
             (*same)->setScreen(screen);
             m_overlays.push_back(std::move(*same));
-        } else {
-            m_overlays.push_back(std::make_unique<OverlayWindow>(screen, this));
+            continue;
+        }
+        m_overlays.push_back(std::make_unique<OverlayWindow>(screen, this));
+        const auto kept = m_detachedNotes.find(screen.id);
+        if (kept != m_detachedNotes.end()) {
+            m_overlays.back()->canvas()->setItems(kept->second);
+            m_detachedNotes.erase(kept);
         }
     }
     for (auto& gone : previous) {
         if (!gone)
             continue;
         gone->hide();
+        keepNotesOfGoneDisplay(*gone);
         gone->canvas()->clear();  // closes its text field, so `typing` stays right
     }
     previous.clear();
@@ -122,6 +129,32 @@ void MemoController::rebuildOverlays()
         m_rightClick->setEnabled(false);
     }
     setActive(wasActive);
+}
+
+void MemoController::keepNotesOfGoneDisplay(OverlayWindow& gone)
+{
+    CanvasView& canvas = *gone.canvas();
+    canvas.commitText();
+    const ScreenInfo& screen = gone.screenRef();
+    if (!canvas.hasStrokes() || screen.id.isEmpty())
+        return;
+    m_detachedNotes[screen.id] = canvas.items();
+    if (!m_dirty)
+        return;
+    // The display cannot be read any more: the page goes over the last picture
+    // held of it, else over a blank page of its size.
+    const QSize pixels(int(screen.frame.width() * screen.scale), int(screen.frame.height() * screen.scale));
+    std::optional<QImage> base = lastPictureOf ? lastPictureOf(screen) : std::nullopt;
+    if (!base || base->size() != pixels) {
+        base = QImage(pixels, QImage::Format_RGB32);
+        base->fill(Qt::white);
+    }
+    if (PageStore::write(*base, canvas.items(), screen.frame.size())) {
+        PageStore::postChanged();
+        m_messages.showToast(localized("화면이 분리되어 메모를 저장했어요", "Display removed: memo saved"));
+    } else {
+        m_messages.showToast(localized("저장하지 못했어요", "Could not save"));
+    }
 }
 
 OverlayWindow* MemoController::overlayUnderMouse() const

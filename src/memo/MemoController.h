@@ -5,6 +5,7 @@
 // while the mouse goes to other programs; a right click resumes).
 
 #include "model/CanvasHost.h"
+#include "model/MemoItem.h"
 #include "model/MemoStyles.h"
 #include "platform/ScreenInfo.h"
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,6 +58,11 @@ public:
     // Called after every change of state, tool or style.
     std::function<void()> onChange;
 
+    // The newest full-size picture of a display without our windows, if one is
+    // held (the scene watcher keeps one); a display that goes away is saved
+    // over it.
+    std::function<std::optional<QImage>(const ScreenInfo&)> lastPictureOf;
+
     // --- CanvasHost ---
     [[nodiscard]] Tool tool() const override { return m_tool; }
     [[nodiscard]] QColor color() const override { return m_color; }
@@ -84,8 +91,12 @@ public:
 
     // --- operations ---
     // One overlay per current display. Overlays of displays that stay keep
-    // their notes; those of displays that went away are dropped.
+    // their notes. The notes of a display that went away are kept, by its
+    // name, for when it comes back in this run, and saved as a page at once
+    // when they were unsaved.
     void rebuildOverlays();
+    // Notes kept of displays that went away, by display name.
+    [[nodiscard]] const std::map<QString, std::vector<MemoItem>>& detachedNotes() const { return m_detachedNotes; }
     void setActive(bool on);
     void togglePause();
     void choose(Tool tool);
@@ -113,6 +124,7 @@ public:
 
 private:
     void commitAllText();
+    void keepNotesOfGoneDisplay(OverlayWindow& gone);
     [[nodiscard]] MemoStyle currentStyle() const;
     void handToPdf();
     void notify();
@@ -137,4 +149,5 @@ private:
     std::unique_ptr<RightClickResume> m_rightClick;
     bool m_askedAccessibility = false;
     bool m_typing = false;
+    std::map<QString, std::vector<MemoItem>> m_detachedNotes;
 };

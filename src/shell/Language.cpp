@@ -1,6 +1,7 @@
 #include "shell/Language.h"
 
 #include "platform/Defaults.h"
+#include "shell/QtLanguage.h"
 
 #include <QLocale>
 
@@ -33,4 +34,5 @@ bool isKorean()
 void setKorean(bool korean)
 {
     Defaults::set(languageKey, korean ? "ko" : "en");
+    applyQtLanguage();
 }

@@ -9,7 +9,8 @@
 // so a language switch shows in the next text that is built.
 [[nodiscard]] bool isKorean();
 
-// Stores the interface language in the "app.lang" setting.
+// Stores the interface language in the "app.lang" setting; Qt's own texts
+// follow at once.
 void setKorean(bool korean);
 
 // The rule behind isKorean: the "app.lang" setting, else the build-time default

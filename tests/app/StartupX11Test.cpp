@@ -7,6 +7,7 @@
 #include "memo/CanvasView.h"
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
+#include "pages/PageStore.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Permissions.h"
 #include "support/FakeMessages.h"
@@ -170,6 +171,35 @@ TEST_F(StartupX11, DisplayChangesRebuildTheOverlaysOnlyWhileTheToolbarIsShown)
     EXPECT_EQ(memo().overlays()[0].get(), first);
     EXPECT_EQ(itemCount(0), 1u);
     EXPECT_TRUE(X11Session::waitFor([&] { return memo().overlays()[1]->geometry() == QRect(1440, 0, 1920, 1080); }));
+}
+
+TEST_F(StartupX11, NotesOfAnUnpluggedDisplayAreSavedAndComeBackWithIt)
+{
+    launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->toolbar()));
+    QString error;
+    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 2; }));
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays()[1]->isVisible(); }));
+    memo().setActive(true);
+    x11().drag({1800, 400}, {2200, 400});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 1; }));
+    const std::vector<MemoItem> notes = memo().overlays()[1]->canvas()->items();
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+
+    ASSERT_TRUE(x11().unplugDisplay(1, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 1; }));
+    const QStringList after = PageStore::pages(PageStore::currentBundle());
+    ASSERT_EQ(after.size(), before.size() + 1) << "the unsaved notes were saved as a page at once";
+    EXPECT_EQ(QImage(after.front()).size(), QSize(1920, 1080));
+    EXPECT_EQ(PageStore::load(after.front())->items.size(), 1u) << "the page holds the notes as live items";
+    EXPECT_TRUE(messages.toasts.contains("Display removed: memo saved"));
+
+    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 2; }));
+    EXPECT_EQ(memo().overlays()[1]->canvas()->items(), notes) << "the display's notes are back on it";
+    EXPECT_EQ(PageStore::pages(PageStore::currentBundle()).size(), after.size()) << "nothing saved twice";
+    EXPECT_TRUE(memo().detachedNotes().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
