@@ -336,7 +336,7 @@ TEST_F(MemoControllerTest, RebuildKeepsNotesOfDisplaysThatStay)
     screenList = {leftScreen, moved};
     memo->rebuildOverlays();
     ASSERT_EQ(memo->overlays().size(), 2u);
-    EXPECT_TRUE(canvas(1).items().empty());
+    EXPECT_EQ(canvas(1).items().size(), 1u) << "a display that comes back gets its notes back";
     EXPECT_EQ(memo->overlays()[1]->screenRef(), moved);
     EXPECT_EQ(memo->overlays()[1]->size(), QSize(1024, 768));
 }
