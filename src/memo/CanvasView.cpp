@@ -31,6 +31,27 @@ MemoItem strokeItem(QPointF point, int pointCount, const CanvasHost& host, doubl
     return item;
 }
 
+// Device pixels covering an area in Qt's y-down points.
+QRect devicePixels(const QRectF& qtArea, double ratio)
+{
+    return QRectF(qtArea.topLeft() * ratio, qtArea.size() * ratio).toAlignedRect();
+}
+
+// Adds `segment` (one colour at varying coverage) to `layer` at `at`, keeping
+// the larger coverage where they overlap: the union of the segments, so the
+// joints of a stroke get no darker than its body.
+void mergeCoverage(QImage& layer, const QImage& segment, QPoint at)
+{
+    for (int y = 0; y < segment.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(segment.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(layer.scanLine(at.y() + y)) + at.x();
+        for (int x = 0; x < segment.width(); ++x) {
+            if (qAlpha(from[x]) > qAlpha(to[x]))
+                to[x] = from[x];
+        }
+    }
+}
+
 } // namespace
 
 CanvasView::CanvasView(QWidget* parent)
@@ -119,11 +140,76 @@ void CanvasView::paintIntoCache(const MemoItem& item)
     item.draw(painter);
 }
 
+// --- the stroke in progress ----------------------------------------------
+
+void CanvasView::ensureStrokeLayer()
+{
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_strokeLayer.size() == pixels && m_strokeLayer.devicePixelRatio() == ratio)
+        return;
+    m_strokeLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_strokeLayer.setDevicePixelRatio(ratio);
+    m_strokeLayer.fill(Qt::transparent);
+    m_strokeLayerUsed = {};
+    if (!m_strokeInLayer || !m_current)
+        return;
+    // Replays the stroke point by point, as it was drawn.
+    std::vector<QPointF> points = std::move(m_current->points);
+    m_current->points.clear();
+    for (QPointF point : points) {
+        m_current->points.push_back(point);
+        drawStrokeTail();
+    }
+}
+
+QRectF CanvasView::drawStrokeTail()
+{
+    ensureStrokeLayer();
+    // The newest segment is drawn with the one before it, so that the join
+    // between them is the stroker's own, as when the whole path is drawn.
+    const std::vector<QPointF>& points = m_current->points;
+    MemoItem tail;
+    tail.points.assign(points.end() - std::min<std::ptrdiff_t>(3, std::ssize(points)), points.end());
+    tail.color = m_current->color;
+    tail.width = m_current->width;
+    const QRectF area = tail.bounds().adjusted(-1, -1, 1, 1);
+    const double ratio = m_strokeLayer.devicePixelRatio();
+    const QRect pixels = devicePixels(geometry::localRectToQt(area, height()), ratio) & m_strokeLayer.rect();
+    if (pixels.isEmpty())
+        return area;
+    QImage segment(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    segment.fill(Qt::transparent);
+    segment.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&segment);
+        painter.translate(-QPointF(pixels.topLeft()) / ratio);
+        painter.setTransform(geometry::flipped(height()), true);
+        tail.draw(painter);
+    }
+    mergeCoverage(m_strokeLayer, segment, pixels.topLeft());
+    m_strokeLayerUsed |= pixels;
+    return area;
+}
+
+void CanvasView::clearStrokeLayer()
+{
+    m_strokeInLayer = false;
+    const QRect used = m_strokeLayerUsed;
+    for (int y = used.top(); y <= used.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(m_strokeLayer.scanLine(y)) + used.left(), used.width(), QRgb(0));
+    m_strokeLayerUsed = {};
+}
+
+// --- painting --------------------------------------------------------------
+
 void CanvasView::paintEvent(QPaintEvent* event)
 {
     // A window moved to a display of another scale needs a cache at that scale.
     if (!m_cacheValid || m_cache.devicePixelRatio() != devicePixelRatioF())
         renderCache();
+    if (m_strokeInLayer)
+        ensureStrokeLayer();
     const QRect dirty = event->rect();
     QPainter painter(this);
     painter.setClipRect(dirty);
@@ -139,6 +225,11 @@ void CanvasView::paintEvent(QPaintEvent* event)
     const double ratio = m_cache.devicePixelRatio();
     const QRectF source(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio);
     painter.drawImage(QRectF(dirty), m_cache, source);
+    if (m_current && m_strokeInLayer) {
+        painter.setOpacity(m_current->alpha);
+        painter.drawImage(QRectF(dirty), m_strokeLayer, source);
+        return;
+    }
     painter.setTransform(geometry::flipped(height()));
     if (m_moving && *m_moving < m_items.size())
         m_items[*m_moving].draw(painter);
@@ -173,10 +264,13 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
     commitText();
     switch (m_host->tool()) {
     case Tool::pen:
+        clearStrokeLayer();
         m_current = strokeItem(point, 1, *m_host, 1.0);
-        updateLocal(m_current->bounds());
+        m_strokeInLayer = true;
+        updateLocal(drawStrokeTail());
         break;
     case Tool::highlighter:
+        clearStrokeLayer();
         m_current = strokeItem(point, 2, *m_host, highlighterAlpha);
         updateLocal(m_current->bounds());
         break;
@@ -228,7 +322,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     } else if (m_current) {
         const QPointF previous = m_current->points.back();
         m_current->points.push_back(point);
-        updateLocal(canvasRules::segmentBounds(previous, point, m_current->width));
+        updateLocal(m_strokeInLayer ? drawStrokeTail() : canvasRules::segmentBounds(previous, point, m_current->width));
     }
 }
 
@@ -244,6 +338,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
         MemoItem finished = std::move(*m_current);
         m_current.reset();
         m_moving.reset();
+        clearStrokeLayer();
         appendItem(std::move(finished));
         if (m_host)
             m_host->changed();
@@ -410,6 +505,7 @@ void CanvasView::clear()
     m_redoItems.clear();
     m_current.reset();
     m_moving.reset();
+    clearStrokeLayer();
     itemsChanged();
 }
 

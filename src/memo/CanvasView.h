@@ -3,8 +3,10 @@
 // input into new, erased, moved, undone and redone items by the host's tool.
 //
 // Items are kept in the widget's y-up local points (origin at the lower-left
-// corner). Finished items are cached in an image at the device pixel ratio;
-// while a stroke grows only the area of its new segment is repainted.
+// corner). Finished items are cached in an image at the device pixel ratio.
+// A pen stroke in progress lives in a layer of its own: each motion draws only
+// its new segment there and repaints only that segment's area, so an event
+// costs the same however long the stroke already is.
 
 #include "model/MemoItem.h"
 
@@ -75,6 +77,11 @@ private:
     void moveLast(std::vector<MemoItem>& from, std::vector<MemoItem>& to);
     void renderCache();
     void paintIntoCache(const MemoItem& item);
+    // The pen stroke's layer, sized to the view; a new size replays the stroke.
+    void ensureStrokeLayer();
+    // Draws the stroke's newest point into the layer; the area to repaint.
+    QRectF drawStrokeTail();
+    void clearStrokeLayer();
 
     std::vector<MemoItem> m_items;
     std::vector<MemoItem> m_redoItems;
@@ -91,4 +98,9 @@ private:
     // Every finished item except the one being moved, which is drawn live.
     QImage m_cache;
     bool m_cacheValid = false;
+
+    // The current pen stroke at full ink; painted at the stroke's alpha.
+    QImage m_strokeLayer;
+    QRect m_strokeLayerUsed; // device pixels holding ink, cleared after the stroke
+    bool m_strokeInLayer = false;
 };

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int canvasWidth = 400;
@@ -441,6 +444,47 @@ TEST_F(CanvasViewTest, PaintsYUpItemsUprightWithTheActiveTint)
 
     canvas.setActive(false);
     EXPECT_EQ(rendered().pixelColor(100, 250).alpha(), 0);
+}
+
+// A stroke of thousands of points crossing itself: drawn segment by segment
+// while it grows, it must look like the finished stroke drawn as one path
+// (round joins, no darker crossings, no gaps), within antialiasing.
+TEST_F(CanvasViewTest, LongStrokeLooksTheSameWhileDrawnAsWhenFinished)
+{
+    host.width = 9;
+    const auto along = [](int i) {
+        const double t = i * 0.0015;
+        return QPointF(200 + 170 * std::sin(3 * t), 150 + 120 * std::sin(4 * t + 0.5));
+    };
+    press(along(0));
+    for (int i = 1; i < 4000; ++i)
+        dragTo(along(i));
+    const QImage drawing = rendered();
+    release(along(3999));
+    const QImage finished = rendered();
+
+    // Where the stroke turns back on itself the finished path's edges come out
+    // a little harder (its outline overlaps itself there); elsewhere they agree.
+    qint64 inkDrawing = 0, inkFinished = 0;
+    int inked = 0, differing = 0, gaps = 0, bleeding = 0;
+    for (int y = 0; y < canvasHeight; ++y) {
+        for (int x = 0; x < canvasWidth; ++x) {
+            const int a = drawing.pixelColor(x, y).alpha(), b = finished.pixelColor(x, y).alpha();
+            inkDrawing += a;
+            inkFinished += b;
+            inked += b > 0;
+            differing += std::abs(a - b) > 16;
+            gaps += b == 255 && a < 64;
+            bleeding += b == 0 && a > 16;
+        }
+    }
+    EXPECT_GT(inked, 15000);
+    EXPECT_NEAR(double(inkDrawing) / double(inkFinished), 1.0, 0.02);
+    EXPECT_LT(differing, inked / 50);
+    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(bleeding, 0);
+    // The stroke's body where it crosses itself keeps the plain ink.
+    EXPECT_EQ(drawing.pixelColor(qt(along(0)).toPoint()), QColor(220, 38, 38));
 }
 
 TEST_F(CanvasViewTest, RepaintsAfterUndoAndWhileMoving)
