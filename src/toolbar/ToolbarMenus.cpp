@@ -1,5 +1,6 @@
 #include "toolbar/ToolbarMenus.h"
 
+#include "library/HeaderDesign.h"
 #include "memo/MemoController.h"
 #include "model/MemoStyles.h"
 #include "shell/Language.h"
@@ -22,28 +23,6 @@
 namespace {
 
 constexpr double menuFontSize = 10.5;
-
-// A round colour chip: `diameter` (at most `box`) centred in a box x box image,
-// ringed by a line on the circle inset by `ringInset`.
-QIcon swatch(const QColor& color, double diameter, double box, double lineWidth, const QColor& ring, double ringInset)
-{
-    const double ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const int side = int(std::ceil(box * ratio));
-    QPixmap pixmap(side, side);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double d = std::min(diameter, box);
-    const QRectF circle((box - d) / 2, (box - d) / 2, d, d);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(circle);
-    painter.setPen(QPen(ring, lineWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(circle.adjusted(ringInset, ringInset, -ringInset, -ringInset));
-    return QIcon(pixmap);
-}
 
 // Qt shrinks menu images to its small icon size (16); the size menu's swatch
 // boxes are 18 points.
@@ -124,7 +103,7 @@ std::unique_ptr<QMenu> colorMenu(MemoController& memo)
     auto menu = newMenu();
     for (const PaletteColor& entry : MemoStyles::palette) {
         // The circle fills the image inset by 0.5, ringed on its own edge in gray.
-        const QIcon chip = swatch(entry.color, 10, 11, 1, QColor(128, 128, 128), 0);
+        const QIcon chip = swatch(entry.color, 10, 11, { 1, QColor(128, 128, 128), 0 });
         menu->addAction(new ClosureItem(
             entry.label(), chip, memo.colorName() == entry.korean,
             [&memo, entry] { memo.choose(entry.color, entry.korean); }, menu.get()));
@@ -146,8 +125,7 @@ std::unique_ptr<QMenu> sizeMenu(MemoController& memo)
     const long long current = ToolbarLayout::wholePoints(text ? memo.textSize() : memo.penWidth());
     const QColor label = menu->palette().color(QPalette::WindowText);
     const auto add = [&](double value) {
-        const QIcon chip = swatch(
-            label, ToolbarLayout::sizeSwatchDiameter(value), sizeBox, 0.8, QColor::fromRgbF(0.55f, 0.55f, 0.55f), 0.5);
+        const QIcon chip = swatch(label, ToolbarLayout::sizeSwatchDiameter(value), sizeBox);
         menu->addAction(new ClosureItem(
             decimal(value), chip, ToolbarLayout::wholePoints(value) == current,
             [&memo, text, value] {
