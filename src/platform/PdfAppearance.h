@@ -1,0 +1,27 @@
+#pragma once
+// How a PDF note looks: the one drawing of ink strokes and free texts used for
+// the appearance saved in the file and for notes shown before they are saved.
+// Painter coordinates are y down with one unit per page point.
+
+#include <QColor>
+#include <QFont>
+#include <QPolygonF>
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace PdfAppearance {
+
+// The size a font was made with (point size, else pixel size), in page units.
+[[nodiscard]] double fontSize(const QFont& font);
+// The box of a free text: the text's width + 8 and height + 4.
+[[nodiscard]] QSizeF textBoxSize(const QString& text, const QFont& font);
+void paintText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& color);
+// Round caps and joins; a one-point path is drawn as a dot.
+void paintInk(
+    QPainter& painter, const std::vector<QPolygonF>& paths, const QColor& color, double opacity, double width);
+
+} // namespace PdfAppearance

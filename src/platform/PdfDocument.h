@@ -1,0 +1,124 @@
+#pragma once
+// A PDF file opened for viewing and annotating. Pages are rendered and their
+// text read through Poppler; the page boxes and the annotations the file holds
+// are read, and new ones written, through qpdf (PdfWriter.cpp). Nothing of
+// either library shows outside platform/.
+//
+// Coordinates: "page space" is the page's own PDF user space (points, y up,
+// origin wherever the boxes put it). "Display space" is the page as a viewer
+// shows it: the crop box turned by the page's /Rotate, in points, origin at
+// its top-left corner, y down.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPolygonF>
+#include <QRectF>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct PdfObjectId {
+    int number = 0;
+    int generation = 0;
+    bool operator==(const PdfObjectId&) const = default;
+};
+
+struct PdfPageGeometry {
+    QRectF mediaBox; // page space
+    QRectF cropBox; // page space, inside the media box
+    int rotation = 0; // 0, 90, 180 or 270, clockwise
+
+    [[nodiscard]] QSizeF displaySize() const;
+    [[nodiscard]] QPointF toDisplay(QPointF pagePoint) const;
+    [[nodiscard]] QPointF toPage(QPointF displayPoint) const;
+};
+
+enum class PdfAnnotationKind { ink, freeText, other };
+
+// One annotation of a page. Those read from the file carry their object id;
+// new ones have none until they are saved.
+struct PdfAnnotation {
+    PdfAnnotationKind kind = PdfAnnotationKind::other;
+    QString subtype; // the file's /Subtype: "Ink", "FreeText", "Link", ...
+    std::optional<PdfObjectId> id;
+    int page = 0;
+    QRectF rect; // page space
+    std::vector<QPolygonF> paths; // ink strokes, page space
+    std::optional<double> borderWidth; // absent when the file gives no border
+    QColor color = Qt::black; // stroke or text colour, opaque
+    double opacity = 1.0;
+    QString text; // free text
+    QFont font; // free text; its point size is in page units
+};
+
+// A link area of a page, in display space.
+struct PdfLink {
+    QRectF area;
+    int targetPage = -1; // a page of this document, or -1
+    QUrl url; // an address to open, when not a page
+};
+
+// A word of the page's text layer, in display space.
+struct PdfWord {
+    QRectF box;
+    QString text;
+    bool spaceAfter = false;
+};
+
+// What a save changes: annotations to add (without ids) and ones of the file
+// to remove.
+struct PdfEdits {
+    std::vector<PdfAnnotation> added;
+    std::vector<PdfAnnotation> removed;
+    [[nodiscard]] bool empty() const { return added.empty() && removed.empty(); }
+};
+
+class PdfDocument {
+public:
+    enum class OpenStatus { opened, needsPassword, wrongPassword, notPdf, missing };
+    struct Opened {
+        OpenStatus status = OpenStatus::notPdf;
+        std::unique_ptr<PdfDocument> document;
+    };
+    // How the last successful save reached the file.
+    enum class SaveMode { incremental, rewrite };
+
+    [[nodiscard]] static Opened open(const QString& path, const QString& password = {});
+    ~PdfDocument();
+
+    [[nodiscard]] QString path() const;
+    [[nodiscard]] bool encrypted() const;
+    [[nodiscard]] int pageCount() const;
+    [[nodiscard]] PdfPageGeometry geometry(int page) const;
+    // The page at `scale` device pixels per point, turned as the page asks.
+    [[nodiscard]] QImage render(int page, double scale) const;
+    [[nodiscard]] QString text(int page) const;
+    [[nodiscard]] std::vector<PdfWord> words(int page) const;
+    [[nodiscard]] std::vector<PdfLink> links(int page) const;
+    // The page's annotations in the file's order, less those hidden by
+    // `showWithout`.
+    [[nodiscard]] std::vector<PdfAnnotation> annotations(int page) const;
+
+    // Shows the pages as if these annotations of the file were gone (the
+    // file itself is not touched). False when that view cannot be made.
+    bool showWithout(const std::vector<PdfAnnotation>& removed);
+
+    // Writes the file with the edits to `target` (which may be this file):
+    // an incremental update after the original bytes where the file allows,
+    // else a full rewrite that keeps its encryption and repairs its damage;
+    // always through a temporary file in the target's folder that is checked
+    // and then renamed into place. On success the document shows the saved
+    // file; on failure nothing changed and false is answered.
+    [[nodiscard]] bool save(const PdfEdits& edits, const QString& target);
+    [[nodiscard]] SaveMode lastSaveMode() const;
+
+    struct State;
+
+private:
+    explicit PdfDocument(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};

@@ -1,0 +1,66 @@
+#pragma once
+// What an open PdfDocument holds; shared by the reading (PdfDocument.cpp) and
+// the writing (PdfWriter.cpp) halves.
+
+#include "platform/PdfDocument.h"
+
+#include <poppler-qt6.h>
+#include <qpdf/QPDF.hh>
+
+#include <QByteArray>
+
+#include <map>
+#include <memory>
+
+struct PdfDocument::State {
+    QString path;
+    QByteArray password;
+    // The file as opened, kept open so that its original bytes stay readable
+    // for the next save even when another program replaces the path.
+    int fd = -1;
+    std::unique_ptr<Poppler::Document> poppler;
+    // The bytes Poppler shows while annotations are hidden, and those hidden.
+    QByteArray shownBytes;
+    std::vector<PdfObjectId> hidden;
+    std::unique_ptr<QPDF> structure; // reads boxes and annotations
+    std::vector<QPDFObjectHandle> pages;
+    mutable std::map<int, std::vector<PdfAnnotation>> annotationCache;
+    std::vector<PdfPageGeometry> geometry;
+    bool encrypted = false;
+    PdfDocument::SaveMode lastSaveMode = PdfDocument::SaveMode::incremental;
+
+    ~State();
+};
+
+namespace PdfFiles {
+
+// A QPDF reading the file behind `fd` (its own descriptor); throws QPDFExc.
+std::unique_ptr<QPDF> openStructure(int fd, const QByteArray& password);
+// A Poppler document configured for display; null when it cannot be read.
+std::unique_ptr<Poppler::Document> configure(std::unique_ptr<Poppler::Document> document, const QByteArray& password);
+// The annotations of one page read through qpdf.
+std::vector<PdfAnnotation> readAnnotations(QPDFObjectHandle page, int pageIndex);
+std::vector<PdfPageGeometry> readGeometry(const std::vector<QPDFObjectHandle>& pages);
+
+// The whole file behind `fd`; empty when it cannot be read.
+QByteArray readAll(int fd);
+
+// What a written file must hold to count as good: per edited page, the number
+// of annotations and the unique names (/NM) of the added ones.
+struct Expected {
+    std::map<int, int> annotationCount;
+    std::vector<std::pair<int, std::string>> addedNames;
+};
+
+// The file with the edits, written to `output` (a descriptor open for
+// writing, at its start): an incremental update where the file allows and
+// `allowIncremental` is set, else a full rewrite. Used by saving and by the
+// view that hides annotations.
+bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, bool allowIncremental,
+    PdfDocument::SaveMode& mode, Expected& expected);
+
+// Whether the file at `path` opens in both readers with the pages and the
+// annotations expected.
+bool holds(const QString& path, const QByteArray& password, int pageCount, const Expected& expected);
+
+} // namespace PdfFiles

@@ -1,0 +1,364 @@
+// The PDF service against real files: what it reads, and what it writes as
+// checked by readers that share no code with it (qpdf --check, mutool,
+// pdftoppm).
+
+#include "platform/PdfDocument.h"
+#include "platform/PdfAppearance.h"
+#include "support/PdfTestFiles.h"
+
+#include <QFontDatabase>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace PdfTestFiles;
+
+namespace {
+
+const QColor kRed(230, 20, 20);
+const QColor kBlue(20, 40, 220);
+const QString kKorean = QString::fromUtf8("안녕 메모");
+
+QFont koreanFont(double size)
+{
+    QFont font("Noto Sans CJK KR");
+    font.setBold(true);
+    font.setPointSizeF(size);
+    return font;
+}
+
+PdfAnnotation stroke(int page, std::vector<QPolygonF> paths, double width, const QColor& color, double opacity = 1)
+{
+    PdfAnnotation a;
+    a.kind = PdfAnnotationKind::ink;
+    a.subtype = "Ink";
+    a.page = page;
+    a.paths = std::move(paths);
+    a.borderWidth = width;
+    a.color = color;
+    a.opacity = opacity;
+    return a;
+}
+
+PdfAnnotation freeText(int page, QPointF origin, const QString& text, const QFont& font, const QColor& color)
+{
+    PdfAnnotation a;
+    a.kind = PdfAnnotationKind::freeText;
+    a.subtype = "FreeText";
+    a.page = page;
+    a.text = text;
+    a.font = font;
+    a.color = color;
+    a.rect = QRectF(origin, PdfAppearance::textBoxSize(text, font));
+    return a;
+}
+
+// A red horizontal stroke at y = 100 from x = 50 to 250, and a blue Korean
+// text whose box starts at (60, 180), on the first page (400 x 300).
+PdfEdits sampleEdits()
+{
+    PdfEdits edits;
+    edits.added.push_back(
+        stroke(0, { QPolygonF({ QPointF(50, 100), QPointF(150, 100), QPointF(250, 100) }) }, 6, kRed));
+    edits.added.push_back(freeText(0, QPointF(60, 180), kKorean, koreanFont(28), kBlue));
+    return edits;
+}
+
+std::unique_ptr<PdfDocument> openOrFail(const QString& path, const QString& password = {})
+{
+    auto opened = PdfDocument::open(path, password);
+    EXPECT_EQ(opened.status, PdfDocument::OpenStatus::opened) << path.toStdString();
+    return std::move(opened.document);
+}
+
+QByteArray mutoolShowAnnotations(const QString& path, const QString& password = {})
+{
+    QStringList args = { "show" };
+    if (!password.isEmpty())
+        args << "-p" << password;
+    args << path << "pages/1/Annots/*";
+    return run("mutool", args).output;
+}
+
+void expectCheckedClean(const QString& path, const QString& password = {})
+{
+    QStringList args = { "--check" };
+    if (!password.isEmpty())
+        args << "--password=" + password;
+    args << path;
+    const Run check = run("qpdf", args);
+    EXPECT_EQ(check.exitCode, 0) << check.output.constData();
+    EXPECT_FALSE(check.output.contains("WARNING")) << check.output.constData();
+}
+
+// The stroke and the Korean text of sampleEdits, as an independent renderer
+// draws page 1 (300 points high, so page y = 100 is image row 200).
+void expectSampleDrawn(const QImage& image)
+{
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(400, 300));
+    EXPECT_GT(countNear(image, QRect(60, 197, 180, 6), kRed), 500) << "the stroke";
+    EXPECT_EQ(countNear(image, QRect(60, 190, 180, 4), kRed), 0) << "the stroke is 6 points wide";
+    const QSizeF box = PdfAppearance::textBoxSize(kKorean, koreanFont(28));
+    const QRect textArea(60, int(300 - 180 - box.height()), int(box.width()), int(box.height()));
+    EXPECT_GT(countNear(image, textArea, kBlue, 90), 150) << "the Korean text";
+}
+
+class PdfDocumentTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString fixture(Variant variant, const QString& name = {}) { return make(folder.path(), variant, name); }
+};
+
+} // namespace
+
+TEST(PdfPageGeometry, DisplayAndPageSpaceRoundTripForEveryRotation)
+{
+    for (const int rotation : { 0, 90, 180, 270 }) {
+        const PdfPageGeometry g { QRectF(0, 0, 420, 620), QRectF(10, 20, 400, 600), rotation };
+        const QSizeF size = g.displaySize();
+        EXPECT_EQ(size, rotation % 180 ? QSizeF(600, 400) : QSizeF(400, 600));
+        const QPointF p(110, 520);
+        EXPECT_LT(QLineF(g.toPage(g.toDisplay(p)), p).length(), 1e-9) << rotation;
+        // The crop box's top-left corner as shown is where the page's top-left lands.
+        const QPointF shownTopLeft = g.toDisplay(QPointF(10, 620));
+        const QPointF expected = rotation == 0 ? QPointF(0, 0)
+            : rotation == 90                   ? QPointF(size.width(), 0)
+            : rotation == 180                  ? QPointF(size.width(), size.height())
+                                               : QPointF(0, size.height());
+        EXPECT_LT(QLineF(shownTopLeft, expected).length(), 1e-9) << rotation;
+    }
+}
+
+TEST_F(PdfDocumentTest, ReadsPagesBoxesTextAndTheFilesAnnotations)
+{
+    auto document = openOrFail(fixture(Variant::classic));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pageCount(), 2);
+    EXPECT_EQ(document->geometry(0).displaySize(), QSizeF(400, 300));
+    EXPECT_EQ(document->geometry(1).rotation, 90);
+    EXPECT_EQ(document->geometry(1).displaySize(), QSizeF(400, 300));
+    EXPECT_TRUE(document->text(0).contains("Hello page"));
+    EXPECT_EQ(document->render(0, 2).size(), QSize(800, 600));
+    EXPECT_EQ(document->render(1, 1).size(), QSize(400, 300)) << "the turned page is shown turned";
+
+    const auto annotations = document->annotations(0);
+    ASSERT_EQ(annotations.size(), 2u);
+    EXPECT_EQ(annotations[0].subtype, "Square");
+    EXPECT_EQ(annotations[0].kind, PdfAnnotationKind::other);
+    EXPECT_EQ(annotations[1].kind, PdfAnnotationKind::ink);
+    ASSERT_EQ(annotations[1].paths.size(), 1u);
+    EXPECT_EQ(annotations[1].paths[0], QPolygonF({ QPointF(30, 40), QPointF(110, 40) }));
+    EXPECT_EQ(annotations[1].borderWidth, 2.0);
+}
+
+TEST_F(PdfDocumentTest, TheTurnedPageIsRenderedWhereTheGeometrySaysItIs)
+{
+    // The filled green square of the content sits at page (240..270, 250..280).
+    auto document = openOrFail(fixture(Variant::classic));
+    ASSERT_TRUE(document);
+    for (int page : { 0, 1 }) {
+        const QImage image = document->render(page, 1);
+        const QPointF centre = document->geometry(page).toDisplay(QPointF(255, 265));
+        const QColor c = image.pixelColor(centre.toPoint());
+        EXPECT_GT(c.green(), 120) << page;
+        EXPECT_LT(c.red(), 60) << page;
+    }
+}
+
+TEST_F(PdfDocumentTest, TellsMissingNonPdfAndPasswordCases)
+{
+    EXPECT_EQ(PdfDocument::open(folder.filePath("nothing.pdf")).status, PdfDocument::OpenStatus::missing);
+    QFile text(folder.filePath("text.pdf"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("just some words, not a document\n");
+    text.close();
+    EXPECT_EQ(PdfDocument::open(text.fileName()).status, PdfDocument::OpenStatus::notPdf);
+    QFile truncated(folder.filePath("truncated.pdf"));
+    ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
+    truncated.write(bytesOf(fixture(Variant::classic)).left(120));
+    truncated.close();
+    EXPECT_EQ(PdfDocument::open(truncated.fileName()).status, PdfDocument::OpenStatus::notPdf);
+    EXPECT_EQ(PdfDocument::open(folder.path()).status, PdfDocument::OpenStatus::notPdf);
+
+    const QString locked = fixture(Variant::aes256);
+    EXPECT_EQ(PdfDocument::open(locked).status, PdfDocument::OpenStatus::needsPassword);
+    EXPECT_EQ(PdfDocument::open(locked, "wrong").status, PdfDocument::OpenStatus::wrongPassword);
+    EXPECT_EQ(PdfDocument::open(locked, kUserPassword).status, PdfDocument::OpenStatus::opened);
+}
+
+TEST_F(PdfDocumentTest, AnIncrementalSaveShowsInEveryReaderAndKeepsTheOriginalBytes)
+{
+    for (const Variant variant : { Variant::classic, Variant::xrefStream }) {
+        SCOPED_TRACE(int(variant));
+        const QString path = fixture(variant);
+        const QByteArray original = bytesOf(path);
+        auto document = openOrFail(path);
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(document->save(sampleEdits(), path));
+        EXPECT_EQ(document->lastSaveMode(), PdfDocument::SaveMode::incremental);
+
+        const QByteArray saved = bytesOf(path);
+        EXPECT_TRUE(saved.startsWith(original)) << "the original bytes are a prefix";
+        EXPECT_LT(saved.size() - original.size(), 40000) << "a subset of the Korean font, not the whole font";
+        expectCheckedClean(path);
+
+        const QByteArray shown = mutoolShowAnnotations(path);
+        EXPECT_TRUE(shown.contains("/Subtype /Ink")) << shown.constData();
+        EXPECT_TRUE(shown.contains("/Subtype /FreeText"));
+        EXPECT_TRUE(shown.contains("/AP"));
+        EXPECT_TRUE(shown.contains("/BS"));
+        EXPECT_TRUE(shown.contains("/CA"));
+        EXPECT_TRUE(shown.contains("/Subtype /Square")) << "the file's own notes stay";
+        EXPECT_TRUE(shown.contains("(Someone)"));
+        EXPECT_TRUE(shown.contains("(Quillmere)"));
+
+        expectSampleDrawn(renderWith("pdftoppm", path));
+        expectSampleDrawn(renderWith("mutool", path));
+
+        // The document shows the saved file: our notes are now the file's.
+        const auto annotations = document->annotations(0);
+        ASSERT_EQ(annotations.size(), 4u);
+        EXPECT_EQ(annotations[2].kind, PdfAnnotationKind::ink);
+        EXPECT_EQ(annotations[3].kind, PdfAnnotationKind::freeText);
+        EXPECT_EQ(annotations[3].text, kKorean);
+        expectSampleDrawn(document->render(0, 1));
+    }
+}
+
+TEST_F(PdfDocumentTest, ASecondSaveAppendsAgainAndKeepsBothRounds)
+{
+    const QString path = fixture(Variant::classic);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->save(sampleEdits(), path));
+    const QByteArray first = bytesOf(path);
+
+    PdfEdits second;
+    second.added.push_back(stroke(0, { QPolygonF({ QPointF(50, 50), QPointF(250, 50) }) }, 8, kBlue, 0.35));
+    second.added.push_back(freeText(0, QPointF(200, 20), "second", koreanFont(12), kRed));
+    second.removed.push_back(document->annotations(0)[1]); // the file's own ink stroke
+    ASSERT_TRUE(document->save(second, path));
+    EXPECT_EQ(document->lastSaveMode(), PdfDocument::SaveMode::incremental);
+    EXPECT_TRUE(bytesOf(path).startsWith(first));
+    expectCheckedClean(path);
+
+    const auto annotations = document->annotations(0);
+    ASSERT_EQ(annotations.size(), 5u);
+    EXPECT_EQ(annotations[0].subtype, "Square");
+    EXPECT_EQ(annotations[1].kind, PdfAnnotationKind::ink);
+    EXPECT_EQ(annotations[1].borderWidth, 6.0) << "the first round's stroke; the file's own one is gone";
+    EXPECT_EQ(annotations[3].opacity, 0.35);
+    const QImage image = renderWith("pdftoppm", path);
+    expectSampleDrawn(image);
+    EXPECT_EQ(countNear(image, QRect(40, 258, 60, 4), Qt::black, 100), 0) << "the erased stroke is not drawn";
+    // The highlighter's blue at 0.35 over white.
+    EXPECT_GT(countNear(image, QRect(60, 248, 180, 4), QColor(173, 180, 245), 45), 300);
+}
+
+TEST_F(PdfDocumentTest, EncryptedFilesAreRewrittenWithTheirEncryption)
+{
+    for (const Variant variant : { Variant::aes256, Variant::rc4 }) {
+        SCOPED_TRACE(int(variant));
+        const QString path = fixture(variant);
+        auto document = openOrFail(path, kUserPassword);
+        ASSERT_TRUE(document);
+        EXPECT_TRUE(document->encrypted());
+        ASSERT_TRUE(document->save(sampleEdits(), path));
+        EXPECT_EQ(document->lastSaveMode(), PdfDocument::SaveMode::rewrite);
+
+        EXPECT_EQ(PdfDocument::open(path).status, PdfDocument::OpenStatus::needsPassword);
+        auto reopened = openOrFail(path, kUserPassword);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->annotations(0).size(), 4u);
+        expectCheckedClean(path, kUserPassword);
+        const QByteArray encryption = run("qpdf", { "--show-encryption", "--password=" + kUserPassword, path }).output;
+        EXPECT_TRUE(encryption.contains(variant == Variant::aes256 ? "R = 6" : "R = 3")) << encryption.constData();
+        expectSampleDrawn(renderWith("pdftoppm", path, kUserPassword));
+        expectSampleDrawn(renderWith("mutool", path, kUserPassword));
+    }
+}
+
+TEST_F(PdfDocumentTest, ADamagedFileIsSavedAsARepairedRewrite)
+{
+    const QString path = fixture(Variant::damaged);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->save(sampleEdits(), path));
+    EXPECT_EQ(document->lastSaveMode(), PdfDocument::SaveMode::rewrite);
+    expectCheckedClean(path);
+    expectSampleDrawn(renderWith("pdftoppm", path));
+    EXPECT_EQ(document->annotations(0).size(), 4u);
+}
+
+TEST_F(PdfDocumentTest, SaveAsLeavesTheOriginalAloneAndKeepsItsPermissions)
+{
+    const QString path = fixture(Variant::classic);
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    const QByteArray original = bytesOf(path);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    const QString copy = folder.filePath("copy memo.pdf");
+    ASSERT_TRUE(document->save(sampleEdits(), copy));
+    EXPECT_EQ(bytesOf(path), original);
+    EXPECT_TRUE(bytesOf(copy).startsWith(original));
+    EXPECT_EQ(document->path(), copy);
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Hidden | QDir::Files).filter(".copy").size(), 0)
+        << "no temporary file is left";
+}
+
+TEST_F(PdfDocumentTest, AFailedSaveChangesNothing)
+{
+    const QString path = fixture(Variant::classic);
+    const QByteArray original = bytesOf(path);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->save(sampleEdits(), folder.filePath("no such folder/out.pdf")));
+    EXPECT_EQ(bytesOf(path), original);
+    const QString locked = folder.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ::chmod(QFile::encodeName(locked).constData(), 0500);
+    if (::access(QFile::encodeName(locked).constData(), W_OK) == 0)
+        GTEST_SKIP() << "running as a user that can write anywhere";
+    EXPECT_FALSE(document->save(sampleEdits(), locked + "/out.pdf"));
+    EXPECT_EQ(document->path(), QFileInfo(path).absoluteFilePath());
+    EXPECT_EQ(document->annotations(0).size(), 2u);
+    EXPECT_EQ(bytesOf(path), original);
+}
+
+TEST_F(PdfDocumentTest, ReplacingTheFileUnderAnOpenDocumentDoesNotMixTheTwo)
+{
+    // Another program saves a different file over ours while it is open: our
+    // save still builds on the bytes we opened.
+    const QString path = fixture(Variant::classic);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    const QString other = fixture(Variant::xrefStream, "other.pdf");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_TRUE(document->save(sampleEdits(), path));
+    expectCheckedClean(path);
+    expectSampleDrawn(renderWith("pdftoppm", path));
+}
+
+TEST_F(PdfDocumentTest, HidingAnAnnotationRemovesItFromTheViewOnly)
+{
+    const QString path = fixture(Variant::classic);
+    const QByteArray original = bytesOf(path);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    const QImage before = document->render(0, 1);
+    const QColor ink = before.pixelColor(70, 260); // the file's black stroke at page y = 40
+    EXPECT_LT(ink.lightness(), 80);
+    const auto inkStroke = document->annotations(0)[1];
+    ASSERT_TRUE(document->showWithout({ inkStroke }));
+    EXPECT_GT(document->render(0, 1).pixelColor(70, 260).lightness(), 200);
+    EXPECT_EQ(document->annotations(0).size(), 1u);
+    EXPECT_EQ(bytesOf(path), original);
+    ASSERT_TRUE(document->showWithout({}));
+    EXPECT_EQ(document->annotations(0).size(), 2u);
+}

@@ -1,0 +1,149 @@
+#pragma once
+// PDF fixtures made by the tests themselves (a small hand-written file made
+// valid by the qpdf tool, then turned into its xref-stream, encrypted and
+// damaged variants) and the independent readers that check what we wrote:
+// qpdf --check, mutool show and draw, pdftoppm.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace PdfTestFiles {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+inline Run run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll() };
+}
+
+// Two pages: 400 x 300 with a line of text, a blue square annotation of
+// someone else and an ink stroke of someone else; 300 x 400 turned by 90°.
+inline QByteArray sourceText()
+{
+    const QByteArray content = "BT /F1 24 Tf 40 240 Td (Hello page) Tj ET\n0 0.6 0 rg 240 250 30 30 re f\n";
+    QByteArray pdf = "%PDF-1.4\n";
+    pdf += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    pdf += "2 0 obj << /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >> endobj\n";
+    pdf += "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> /Annots [7 0 R 8 0 R] >> endobj\n";
+    pdf += "4 0 obj << /Length " + QByteArray::number(content.size()) + " >> stream\n" + content + "endstream endobj\n";
+    pdf += "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n";
+    pdf += "6 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n";
+    pdf += "7 0 obj << /Type /Annot /Subtype /Square /Rect [300 20 380 80] /C [0 0 1] /BS << /W 4 >> "
+           "/T (Someone) /F 4 >> endobj\n";
+    pdf += "8 0 obj << /Type /Annot /Subtype /Ink /Rect [20 20 120 60] /InkList [[30 40 110 40]] /C [0 0 0] "
+           "/BS << /W 2 >> /T (Someone) /F 4 >> endobj\n";
+    pdf += "trailer << /Root 1 0 R /Size 9 >>\n%%EOF\n";
+    return pdf;
+}
+
+enum class Variant { classic, xrefStream, aes256, rc4, damaged };
+inline const QString kUserPassword = "user-pw";
+
+// Writes the fixture into `folder`; answers its path.
+inline QString make(const QString& folder, Variant variant, const QString& name = {})
+{
+    const QString source = folder + "/source.pdf";
+    const QString good = folder + "/good.pdf";
+    if (!QFile::exists(good)) {
+        QFile file(source);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sourceText());
+        file.close();
+        const Run fixed = run("qpdf", { "--static-id", source, good });
+        EXPECT_TRUE(fixed.exitCode == 0 || fixed.exitCode == 3) << fixed.output.constData();
+    }
+    const QString path = folder + "/" + (name.isEmpty() ? QString("fixture-%1.pdf").arg(int(variant)) : name);
+    QFile::remove(path);
+    switch (variant) {
+    case Variant::classic:
+        EXPECT_TRUE(QFile::copy(good, path));
+        break;
+    case Variant::xrefStream:
+        EXPECT_EQ(run("qpdf", { "--object-streams=generate", good, path }).exitCode, 0);
+        break;
+    case Variant::aes256:
+        EXPECT_EQ(run("qpdf", { "--encrypt", kUserPassword, "owner-pw", "256", "--", good, path }).exitCode, 0);
+        break;
+    case Variant::rc4:
+        EXPECT_EQ(run("qpdf",
+                      { "--allow-weak-crypto", "--encrypt", kUserPassword, "owner-pw", "128", "--use-aes=n", "--", good,
+                          path })
+                      .exitCode,
+            0);
+        break;
+    case Variant::damaged: {
+        QFile in(good);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        const int at = bytes.lastIndexOf("startxref");
+        bytes = bytes.left(at) + "startxref\n17\n%%EOF\n";
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        break;
+    }
+    }
+    return path;
+}
+
+inline QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The first page as pdftoppm or mutool draws it at 72 dpi.
+inline QImage renderWith(const QString& tool, const QString& pdf, const QString& password = {}, int page = 1)
+{
+    const QString out = pdf + "." + tool;
+    if (tool == "pdftoppm") {
+        QStringList args
+            = { "-r", "72", "-f", QString::number(page), "-l", QString::number(page), "-png", "-singlefile" };
+        if (!password.isEmpty())
+            args << "-upw" << password;
+        args << pdf << out;
+        EXPECT_EQ(run("pdftoppm", args).exitCode, 0);
+        return QImage(out + ".png");
+    }
+    QStringList args = { "draw", "-q", "-r", "72", "-o", out + ".png" };
+    if (!password.isEmpty())
+        args << "-p" << password;
+    args << pdf << QString::number(page);
+    EXPECT_EQ(run("mutool", args).exitCode, 0);
+    return QImage(out + ".png");
+}
+
+// Pixels within `area` whose colour is near `color`.
+inline int countNear(const QImage& image, const QRect& area, const QColor& color, int tolerance = 60)
+{
+    int n = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green())
+                    + std::abs(c.blue() - color.blue())
+                <= tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace PdfTestFiles
