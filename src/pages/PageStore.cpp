@@ -1,6 +1,7 @@
 #include "pages/PageStore.h"
 
 #include "pages/PagesNotifier.h"
+#include "pages/SafeFile.h"
 #include "platform/Defaults.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -170,7 +170,7 @@ bool pdf(const QStringList& images, const QString& destination)
 {
     // The file and the writer come into being with the first image that loads,
     // so a list of unreadable images leaves nothing behind.
-    QSaveFile file(destination);
+    std::unique_ptr<SafeFile::Pending> file;
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     for (const QString& path : images) {
@@ -181,9 +181,10 @@ bool pdf(const QStringList& images, const QString& destination)
         const QPageLayout layout(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch),
                                  QPageLayout::Portrait, QMarginsF());
         if (!writer) {
-            if (!file.open(QIODevice::WriteOnly))
+            file = std::make_unique<SafeFile::Pending>(destination);
+            if (!file->ok())
                 return false;
-            writer = std::make_unique<QPdfWriter>(&file);
+            writer = std::make_unique<QPdfWriter>(file->device());
             writer->setResolution(72);
             writer->setPageLayout(layout);
             if (!painter.begin(writer.get()))
@@ -196,9 +197,7 @@ bool pdf(const QStringList& images, const QString& destination)
     }
     if (!writer)
         return false;
-    if (!painter.end())
-        file.cancelWriting();
-    return file.commit();
+    return painter.end() && file->finish() && file->commit();
 }
 
 } // namespace PageStore

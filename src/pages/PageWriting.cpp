@@ -12,22 +12,51 @@
 #include <QPainter>
 
 #include <future>
+#include <memory>
 
 namespace {
 
 bool makeDataFolder(const QString& page)
 {
-    return QDir().mkpath(QFileInfo(page).absolutePath() + "/" + PageStore::dataFolderName);
+    return SafeFile::makeFolders(QFileInfo(page).absolutePath() + "/" + PageStore::dataFolderName);
 }
 
-// A companion that cannot be written must not leave an older file in its place
-// (of a page deleted by hand, or before an edit), which would be paired with
-// this page when it is loaded.
-void writeCompanion(const QString& path, const std::optional<QByteArray>& data)
-{
-    if (!data || !SafeFile::write(path, *data))
-        QFile::remove(path);
-}
+// The files of one save. All of them are written and synced before the first
+// is renamed into place, so a full disk fails the save before anything that
+// was there is replaced.
+class SaveSet {
+public:
+    void add(const QString& path, const QByteArray& data)
+    {
+        auto file = std::make_unique<SafeFile::Pending>(path);
+        m_complete = file->write(data) && m_complete;
+        m_files.push_back(std::move(file));
+    }
+
+    // Renames in the order added; when one fails, the files of a new page
+    // that were already put in place are removed again.
+    bool commit(bool newFiles)
+    {
+        if (!m_complete)
+            return false;
+        for (const auto& file : m_files) {
+            if (!file->finish())
+                return false;
+        }
+        for (size_t i = 0; i < m_files.size(); ++i) {
+            if (!m_files[i]->commit()) {
+                for (size_t done = 0; newFiles && done < i; ++done)
+                    QFile::remove(m_files[done]->path());
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<SafeFile::Pending>> m_files;
+    bool m_complete = true;
+};
 
 std::optional<QByteArray> recordData(const std::vector<MemoItem>& items, QSizeF pointSize)
 {
@@ -93,7 +122,7 @@ std::optional<QByteArray> pngData(const QImage& image)
 std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize)
 {
     const QString bundle = currentBundle();
-    if (!QDir().mkpath(bundle + "/" + dataFolderName))
+    if (!SafeFile::makeFolders(bundle + "/" + dataFolderName))
         return std::nullopt;
     const QString page = nextFile(bundle);
     // The base's PNG is made on another core while the page is composed and encoded.
@@ -103,10 +132,20 @@ std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& it
     if (!composed)
         return std::nullopt;
     const std::optional<QByteArray> png = pngData(*composed);
-    if (!png || !SafeFile::write(page, *png))
+    const std::optional<QByteArray> basePngData = basePng.get();
+    if (!png || !basePngData)
         return std::nullopt;
-    writeCompanion(baseFile(page), basePng.get());
-    writeCompanion(recordFile(page), recordData(items, pointSize));
+    // The page goes last: until it is in place, nothing of this save is a page.
+    SaveSet files;
+    files.add(baseFile(page), *basePngData);
+    const std::optional<QByteArray> record = recordData(items, pointSize);
+    if (record)
+        files.add(recordFile(page), *record);
+    files.add(page, *png);
+    if (!files.commit(true))
+        return std::nullopt;
+    if (!record)
+        QFile::remove(recordFile(page)); // of a page once saved under this name
     return page;
 }
 
@@ -118,12 +157,26 @@ bool overwrite(const QString& page, const QImage& base, const std::vector<MemoIt
     if (!composed)
         return false;
     const std::optional<QByteArray> png = pngData(*composed);
-    if (!png || !makeDataFolder(page) || !SafeFile::write(page, *png))
+    if (!png || !makeDataFolder(page))
         return false;
+    SaveSet files;
     // The clean screen of the first save survives every later edit.
-    if (!QFileInfo::exists(baseFile(page)))
-        writeCompanion(baseFile(page), pngData(base));
-    writeCompanion(recordFile(page), recordData(items, pointSize));
+    if (!QFileInfo::exists(baseFile(page))) {
+        const std::optional<QByteArray> basePng = pngData(base);
+        if (!basePng)
+            return false;
+        files.add(baseFile(page), *basePng);
+    }
+    const std::optional<QByteArray> record = recordData(items, pointSize);
+    if (record)
+        files.add(recordFile(page), *record);
+    files.add(page, *png);
+    if (!files.commit(false))
+        return false;
+    // An edit that cannot be recorded must not be paired with the old notes,
+    // which would come back over the edited picture.
+    if (!record)
+        QFile::remove(recordFile(page));
     postChanged();
     return true;
 }

@@ -10,7 +10,9 @@
 #include "pages/PageStore.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Permissions.h"
+#include "shell/Toast.h"
 #include "support/FakeMessages.h"
+#include "support/SmallDisk.h"
 #include "support/X11Harness.h"
 #include "toolbar/ToolbarPanel.h"
 
@@ -26,11 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace {
 
-constexpr int controlKey = 37, altKey = 64;
+constexpr int controlKey = 37, altKey = 64, shiftKey = 50, sKey = 39;
 
 X11Session& x11()
 {
@@ -299,6 +302,57 @@ TEST(StartupProgram, ASecondStartHandsOverToTheRunningOneAndEnds)
     kill(first->pid(), SIGTERM);
     EXPECT_EQ(first->wait(5000), 0) << readText(logs.filePath("first.log")).toStdString();
     EXPECT_FALSE(QFile::exists(socket));
+}
+
+TEST(StartupProgram, ASaveOnAFullDiskSaysSoAndKeepsTheNotes)
+{
+    const QString pictures = QDir::homePath() + "/Pictures";
+    SmallDisk disk(pictures, 64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    ASSERT_TRUE(disk.leaveFree(0));
+    QTemporaryDir logs;
+    X11TestClient below = x11().startClient({ 100, 100, 800, 500 }, Qt::white);
+    ChildProcess program(
+        { "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", QUILLMERE_EXECUTABLE },
+        logs.filePath("program.log"));
+    const auto log = [&] { return readText(logs.filePath("program.log")).toStdString(); };
+    ASSERT_TRUE(X11Session::waitFor([] { return programToolbar(mappedTopWindows()) != 0; }, 15000)) << log();
+
+    x11().moveMouse(400, 300);
+    x11().pressKey(controlKey);
+    x11().pressKey(altKey);
+    x11().releaseKey(altKey);
+    x11().releaseKey(controlKey);
+    QTest::qWait(300);
+    x11().drag({ 250, 300 }, { 550, 300 });
+    const auto inked = [] {
+        const QImage row = x11().screenshot({ 200, 300, 400, 1 });
+        return row.pixelColor(200, 0) != row.pixelColor(10, 0); // on the stroke, and left of it
+    };
+    ASSERT_TRUE(X11Session::waitFor(inked)) << log();
+
+    x11().pressKey(shiftKey);
+    x11().tapKey(sKey);
+    x11().releaseKey(shiftKey);
+    // The toast's bubble is as wide as its text: "Could not save", never "Saved".
+    const int failedWidth = int(std::ceil(Toast::widthFor("Could not save")));
+    const auto toastWidth = [] {
+        for (const TopWindow& window : mappedTopWindows()) {
+            if (window.windowClass == "quillmere" && window.frame.height() == int(Toast::height))
+                return window.frame.width();
+        }
+        return 0;
+    };
+    int shown = 0;
+    ASSERT_TRUE(X11Session::waitFor([&] { return (shown = toastWidth()) != 0; }, 10000)) << log();
+    x11().saveArtifact(x11().screenshot(), "startup-program-full-disk");
+    EXPECT_NEAR(shown, failedWidth, 2);
+    EXPECT_GT(std::abs(shown - int(std::ceil(Toast::widthFor("Saved")))), 10);
+    EXPECT_TRUE(inked()) << "the notes stay on the screen";
+    EXPECT_TRUE(PageStore::bundles().empty());
+    EXPECT_TRUE(program.running()) << log();
+    program.stop();
 }
 
 } // namespace

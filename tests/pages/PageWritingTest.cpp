@@ -2,8 +2,11 @@
 
 #include "pages/PageRecord.h"
 #include "pages/PagesNotifier.h"
+#include "pages/SafeFile.h"
 #include "platform/Geometry.h"
+#include "support/SmallDisk.h"
 
+#include <QDirIterator>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -12,6 +15,7 @@
 
 #include <csignal>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -322,24 +326,103 @@ TEST_F(PageWriting, AFullDiskLeavesNoPartialFileAndThePreviousPageIntact)
     EXPECT_EQ(entries(bundle + "/.Quillmere-data"), dataBefore);
 }
 
-TEST_F(PageWriting, AFailedBaseImageLeavesAPageThatLoadsPlainly)
+TEST_F(PageWriting, ABaseImageThatDoesNotFitSavesNothing)
 {
-    // The page fits, its noisy base does not: the page stays, with no base and
-    // so no editable notes.
+    // The page fits, its noisy base does not: a page without its base would
+    // lose its editable notes, so the save fails as a whole and the notes
+    // stay with the caller.
     const QImage noisy = noise(400, 300);
-    std::optional<QString> page;
     {
         const FileSizeLimit full(PageStore::pngData(filled(400, 300, Qt::white)).value().size() * 40);
         MemoItem cover = stroke({{0, 150}, {400, 150}}, 400, Qt::white);  // paints over all the noise
-        page = PageStore::write(noisy, {cover}, QSizeF(400, 300));
+        EXPECT_FALSE(PageStore::write(noisy, { cover }, QSizeF(400, 300)));
     }
+    EXPECT_TRUE(PageStore::bundles().empty());
+    EXPECT_EQ(entries(PageStore::currentBundle() + "/.Quillmere-data"), QStringList());
+}
+
+// A real full disk: a tmpfs of a few pages. Every save must notice, however
+// small its data (the buffered writes of a small file fail only at the end).
+class FullDisk : public PageWriting {
+protected:
+    void SetUp() override
+    {
+        PageWriting::SetUp();
+        disk = std::make_unique<SmallDisk>(QFileInfo(PageStore::root()).absolutePath(), 256 * 1024);
+        if (!disk->mounted())
+            GTEST_SKIP() << disk->reason().toStdString();
+    }
+    void TearDown() override
+    {
+        reset();
+        disk.reset();
+        PageWriting::TearDown();
+    }
+
+    // Everything under the store, hidden files included.
+    static QStringList tree()
+    {
+        QStringList found;
+        QDirIterator it(PageStore::root(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        found.sort();
+        return found;
+    }
+
+    // A small page: its PNG, base and record are each well under 16 KB.
+    std::vector<MemoItem> notes = { stroke({ { 4, 4 }, { 28, 20 } }, 3) };
+    QImage small = filled(32, 24, Qt::white);
+    QSizeF smallSize { 32, 24 };
+    std::unique_ptr<SmallDisk> disk;
+};
+
+TEST_F(FullDisk, SmallSavesFailAndLeaveNothing)
+{
+    const std::optional<QString> page = PageStore::write(small, notes, smallSize);
     ASSERT_TRUE(page);
-    EXPECT_FALSE(QFileInfo::exists(PageStore::baseFile(*page)));
-    EXPECT_EQ(entries(QFileInfo(*page).absolutePath() + "/.Quillmere-data"),
-              QStringList({QFileInfo(PageStore::recordFile(*page)).fileName()}));
-    const std::optional<LoadedPage> loaded = PageStore::load(*page, 1);
-    ASSERT_TRUE(loaded);
-    EXPECT_TRUE(loaded->items.empty());
+    const QStringList before = tree();
+    const QByteArray picture = contents(*page);
+    const QByteArray record = contents(PageStore::recordFile(*page));
+    ASSERT_TRUE(disk->leaveFree(0));
+
+    EXPECT_FALSE(PageStore::write(small, notes, smallSize));
+    EXPECT_FALSE(PageStore::overwrite(*page, small, {}, smallSize));
+    EXPECT_FALSE(SafeFile::write(PageStore::root() + "/capture.png", picture));
+    EXPECT_FALSE(PageStore::pdf({ *page }, PageStore::root() + "/pages.pdf"));
+
+    EXPECT_EQ(tree(), before); // no partial and no temporary file
+    EXPECT_EQ(contents(*page), picture);
+    EXPECT_EQ(contents(PageStore::recordFile(*page)), record);
+}
+
+TEST_F(FullDisk, ANearlyFullDiskKeepsTheFileThatWasThere)
+{
+    // A 12 KB page over an existing one with 8 KB free.
+    const std::optional<QString> page = PageStore::write(small, notes, smallSize);
+    ASSERT_TRUE(page);
+    const QString pdf = PageStore::root() + "/pages.pdf";
+    ASSERT_TRUE(PageStore::pdf({ *page }, pdf));
+    const QStringList before = tree();
+    const QByteArray picture = contents(*page);
+    const QByteArray record = contents(PageStore::recordFile(*page));
+    const QByteArray document = contents(pdf);
+    const QImage noisy = noise(64, 64);
+    const QByteArray noisyPng = PageStore::pngData(noisy).value();
+    ASSERT_GT(noisyPng.size(), 12 * 1024);
+    ASSERT_TRUE(disk->leaveFree(8 * 1024));
+
+    EXPECT_FALSE(PageStore::overwrite(*page, noisy, notes, QSizeF(64, 64)));
+    EXPECT_FALSE(SafeFile::write(*page, noisyPng));
+    const QString noisyFile = PageStore::root() + "/noise.png";
+    EXPECT_FALSE(SafeFile::write(noisyFile, noisyPng));
+    EXPECT_FALSE(PageStore::pdf({ *page, *page, *page, *page, *page }, pdf));
+
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(contents(*page), picture);
+    EXPECT_EQ(contents(PageStore::recordFile(*page)), record);
+    EXPECT_EQ(contents(pdf), document);
 }
 
 } // namespace
