@@ -2,13 +2,12 @@
 #include "pages/PageStore.h"
 #include "pages/SafeFile.h"
 #include "platform/Geometry.h"
+#include "platform/PngEncoder.h"
 #include "platform/Screens.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QPainter>
 
 #include <future>
@@ -85,6 +84,9 @@ std::optional<QImage> compose(const QImage& base, const std::vector<MemoItem>& i
 {
     if (base.isNull())
         return std::nullopt;
+    // Without items the page is the base itself, shared rather than copied.
+    if (items.empty() && base.devicePixelRatio() == 1)
+        return base;
     // Drawing the base over a transparent page gives the base itself, so the
     // page starts as a converted copy; an opaque base stays opaque.
     QImage page = base.convertToFormat(base.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
@@ -108,15 +110,7 @@ std::optional<QImage> compose(const QImage& base, const std::vector<MemoItem>& i
 
 std::optional<QByteArray> pngData(const QImage& image)
 {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    // zlib level 2: about 60 % of the default level's time for a screen page.
-    writer.setCompression(30);
-    if (!writer.write(image))
-        return std::nullopt;
-    return data;
+    return PngEncoder::encode(image);
 }
 
 std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize)
@@ -125,14 +119,17 @@ std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& it
     if (!SafeFile::makeFolders(bundle + "/" + dataFolderName))
         return std::nullopt;
     const QString page = nextFile(bundle);
-    // The base's PNG is made on another core while the page is composed and encoded.
-    std::future<std::optional<QByteArray>> basePng =
-        std::async(std::launch::async, [base] { return pngData(base); });
+    // Without items the page and the base are the same picture, encoded once.
+    // Otherwise the base's PNG is made on another core while the page is
+    // composed and encoded.
+    std::future<std::optional<QByteArray>> basePng;
+    if (!items.empty())
+        basePng = std::async(std::launch::async, [base] { return pngData(base); });
     const std::optional<QImage> composed = compose(base, items, pointSize);
     if (!composed)
         return std::nullopt;
     const std::optional<QByteArray> png = pngData(*composed);
-    const std::optional<QByteArray> basePngData = basePng.get();
+    const std::optional<QByteArray> basePngData = basePng.valid() ? basePng.get() : png;
     if (!png || !basePngData)
         return std::nullopt;
     // The page goes last: until it is in place, nothing of this save is a page.

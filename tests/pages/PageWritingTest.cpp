@@ -197,6 +197,21 @@ TEST_F(PageWriting, WritesPageBaseAndRecordThatLoadBack)
     EXPECT_EQ(loaded->base.convertToFormat(QImage::Format_RGB32), base);
 }
 
+TEST_F(PageWriting, APageWithoutNotesIsItsBaseByteForByte)
+{
+    const std::optional<QImage> composed = PageStore::compose(base, {}, size);
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->constBits(), base.constBits());  // shared, not copied
+
+    const std::optional<QString> plain = PageStore::write(base, {}, size);
+    const std::optional<QString> noted = PageStore::write(base, items, size);
+    ASSERT_TRUE(plain && noted);
+    EXPECT_EQ(contents(*plain), contents(PageStore::baseFile(*plain)));
+    EXPECT_EQ(QImage(*plain).convertToFormat(QImage::Format_RGB32), base);
+    EXPECT_NE(contents(*noted), contents(PageStore::baseFile(*noted)));
+    EXPECT_EQ(contents(PageStore::baseFile(*noted)), contents(PageStore::baseFile(*plain)));
+}
+
 TEST_F(PageWriting, SaveInTheSameSecondGetsItsOwnFile)
 {
     const std::optional<QString> first = PageStore::write(base, items, size);

@@ -1,0 +1,17 @@
+#pragma once
+// PNG files of screen-sized pictures, made for speed: zlib's fastest level
+// over rows filtered against the row above, which keeps text, flat areas and
+// gradients small at a fraction of the default encoder's time. Every viewer
+// reads them (8-bit RGB, or RGBA where the picture has an alpha channel).
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+
+namespace PngEncoder {
+
+// The PNG file of `image`, or nothing for a null image or when encoding fails.
+[[nodiscard]] std::optional<QByteArray> encode(const QImage& image);
+
+} // namespace PngEncoder
