@@ -125,7 +125,7 @@ QString captureFile(const QString& folder, const QDateTime& now)
     const QString name = CaptureGeometry::captureFileName(now);
     QString path = QDir(folder).filePath(name);
     // Two captures within one second must not replace each other.
-    for (int n = 2; QFileInfo::exists(path); ++n)
+    for (int n = 2; SafeFile::taken(path); ++n)
         path = QDir(folder).filePath(QFileInfo(name).completeBaseName() + QStringLiteral("-%1.png").arg(n));
     return path;
 }
@@ -149,7 +149,7 @@ Outcome saveCapture(const QImage& image, QSizeF pointSize, bool copy, bool save,
         if (outcome.page)
             PageStore::postChanged();
         const QString folder = PageStore::root();
-        if (QDir().mkpath(folder)) {
+        if (PageStore::makeStoreFolder(folder)) {
             const QString path = captureFile(folder, now);
             if (SafeFile::write(path, *png))
                 outcome.file = path;

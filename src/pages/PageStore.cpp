@@ -41,6 +41,12 @@ bool isBundleFolder(const QString& folder)
     return QDir::cleanPath(QFileInfo(folder).absolutePath()) == QDir::cleanPath(PageStore::root());
 }
 
+// One folder name inside the root: no separator, no way up, not absolute.
+bool isPlainFolderName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains('/') && !name.contains(QStringLiteral("..")) && !name.contains(QChar(0));
+}
+
 } // namespace
 
 namespace PageStore {
@@ -67,7 +73,7 @@ QString currentBundle(const QDateTime& now)
 {
     const QString today = now.toString(dayFormat);
     const std::optional<QString> started = Defaults::string(currentBundleKey);
-    if (started && started->startsWith(today))
+    if (started && started->startsWith(today) && isPlainFolderName(*started))
         return root() + "/" + *started;
     return root() + "/" + today;
 }
@@ -144,9 +150,18 @@ QString nextFile(const QString& folder, const QDateTime& now)
 {
     const QString stem = folder + "/" + now.toString(pageFormat);
     QString candidate = stem + ".png";
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
+    for (int n = 2; SafeFile::taken(candidate); ++n)
         candidate = stem + "-" + QString::number(n) + ".png";
     return candidate;
+}
+
+bool makeStoreFolder(const QString& folder)
+{
+    if (!SafeFile::makeFolders(folder))
+        return false;
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const QString store = QFileInfo(root()).canonicalFilePath();
+    return !real.isEmpty() && !store.isEmpty() && (real == store || real.startsWith(store + "/"));
 }
 
 void trash(const QStringList& pageList)

@@ -39,7 +39,8 @@ void postChanged();
 [[nodiscard]] QString root();
 
 // The folder a page saved now goes into: the bundle named in "bundle.current"
-// when that name begins with today's date, else today's "yyyy-MM-dd" folder.
+// when that name begins with today's date and is one plain folder name (no
+// "/", no ".."), else today's "yyyy-MM-dd" folder.
 // Not created here.
 [[nodiscard]] QString currentBundle();
 [[nodiscard]] QString currentBundle(const QDateTime& now);
@@ -55,9 +56,15 @@ void startNewBundle(const QDateTime& now);
 
 [[nodiscard]] QString baseFile(const QString& page);
 [[nodiscard]] QString recordFile(const QString& page);
-// "HH-mm-ss.png", or "HH-mm-ss-2.png", "-3", ... when taken.
+// "HH-mm-ss.png", or "HH-mm-ss-2.png", "-3", ... when taken (by anything,
+// a symlink too).
 [[nodiscard]] QString nextFile(const QString& folder);
 [[nodiscard]] QString nextFile(const QString& folder, const QDateTime& now);
+
+// Makes the folder with the missing ones above it; true when it exists and
+// really lies in the store (the root or below it): a folder, or a symlink on
+// the way, that leads out of the store is refused, so no save writes there.
+[[nodiscard]] bool makeStoreFolder(const QString& folder);
 
 // Moves the pages and their companions to the Trash, then every bundle left
 // without pages; posts the change once, whatever happened.

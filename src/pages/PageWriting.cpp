@@ -15,9 +15,11 @@
 
 namespace {
 
-bool makeDataFolder(const QString& page)
+// The page's folder and its data folder, both really in the store.
+bool makeFolders(const QString& page)
 {
-    return SafeFile::makeFolders(QFileInfo(page).absolutePath() + "/" + PageStore::dataFolderName);
+    const QString folder = QFileInfo(page).absolutePath();
+    return PageStore::makeStoreFolder(folder) && PageStore::makeStoreFolder(folder + "/" + PageStore::dataFolderName);
 }
 
 // The files of one save. All of them are written and synced before the first
@@ -116,9 +118,9 @@ std::optional<QByteArray> pngData(const QImage& image)
 std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize)
 {
     const QString bundle = currentBundle();
-    if (!SafeFile::makeFolders(bundle + "/" + dataFolderName))
-        return std::nullopt;
     const QString page = nextFile(bundle);
+    if (!makeFolders(page))
+        return std::nullopt;
     // Without items the page and the base are the same picture, encoded once.
     // Otherwise the base's PNG is made on another core while the page is
     // composed and encoded.
@@ -154,7 +156,7 @@ bool overwrite(const QString& page, const QImage& base, const std::vector<MemoIt
     if (!composed)
         return false;
     const std::optional<QByteArray> png = pngData(*composed);
-    if (!png || !makeDataFolder(page))
+    if (!png || !makeFolders(page))
         return false;
     SaveSet files;
     // The clean screen of the first save survives every later edit.
