@@ -55,9 +55,9 @@ MemoController::MemoController(Permissions& permissions, MemoMessages& messages,
     : QObject(parent)
     , screens(&Screens::all)
     , mouseLocation(&Screens::mouseLocation)
-    , m_permissions(permissions)
     , m_messages(messages)
     , m_rightClick(std::make_unique<RightClickResume>())
+    , m_permissions(permissions, *m_rightClick)
 {
     const std::optional<QString> font = Defaults::string(fontKey);
     if (font && !font->isEmpty())
@@ -457,7 +457,9 @@ bool MemoController::ensureScreenPermission()
                   "Quillmere cannot read the screen. Run it in an X11 (Xorg) session and allow screen "
                   "capture for Quillmere in your desktop's settings, then restart Quillmere."),
         {localized("설정 열기", "Open Settings"), localized("닫기", "Close")});
-    if (answer == 0 && !m_permissions.openSettings(Permission::screenCapture)) {
+    if (answer == 0 && showPermissionGuide) {
+        showPermissionGuide();
+    } else if (answer == 0 && !m_permissions.openSettings(Permission::screenCapture)) {
         m_messages.showToast(localized("이 데스크톱에는 화면 캡처 설정이 없어요",
                                        "This desktop has no screen capture settings"));
     }
@@ -466,7 +468,7 @@ bool MemoController::ensureScreenPermission()
 
 void MemoController::offerRightClickPermission()
 {
-    if (m_rightClick->canSwallow() || m_askedAccessibility)
+    if (m_askedAccessibility || m_permissions.granted(Permission::trustedInput))
         return;
     m_askedAccessibility = true;
     Defaults::set(askedAccessibilityKey, true);

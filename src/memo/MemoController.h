@@ -4,6 +4,7 @@
 // (the overlays take the mouse and keys) and paused (the notes stay visible
 // while the mouse goes to other programs; a right click resumes).
 
+#include "memo/SessionPermissions.h"
 #include "model/CanvasHost.h"
 #include "model/MemoItem.h"
 #include "model/MemoStyles.h"
@@ -23,7 +24,6 @@
 
 class MemoMessages;
 class OverlayWindow;
-class Permissions;
 class RightClickResume;
 
 // The style handed to a PDF window when it takes over a tool choice.
@@ -57,6 +57,9 @@ public:
 
     // Called after every change of state, tool or style.
     std::function<void()> onChange;
+    // Filled by the application: shows the permission guide, where the screen
+    // alert's "Open Settings" leads. Unset, the desktop's settings are tried.
+    std::function<void()> showPermissionGuide;
 
     // The newest full-size picture of a display without our windows, if one is
     // held (the scene watcher keeps one); a display that goes away is saved
@@ -86,6 +89,8 @@ public:
     [[nodiscard]] bool typing() const { return m_typing; }
     [[nodiscard]] const std::vector<std::unique_ptr<OverlayWindow>>& overlays() const { return m_overlays; }
     [[nodiscard]] RightClickResume& rightClick() const { return *m_rightClick; }
+    // The one answer about every permission, trusted input from the hook's grabs.
+    [[nodiscard]] Permissions& permissions() { return m_permissions; }
     // Any note on any display: an item, a stroke in progress or typed text.
     [[nodiscard]] bool hasContent() const;
 
@@ -129,7 +134,6 @@ private:
     void handToPdf();
     void notify();
 
-    Permissions& m_permissions;
     MemoMessages& m_messages;
 
     Tool m_tool = Tool::pen;
@@ -147,6 +151,7 @@ private:
     Clock::time_point m_lastToolChoice{};
     bool m_pausedSession = false;
     std::unique_ptr<RightClickResume> m_rightClick;
+    SessionPermissions m_permissions;
     bool m_askedAccessibility = false;
     bool m_typing = false;
     std::map<QString, std::vector<MemoItem>> m_detachedNotes;

@@ -115,30 +115,29 @@ void RightClickResume::updateGrabs()
         m_keysConflict = !keysHeld;
 }
 
-// Tries again each grab another program held; a grab not needed at the
-// moment is only tried and released.
-void RightClickResume::pollForUpgrade()
+bool RightClickResume::recheckGrabs()
 {
-    if (!m_input) {
-        m_upgradeTimer.stop();
-        return;
-    }
+    if (!m_input)
+        return false;
     if (!m_observing) {
         m_observing = m_input->start([this](const GlobalInputEvent& event) { return handle(event); });
         if (!m_observing)
-            return;
+            return false;
     }
-    if (m_rightButtonConflict) {
-        m_rightButtonConflict = !m_input->setRightButtonGrabbed(true);
-        if (!m_enabled)
-            m_input->setRightButtonGrabbed(false);
-    }
-    if (m_keysConflict) {
-        m_keysConflict = !m_input->setGrabbedKeys(shortcutCombinations());
-        if (!m_shortcutsEnabled)
-            m_input->setGrabbedKeys({});
-    }
-    if (canSwallow())
+    // A grab already held answers true at once; a free one is taken for the
+    // moment of the check and released again when no flag needs it.
+    m_rightButtonConflict = !m_input->setRightButtonGrabbed(true);
+    if (!m_enabled)
+        m_input->setRightButtonGrabbed(false);
+    m_keysConflict = !m_input->setGrabbedKeys(shortcutCombinations());
+    if (!m_shortcutsEnabled)
+        m_input->setGrabbedKeys({});
+    return canSwallow();
+}
+
+void RightClickResume::pollForUpgrade()
+{
+    if (!m_input || recheckGrabs())
         m_upgradeTimer.stop();
 }
 

@@ -52,8 +52,18 @@ public:
     // There is no system prompt on X11 (the caller explains); starts the poll
     // that takes the grabs as soon as they can be had.
     void askPermission();
-    // True when events can be swallowed (the X grabs can be had).
+    // True when events can be swallowed (the X grabs can be had), as of the
+    // last grab taken or tried.
     [[nodiscard]] bool canSwallow() const;
+    // Tries every grab the hook uses, keeping those its flags need and
+    // releasing the others at once, and answers canSwallow(). This is the one
+    // check of trusted input: the permission guide, the memo controller's
+    // alert and the upgrade poll all read it.
+    bool recheckGrabs();
+    [[nodiscard]] bool observing() const { return m_observing; }
+    // Which grabs another program held at the last try.
+    [[nodiscard]] bool rightButtonHeldElsewhere() const { return m_rightButtonConflict; }
+    [[nodiscard]] bool keysHeldElsewhere() const { return m_keysConflict; }
     [[nodiscard]] bool isPollingForUpgrade() const { return m_upgradeTimer.isActive(); }
 
     // The rules, over event values. `handle` and `applicationKey` answer true

@@ -10,6 +10,9 @@
 
 namespace {
 
+const QString restartScript = "sleep 1; i=0; while [ $i -lt 100 ] && kill -0 \"$1\" 2>/dev/null; "
+                              "do sleep 0.1; i=$((i+1)); done; shift; exec \"$0\" \"$@\"";
+
 class SystemWorkspace final : public Workspace {
 public:
     bool openUrl(const QUrl& url) override
@@ -42,7 +45,8 @@ public:
 
     bool restart(const QStringList& arguments) override
     {
-        const ProcessCommand command = restartCommand(QCoreApplication::applicationFilePath(), arguments);
+        const ProcessCommand command
+            = restartCommand(QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid(), arguments);
         return QProcess::startDetached(command.program, command.arguments);
     }
 };
@@ -55,11 +59,13 @@ Workspace& systemWorkspace()
     return workspace;
 }
 
-ProcessCommand restartCommand(const QString& executable, const QStringList& arguments)
+ProcessCommand restartCommand(const QString& executable, qint64 processId, const QStringList& arguments)
 {
-    // The script is a constant; the executable is $0 and the arguments are "$@",
-    // so no part of them is ever read as shell syntax.
-    ProcessCommand command { "/bin/sh", { "-c", "sleep 1; exec \"$0\" \"$@\"", executable } };
+    // The script is a constant; the executable is $0, the old process $1 and
+    // the arguments the rest of "$@", so no part of them is ever read as shell
+    // syntax. A second instance started while the old one still runs would
+    // only hand over to it and end.
+    ProcessCommand command { "/bin/sh", { "-c", restartScript, executable, QString::number(processId) } };
     command.arguments += arguments;
     return command;
 }

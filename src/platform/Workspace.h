@@ -18,8 +18,8 @@ public:
     virtual bool revealFile(const QString& path) = 0;
     // Moves to the freedesktop Trash; the new place of the file, or empty on failure.
     virtual QString moveToTrash(const QString& path) = 0;
-    // Starts a detached helper that waits 1 s and starts the program with these
-    // arguments; the caller then quits.
+    // Starts a detached helper that waits 1 s and until this process has
+    // ended, then starts the program with these arguments; the caller then quits.
     virtual bool restart(const QStringList& arguments) = 0;
 };
 
@@ -27,10 +27,11 @@ public:
 [[nodiscard]] Workspace& systemWorkspace();
 
 // The helper command of a restart: program and arguments, never one shell
-// string; the executable and its arguments are passed as positional parameters.
+// string; the executable, the process to wait for (at most 10 s more, as it
+// may still be saving) and the arguments are passed as positional parameters.
 struct ProcessCommand {
     QString program;
     QStringList arguments;
     bool operator==(const ProcessCommand&) const = default;
 };
-[[nodiscard]] ProcessCommand restartCommand(const QString& executable, const QStringList& arguments);
+[[nodiscard]] ProcessCommand restartCommand(const QString& executable, qint64 processId, const QStringList& arguments);

@@ -371,6 +371,14 @@ TEST_F(MemoControllerTest, ScreenPermissionAsksOnceThenExplains)
     permissions.hasSettings = false;
     memo->ensureScreenPermission();
     EXPECT_EQ(messages.toasts.size(), 1);
+
+    // With the application's guide, "Open Settings" opens it instead.
+    int guides = 0;
+    memo->showPermissionGuide = [&] { ++guides; };
+    memo->ensureScreenPermission();
+    EXPECT_EQ(guides, 1);
+    EXPECT_EQ(permissions.settingsOpened, 2);
+    EXPECT_EQ(messages.toasts.size(), 1);
 }
 
 TEST_F(MemoControllerTest, AFrontPdfWindowTakesTheToolChoice)

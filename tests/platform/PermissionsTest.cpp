@@ -2,9 +2,7 @@
 
 #include "platform/Permissions.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -14,35 +12,73 @@ namespace {
 
 TEST(Permissions, ScreenAndInputAreGrantedOnAReadableDisplay)
 {
-    EXPECT_TRUE(systemPermissions().granted(Permission::screenCapture));
-    EXPECT_TRUE(systemPermissions().granted(Permission::trustedInput));
-    // Checking twice works: the test grab was released.
-    EXPECT_TRUE(systemPermissions().request(Permission::trustedInput));
+    EXPECT_EQ(systemPermissions().state(Permission::screenCapture), PermissionState { true });
+    EXPECT_EQ(systemPermissions().state(Permission::trustedInput), PermissionState { true });
+    EXPECT_TRUE(systemPermissions().request(Permission::screenCapture));
 }
 
-TEST(Permissions, MicrophoneFollowsTheSoundServer)
+TEST(Permissions, AWaylandSessionTurnsScreenAndInputOff)
+{
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    for (const Permission permission : { Permission::screenCapture, Permission::trustedInput }) {
+        EXPECT_EQ(
+            systemPermissions().state(permission), (PermissionState { false, PermissionProblem::waylandSession }));
+    }
+    qunsetenv("XDG_SESSION_TYPE");
+    EXPECT_TRUE(systemPermissions().granted(Permission::screenCapture));
+}
+
+// A private sound server with these modules; stopped when it goes.
+class SoundServer {
+public:
+    explicit SoundServer(const QStringList& modules)
+    {
+        QStringList arguments { "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L",
+            "module-native-protocol-unix" };
+        for (const QString& module : modules)
+            arguments << "-L" << module;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start("pulseaudio", arguments);
+    }
+    ~SoundServer()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    [[nodiscard]] bool started() { return m_process.waitForStarted(5000); }
+
+private:
+    QProcess m_process;
+};
+
+PermissionState microphoneOnceReachable()
+{
+    PermissionState state;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        state = systemPermissions().state(Permission::microphone);
+        if (state.problem != PermissionProblem::noSoundServer)
+            break;
+        QThread::msleep(100);
+    }
+    return state;
+}
+
+TEST(Permissions, MicrophoneFollowsTheSoundServerAndItsSources)
 {
     ASSERT_TRUE(qEnvironmentVariableIsEmpty("PULSE_SERVER"));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(systemPermissions().granted(Permission::microphone));
+    EXPECT_EQ(systemPermissions().state(Permission::microphone),
+        (PermissionState { false, PermissionProblem::noSoundServer }));
     EXPECT_LT(clock.elapsed(), 1500);
-
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start("pulseaudio",
-        { "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L", "module-native-protocol-unix", "-L",
-            "module-null-sink sink_name=test", "-L", "module-always-sink" });
-    ASSERT_TRUE(server.waitForStarted(5000));
-    bool granted = false;
-    for (int attempt = 0; attempt < 50 && !granted; ++attempt) {
-        granted = systemPermissions().granted(Permission::microphone);
-        if (!granted)
-            QThread::msleep(100);
+    {
+        SoundServer withoutDevices({});
+        ASSERT_TRUE(withoutDevices.started());
+        EXPECT_EQ(microphoneOnceReachable(), (PermissionState { false, PermissionProblem::noInputSource }));
     }
-    EXPECT_TRUE(granted);
-    server.terminate();
-    server.waitForFinished(5000);
+    SoundServer withASource({ "module-null-sink sink_name=test", "module-always-sink" });
+    ASSERT_TRUE(withASource.started());
+    EXPECT_EQ(microphoneOnceReachable(), PermissionState { true });
 }
 
 } // namespace

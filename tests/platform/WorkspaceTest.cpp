@@ -13,13 +13,15 @@ namespace {
 TEST(Workspace, RestartPassesArgumentsAsAList)
 {
     const QStringList hostile { "; rm -rf ~", "$(touch pwned)", "two words", "\"quoted\"" };
-    const ProcessCommand command = restartCommand("/opt/my app/quillmere", hostile);
+    const ProcessCommand command = restartCommand("/opt/my app/quillmere", 4242, hostile);
     EXPECT_EQ(command.program, "/bin/sh");
-    EXPECT_EQ(command.arguments.mid(0, 2), (QStringList { "-c", "sleep 1; exec \"$0\" \"$@\"" }));
-    EXPECT_EQ(command.arguments.mid(2), QStringList { "/opt/my app/quillmere" } + hostile);
+    EXPECT_EQ(command.arguments.at(0), "-c");
+    EXPECT_EQ(command.arguments.mid(2), QStringList({ "/opt/my app/quillmere", "4242" }) + hostile);
 }
 
-TEST(Workspace, RestartCommandStartsTheProgramWithItsArgumentsUntouched)
+// The helper starts the program only once the old process has ended, with its
+// arguments untouched.
+TEST(Workspace, RestartWaitsForTheOldProcessThenStartsTheProgram)
 {
     QTemporaryDir folder;
     const QString output = folder.filePath("args.txt");
@@ -30,16 +32,25 @@ TEST(Workspace, RestartCommandStartsTheProgramWithItsArgumentsUntouched)
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    QProcess oldInstance;
+    oldInstance.start("sleep", { "60" });
+    ASSERT_TRUE(oldInstance.waitForStarted(5000));
+
     const QStringList arguments { "$(touch pwned)", "two words", "; echo x" };
-    const ProcessCommand command = restartCommand(script, arguments);
-    QProcess process;
+    const ProcessCommand command = restartCommand(script, oldInstance.processId(), arguments);
+    QProcess helper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("OUT", output);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder.path());
-    process.start(command.program, command.arguments);
-    ASSERT_TRUE(process.waitForFinished(5000));
+    helper.setProcessEnvironment(environment);
+    helper.setWorkingDirectory(folder.path());
+    helper.start(command.program, command.arguments);
+    ASSERT_TRUE(helper.waitForStarted(5000));
+    EXPECT_FALSE(helper.waitForFinished(2000)) << "started while the old process still ran";
+    EXPECT_FALSE(QFile::exists(output));
 
+    oldInstance.kill();
+    oldInstance.waitForFinished(5000);
+    ASSERT_TRUE(helper.waitForFinished(10000));
     QFile written(output);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()).split('\n', Qt::SkipEmptyParts), arguments);

@@ -1,5 +1,6 @@
 #pragma once
-// Permissions whose states the test sets; a request grants when `grantOnRequest` holds.
+// Permissions whose states (and reasons) the test sets; a request grants when
+// `grantOnRequest` holds.
 
 #include "platform/Permissions.h"
 
@@ -10,12 +11,18 @@ class FakePermissions final : public Permissions {
 public:
     std::map<Permission, bool> states { { Permission::screenCapture, true }, { Permission::trustedInput, true },
         { Permission::microphone, true } };
+    std::map<Permission, PermissionProblem> problems;
     bool grantOnRequest = false;
     bool hasSettings = true;
     std::vector<Permission> requests;
     std::vector<Permission> openedSettings;
 
     bool granted(Permission permission) override { return states[permission]; }
+    PermissionState state(Permission permission) override
+    {
+        const auto problem = problems.find(permission);
+        return { states[permission], problem == problems.end() ? PermissionProblem::none : problem->second };
+    }
     bool request(Permission permission) override
     {
         requests.push_back(permission);
