@@ -92,3 +92,34 @@ TEST(ScreenGrabX11, NoIdentifierOrAVanishedDisplayGivesNothing)
     EXPECT_FALSE(ScreenGrab::displayID(unnamed).has_value());
     EXPECT_TRUE(grab(unnamed, {}, QSizeF(40, 30)).isNull());
 }
+
+// Grabs reuse their buffers, but never one a caller still holds: a kept
+// picture stays as it was while later grabs show the screen as it is now.
+TEST(ScreenGrabX11, KeptPicturesStayWhileLaterGrabsReuseTheirBuffers)
+{
+    X11TestClient first = x11().startClient({200, 200, 300, 300}, clientColor);
+    const QImage kept = grab(primary(), {});
+    ASSERT_EQ(kept.pixelColor(300, 300), clientColor);
+    const uchar* keptPixels = kept.constBits();
+
+    const QColor green(0x22, 0xaa, 0x44);
+    X11TestClient second = x11().startClient({200, 200, 300, 300}, green);
+    const uchar* released = nullptr;
+    {
+        const QImage later = grab(primary(), {});
+        EXPECT_NE(later.constBits(), keptPixels);
+        EXPECT_EQ(later.pixelColor(300, 300), green);
+        released = later.constBits();
+    }
+    EXPECT_EQ(kept.pixelColor(300, 300), clientColor);
+
+    // A small sample in between, then the full size again into the free buffer.
+    const QImage sample = grab(primary(), {}, QSizeF(40, 30));
+    EXPECT_EQ(sample.size(), QSize(40, 30));
+    second.stop();
+    ASSERT_TRUE(X11Session::waitFor([&] { return grab(primary(), {}).pixelColor(300, 300) == clientColor; }));
+    const QImage again = grab(primary(), {});
+    EXPECT_EQ(again.constBits(), released);
+    EXPECT_EQ(again.pixelColor(300, 300), clientColor);
+    EXPECT_EQ(kept.pixelColor(300, 300), clientColor);
+}

@@ -43,6 +43,16 @@ struct SharedSegment {
     size_t capacity = 0;
 };
 
+// A drawing surface on the server kept across grabs: making a new pixmap for
+// every grab has the server fault in its memory afresh each time, which at
+// 5K is most of a grab's cost.
+struct Surface {
+    QSize size;
+    xcb_pixmap_t pixmap = 0;
+    xcb_render_picture_t picture = 0;
+    quint64 lastGrab = 0; // the grab that used it last
+};
+
 struct Server {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
@@ -54,7 +64,19 @@ struct Server {
     Format argb32;
     std::map<xcb_visualid_t, Format> formatOfVisual;
     SharedSegment segment;
+    std::vector<Surface> surfaces;
+    quint64 grabs = 0;
+    // Screen-sized pictures handed out before, reused once no caller holds
+    // them any more, for the same reason as the surfaces.
+    std::vector<QImage> images;
 };
+
+// Surfaces unused for this many grabs are freed: a display of a new size
+// gets new ones, while those of displays grabbed in turn stay.
+constexpr quint64 surfaceKeepGrabs = 4;
+// Pictures from this size on are kept for reuse (smaller ones cost little).
+constexpr qsizetype reusedImageBytes = 4 << 20;
+constexpr size_t reusedImageCount = 2;
 
 bool present(xcb_connection_t* c, xcb_extension_t* extension)
 {
@@ -187,6 +209,51 @@ private:
     xcb_connection_t* m_c;
     xcb_render_picture_t m_id;
 };
+
+// A surface of `size` (32 bits, ARGB) not yet used in this grab.
+Surface surface(Server& s, QSize size)
+{
+    for (Surface& kept : s.surfaces) {
+        if (kept.size == size && kept.lastGrab != s.grabs) {
+            kept.lastGrab = s.grabs;
+            return kept;
+        }
+    }
+    xcb_connection_t* c = s.connection;
+    Surface made{size, xcb_generate_id(c), xcb_generate_id(c), s.grabs};
+    xcb_create_pixmap(c, 32, made.pixmap, s.screen->root, size.width(), size.height());
+    xcb_render_create_picture(c, made.picture, made.pixmap, s.argb32.id, 0, nullptr);
+    s.surfaces.push_back(made);
+    return made;
+}
+
+void freeStaleSurfaces(Server& s)
+{
+    std::erase_if(s.surfaces, [&](const Surface& kept) {
+        if (s.grabs - kept.lastGrab < surfaceKeepGrabs)
+            return false;
+        xcb_render_free_picture(s.connection, kept.picture);
+        xcb_free_pixmap(s.connection, kept.pixmap);
+        return true;
+    });
+}
+
+// An RGB32 image of `size` to read into: a kept one that no caller holds any
+// more, else a new one (kept when it is screen-sized).
+QImage imageToFill(Server& s, QSize size)
+{
+    for (QImage& kept : s.images) {
+        if (kept.size() == size && kept.isDetached())
+            return kept;
+    }
+    QImage made(size, QImage::Format_RGB32);
+    if (!made.isNull() && made.sizeInBytes() >= reusedImageBytes) {
+        if (s.images.size() >= reusedImageCount)
+            s.images.erase(s.images.begin());
+        s.images.push_back(made);
+    }
+    return made;
+}
 
 void clearClip(xcb_connection_t* c, xcb_render_picture_t picture)
 {
@@ -494,7 +561,7 @@ bool ensureSegment(Server& s, size_t bytes)
 QImage read(Server& s, xcb_drawable_t drawable, const QRect& area, bool opaque)
 {
     xcb_connection_t* c = s.connection;
-    QImage image(area.size(), QImage::Format_RGB32);
+    QImage image = imageToFill(s, area.size());
     if (image.isNull())
         return {};
     const size_t bytes = image.sizeInBytes();
@@ -519,17 +586,17 @@ QImage read(Server& s, xcb_drawable_t drawable, const QRect& area, bool opaque)
     }
     if (!pixels)
         return {};
-    std::memcpy(image.bits(), pixels, bytes);
-    auto* word = reinterpret_cast<quint32*>(image.bits());
+    // One pass: the server's byte order to ours, and 0xff in the fourth byte
+    // that a depth-24 drawable leaves undefined (0 on most servers).
+    const auto* from = reinterpret_cast<const quint32*>(pixels);
+    auto* to = reinterpret_cast<quint32*>(image.bits());
+    const quint32 alpha = opaque ? 0 : 0xff000000u;
     if (s.swapBytes) {
         for (size_t i = 0; i < bytes / 4; ++i)
-            word[i] = qbswap(word[i]);
-    }
-    // A depth-24 drawable leaves the fourth byte undefined (0 on most servers);
-    // RGB32 wants 0xff there.
-    if (!opaque) {
+            to[i] = qbswap(from[i]) | alpha;
+    } else {
         for (size_t i = 0; i < bytes / 4; ++i)
-            word[i] |= 0xff000000u;
+            to[i] = from[i] | alpha;
     }
     return image;
 }
@@ -607,44 +674,33 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     const Canvas canvas{canvasSize, QSizeF(double(display.width()) / canvasSize.width(),
                                            double(display.height()) / canvasSize.height())};
     const std::vector<TopWindow> windows = GrabPlan::windowsToDraw(stack.windows, leftOut, display);
-    QImage image;
-    {
-        ServerPixmap canvasPixmap(c, root, canvas.size, 32);
-        ServerPicture picture(c, canvasPixmap.id(), s->argb32.id);
-        const xcb_render_color_t black{0, 0, 0, 0xffff};
-        const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(canvas.size.width()),
-                                  static_cast<uint16_t>(canvas.size.height())};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, picture.id(), black, 1, &all);
-        drawBackground(*s, picture.id(), display, canvas, stack);
-        if (canvas.reduced()) {
-            const std::vector<bool> isShaped = shaped(c, windows, stack);
-            for (size_t i = 0; i < windows.size(); ++i)
-                drawReducedWindow(*s, picture.id(), display, canvas, windows[i], isShaped[i], stack);
-        } else {
-            for (const TopWindow& window : windows)
-                drawWindow(*s, picture.id(), display, window, stack);
-        }
-
-        // Scale down on the server; each step keeps the previous one alive
-        // only until it has been drawn from.
-        QSize size = canvas.size;
-        std::unique_ptr<ServerPixmap> stepPixmap;
-        std::unique_ptr<ServerPicture> stepPicture;
-        xcb_drawable_t current = canvasPixmap.id();
-        xcb_render_picture_t currentPicture = picture.id();
-        for (const QSize step : GrabPlan::scaleSteps(size, target)) {
-            auto nextPixmap = std::make_unique<ServerPixmap>(c, root, step, 32);
-            auto nextPicture = std::make_unique<ServerPicture>(c, nextPixmap->id(), s->argb32.id);
-            const Canvas next{step, QSizeF(double(size.width()) / step.width(), double(size.height()) / step.height())};
-            drawScaled(c, XCB_RENDER_PICT_OP_SRC, currentPicture, nextPicture->id(), next, QPointF(0, 0), next.rect());
-            stepPicture = std::move(nextPicture);
-            stepPixmap = std::move(nextPixmap);
-            current = stepPixmap->id();
-            currentPicture = stepPicture->id();
-            size = step;
-        }
-        image = read(*s, current, QRect(QPoint(0, 0), target), true);
+    ++s->grabs;
+    const Surface drawn = surface(*s, canvas.size);
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(canvas.size.width()),
+                              static_cast<uint16_t>(canvas.size.height())};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, drawn.picture, black, 1, &all);
+    drawBackground(*s, drawn.picture, display, canvas, stack);
+    if (canvas.reduced()) {
+        const std::vector<bool> isShaped = shaped(c, windows, stack);
+        for (size_t i = 0; i < windows.size(); ++i)
+            drawReducedWindow(*s, drawn.picture, display, canvas, windows[i], isShaped[i], stack);
+    } else {
+        for (const TopWindow& window : windows)
+            drawWindow(*s, drawn.picture, display, window, stack);
     }
+
+    // Scale down on the server, each step drawn whole from the one before.
+    Surface current = drawn;
+    for (const QSize step : GrabPlan::scaleSteps(canvas.size, target)) {
+        const Surface next = surface(*s, step);
+        const Canvas scale{step, QSizeF(double(current.size.width()) / step.width(),
+                                        double(current.size.height()) / step.height())};
+        drawScaled(c, XCB_RENDER_PICT_OP_SRC, current.picture, next.picture, scale, QPointF(0, 0), scale.rect());
+        current = next;
+    }
+    const QImage image = read(*s, current.pixmap, QRect(QPoint(0, 0), target), true);
+    freeStaleSurfaces(*s);
     dropEvents(c);
     return image;
 }
