@@ -206,5 +206,9 @@ void AppDelegate::toggleSceneDetection()
 
 void AppDelegate::quit()
 {
-    onTerminate();
+    // Notes on screen are saved as pages first, as pausing does.
+    m_memo.saveBeforeQuit([self = QPointer(this)] {
+        if (self && self->onTerminate)
+            self->onTerminate();
+    });
 }

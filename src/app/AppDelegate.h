@@ -40,6 +40,7 @@ public:
     void toggleMemo();
     // Flips "scene.detect" and tells the user the new state.
     void toggleSceneDetection();
+    // Saves unsaved notes, then ends the process through `onTerminate`.
     void quit();
 
     [[nodiscard]] MemoController& memo() { return m_memo; }

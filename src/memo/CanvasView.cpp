@@ -489,6 +489,8 @@ void CanvasView::moveLast(std::vector<MemoItem>& from, std::vector<MemoItem>& to
 
 void CanvasView::undo()
 {
+    if (m_items.empty() && m_host && m_host->undoClear())
+        return;
     moveLast(m_items, m_redoItems);
 }
 

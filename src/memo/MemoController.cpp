@@ -110,6 +110,8 @@ void MemoController::rebuildOverlays()
         const auto kept = m_detachedNotes.find(screen.id);
         if (kept != m_detachedNotes.end()) {
             m_overlays.back()->canvas()->setItems(kept->second);
+            if (!m_detachedUnsaved.erase(screen.id))
+                m_overlays.back()->markSaved(kept->second);
             m_detachedNotes.erase(kept);
         }
     }
@@ -139,7 +141,7 @@ void MemoController::keepNotesOfGoneDisplay(OverlayWindow& gone)
     if (!canvas.hasStrokes() || screen.id.isEmpty())
         return;
     m_detachedNotes[screen.id] = canvas.items();
-    if (!m_dirty)
+    if (!gone.hasUnsavedNotes())
         return;
     // The display cannot be read any more: the page goes over the last picture
     // held of it, else over a blank page of its size.
@@ -153,6 +155,7 @@ void MemoController::keepNotesOfGoneDisplay(OverlayWindow& gone)
         PageStore::postChanged();
         m_messages.showToast(localized("화면이 분리되어 메모를 저장했어요", "Display removed: memo saved"));
     } else {
+        m_detachedUnsaved.insert(screen.id);
         m_messages.showToast(localized("저장하지 못했어요", "Could not save"));
     }
 }
@@ -207,8 +210,9 @@ void MemoController::pause()
         return;
     m_pausedSession = true;
     m_rightClick->setEnabled(true);
+    // The quiet save shows no toast of its own, so the hint on resuming stays.
     if (m_dirty)
-        save(nullptr, false, true, {});
+        saveUnsaved(true, {});
     m_messages.showToast(localized("일시정지 · 왼쪽 클릭: 다른 프로그램 조작 / 오른쪽 클릭: 필기 재개",
                                    "Paused · Left click: use other apps / Right click: resume"));
     offerRightClickPermission();
@@ -370,6 +374,7 @@ void MemoController::saveStyle()
 
 void MemoController::changed()
 {
+    m_clearedNotes.clear();
     m_dirty = true;
     m_lastEdit = Clock::now();
     notify();
@@ -377,6 +382,7 @@ void MemoController::changed()
 
 void MemoController::clearAll()
 {
+    m_clearedNotes.clear();
     m_pausedSession = false;
     m_rightClick->setEnabled(false);
     m_dirty = false;
@@ -390,8 +396,28 @@ void MemoController::clearAllWithoutSaving()
     if (!m_active && !m_pausedSession)
         return;
     commitAllText();
+    std::vector<std::pair<QPointer<OverlayWindow>, std::vector<MemoItem>>> cleared;
+    for (const auto& overlay : m_overlays) {
+        if (!overlay->canvas()->items().empty())
+            cleared.emplace_back(overlay.get(), overlay->canvas()->items());
+    }
     clearAll();
+    m_clearedNotes = std::move(cleared);
     m_messages.showToast(localized("전체 삭제 · 저장하지 않았어요", "Cleared · not saved"));
+}
+
+bool MemoController::undoClear()
+{
+    if (m_clearedNotes.empty())
+        return false;
+    for (auto& [overlay, items] : std::exchange(m_clearedNotes, {})) {
+        if (overlay)
+            overlay->canvas()->setItems(std::move(items));
+    }
+    m_dirty = anyUnsavedNotes();
+    m_lastEdit = Clock::now();
+    notify();
+    return true;
 }
 
 // --- keys and host answers ---------------------------------------------------

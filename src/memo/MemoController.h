@@ -14,12 +14,15 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class MemoMessages;
@@ -79,6 +82,7 @@ public:
     void saveShortcut(QWidget* window) override;
     bool shortcut(std::uint16_t keyCode) override;
     void editingText(bool editing) override;
+    bool undoClear() override;
 
     // --- state ---
     [[nodiscard]] QString colorName() const { return m_colorName; }
@@ -111,6 +115,8 @@ public:
     void setTextSize(double size);
     void setFont(const std::optional<QString>& name);
     void clearAll();
+    // Clears every display; until the next new note, Ctrl+Z on a canvas
+    // (`undoClear`) brings the notes back.
     void clearAllWithoutSaving();
     [[nodiscard]] OverlayWindow* overlayUnderMouse() const;
     // Whether the screen may be captured; explains what to do when not.
@@ -121,14 +127,26 @@ public:
 
     // --- saving (in MemoSaving.cpp) ---
     void save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void()> then);
-    void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter);
+    void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet = false);
     void saveScene(const QImage& base, OverlayWindow* from);
+    // Saves, without clearing, every display whose notes no page holds yet,
+    // one page each; `then` learns whether all of them were written.
+    void saveUnsaved(bool quiet, std::function<void(bool allSaved)> then);
+    // Saves the unsaved notes quietly and then calls `quit`, also when a save
+    // failed (after its toast had a moment on screen) and at the latest after
+    // `quitDeadline`, so that a logout never waits on us.
+    void saveBeforeQuit(std::function<void()> quit);
+    static constexpr auto failedSaveNotice = std::chrono::milliseconds(1500);
+    static constexpr auto quitDeadline = std::chrono::seconds(8);
     // X window ids of the program's windows above ordinary ones (level > 2).
     [[nodiscard]] static std::vector<quint32> floatingWindowNumbers();
     [[nodiscard]] bool recentlyEdited() const;
 
 private:
     void commitAllText();
+    void saveEach(
+        std::vector<QPointer<OverlayWindow>> pending, bool quiet, bool allSaved, std::function<void(bool)> then);
+    [[nodiscard]] bool anyUnsavedNotes() const;
     void keepNotesOfGoneDisplay(OverlayWindow& gone);
     [[nodiscard]] MemoStyle currentStyle() const;
     void handToPdf();
@@ -155,4 +173,10 @@ private:
     bool m_askedAccessibility = false;
     bool m_typing = false;
     std::map<QString, std::vector<MemoItem>> m_detachedNotes;
+    // Displays whose kept notes could not be saved when they went away.
+    std::set<QString> m_detachedUnsaved;
+    // What the last clear without saving removed, until the next new note.
+    std::vector<std::pair<QPointer<OverlayWindow>, std::vector<MemoItem>>> m_clearedNotes;
+    // Saves may not ask for permissions with an alert: the program is ending.
+    bool m_quitting = false;
 };

@@ -17,6 +17,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 constexpr auto editPause = std::chrono::milliseconds(1800);
@@ -24,8 +27,7 @@ constexpr auto toolChoicePause = std::chrono::seconds(5);
 
 } // namespace
 
-void MemoController::save(OverlayWindow* from, bool clearAfter, bool /*quiet: the same save either way*/,
-                          std::function<void()> then)
+void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void()> then)
 {
     const auto finish = [then] {
         if (then)
@@ -64,7 +66,7 @@ void MemoController::save(OverlayWindow* from, bool clearAfter, bool /*quiet: th
             std::optional<QString> file;
             if (!picture.isNull())
                 file = PageStore::write(picture, items, pointSize);
-            if (!file && !self->m_permissions.granted(Permission::screenCapture)) {
+            if (!file && !self->m_quitting && !self->m_permissions.granted(Permission::screenCapture)) {
                 self->m_saving = false;
                 self->ensureScreenPermission();
                 finish();
@@ -76,22 +78,21 @@ void MemoController::save(OverlayWindow* from, bool clearAfter, bool /*quiet: th
             const bool editedMeanwhile = canvas
                 && (self->m_lastEdit > takenAt || canvas->current() || canvas->isEditingText()
                     || canvas->items() != items);
-            self->finishSave(saved, file, clearAfter && !editedMeanwhile);
-            if (file && editedMeanwhile)
-                self->m_dirty = true;
+            if (file && saved)
+                saved->markSaved(items);
+            self->finishSave(saved, file, clearAfter && !editedMeanwhile, quiet);
             finish();
         });
     });
 }
 
-void MemoController::finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter)
+void MemoController::finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet)
 {
     m_saving = false;
     if (!file) {
         m_messages.showToast(localized("저장하지 못했어요", "Could not save"));
         return;
     }
-    m_dirty = false;
     if (clearAfter) {
         if (overlay)
             overlay->canvas()->clear();
@@ -101,9 +102,78 @@ void MemoController::finishSave(OverlayWindow* overlay, const std::optional<QStr
             m_rightClick->setEnabled(false);
         }
     }
+    // Another display's notes, or notes drawn while the screen was read, are still unsaved.
+    m_dirty = anyUnsavedNotes();
     notify();
-    m_messages.showToast(localized("저장했어요", "Saved"));
+    if (!quiet)
+        m_messages.showToast(localized("저장했어요", "Saved"));
     PageStore::postChanged();
+}
+
+bool MemoController::anyUnsavedNotes() const
+{
+    return std::any_of(
+        m_overlays.begin(), m_overlays.end(), [](const auto& overlay) { return overlay->hasUnsavedNotes(); });
+}
+
+void MemoController::saveUnsaved(bool quiet, std::function<void(bool)> then)
+{
+    commitAllText();
+    std::vector<QPointer<OverlayWindow>> pending;
+    for (const auto& overlay : m_overlays) {
+        if (overlay->hasUnsavedNotes())
+            pending.emplace_back(overlay.get());
+    }
+    saveEach(std::move(pending), quiet, true, std::move(then));
+}
+
+void MemoController::saveEach(
+    std::vector<QPointer<OverlayWindow>> pending, bool quiet, bool allSaved, std::function<void(bool)> then)
+{
+    if (pending.empty()) {
+        if (then)
+            then(allSaved);
+        return;
+    }
+    QPointer<MemoController> self(this);
+    if (m_saving) {
+        // A save that runs already ends first; `save` would drop this one.
+        QTimer::singleShot(50, this, [=] { self->saveEach(pending, quiet, allSaved, then); });
+        return;
+    }
+    QPointer<OverlayWindow> overlay = pending.front();
+    pending.erase(pending.begin());
+    if (!overlay) {
+        saveEach(std::move(pending), quiet, allSaved, std::move(then));
+        return;
+    }
+    save(overlay, false, quiet, [=] {
+        if (self)
+            self->saveEach(pending, quiet, allSaved && overlay && !overlay->hasUnsavedNotes(), then);
+    });
+}
+
+void MemoController::saveBeforeQuit(std::function<void()> quit)
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    auto once = std::make_shared<std::function<void()>>(std::move(quit));
+    const auto quitOnce = [self = QPointer(this), once] {
+        auto call = std::exchange(*once, {});
+        if (!call)
+            return;
+        if (self)
+            self->m_quitting = false;
+        call();
+    };
+    QTimer::singleShot(quitDeadline, this, quitOnce);
+    saveUnsaved(true, [this, quitOnce](bool allSaved) {
+        if (allSaved)
+            quitOnce();
+        else // the "Could not save" toast is on screen
+            QTimer::singleShot(failedSaveNotice, this, quitOnce);
+    });
 }
 
 void MemoController::saveScene(const QImage& base, OverlayWindow* from)
@@ -111,7 +181,10 @@ void MemoController::saveScene(const QImage& base, OverlayWindow* from)
     if (m_saving || !from || !from->canvas()->hasStrokes())
         return;
     from->canvas()->commitText();
-    const std::optional<QString> file = PageStore::write(base, from->canvas()->items(), from->screenRef().frame.size());
+    const std::vector<MemoItem> items = from->canvas()->items();
+    const std::optional<QString> file = PageStore::write(base, items, from->screenRef().frame.size());
+    if (file)
+        from->markSaved(items);
     finishSave(from, file, true);
     if (file)
         m_messages.showToast(localized("화면이 바뀌어 메모를 저장했어요", "Screen changed: memo saved"));

@@ -1,5 +1,6 @@
 #include "memo/OverlayWindow.h"
 
+#include "memo/CanvasTextField.h"
 #include "memo/CanvasView.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
@@ -59,4 +60,12 @@ void OverlayWindow::takeKeys()
 {
     FloatingWindow::takeKeyboardFocus(this);
     m_canvas->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool OverlayWindow::hasUnsavedNotes() const
+{
+    const CanvasView& canvas = *m_canvas;
+    if (canvas.current() || (canvas.textField() && !canvas.textField()->shownText().isEmpty()))
+        return true;
+    return !canvas.items().empty() && canvas.items() != m_savedItems;
 }

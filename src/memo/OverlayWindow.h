@@ -3,6 +3,7 @@
 // canvas holds that display's notes. It lets the mouse through until writing
 // starts.
 
+#include "model/MemoItem.h"
 #include "platform/ScreenInfo.h"
 
 #include <QWidget>
@@ -26,6 +27,13 @@ public:
     // Takes the keyboard with the canvas focused.
     void takeKeys();
 
+    // The notes as a page last stored them, so that quitting and pausing save
+    // only what no page holds yet.
+    void markSaved(std::vector<MemoItem> items) { m_savedItems = std::move(items); }
+    // Notes on screen that no page holds: items other than the saved ones, a
+    // stroke in progress or typed text.
+    [[nodiscard]] bool hasUnsavedNotes() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -35,4 +43,5 @@ private:
     ScreenInfo m_screen;
     CanvasView* m_canvas;
     bool m_ignoresMouse = true;
+    std::vector<MemoItem> m_savedItems;
 };

@@ -2,8 +2,9 @@
 
 #include "platform/KeyCodes.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace {
 
@@ -77,6 +78,21 @@ void RightClickResume::setShortcutsEnabled(bool enabled)
     updateGrabs();
 }
 
+bool RightClickResume::ownPopupOpen()
+{
+    return QApplication::activePopupWidget() || QApplication::activeModalWidget();
+}
+
+void RightClickResume::popupsChanged()
+{
+    m_popupCheckQueued = false;
+    const bool open = ownPopupOpen();
+    if (open == m_popupOpen)
+        return;
+    m_popupOpen = open;
+    updateGrabs();
+}
+
 void RightClickResume::start()
 {
     if (m_started)
@@ -109,9 +125,9 @@ void RightClickResume::updateGrabs()
     const bool rightButtonHeld = m_input->setRightButtonGrabbed(m_enabled);
     if (m_enabled)
         m_rightButtonConflict = !rightButtonHeld;
-    const bool keysHeld = m_input->setGrabbedKeys(m_shortcutsEnabled ? shortcutCombinations()
-                                                                     : std::vector<KeyCombination>{});
-    if (m_shortcutsEnabled)
+    const bool keysHeld
+        = m_input->setGrabbedKeys(shortcutsLive() ? shortcutCombinations() : std::vector<KeyCombination> {});
+    if (shortcutsLive())
         m_keysConflict = !keysHeld;
 }
 
@@ -130,7 +146,7 @@ bool RightClickResume::recheckGrabs()
     if (!m_enabled)
         m_input->setRightButtonGrabbed(false);
     m_keysConflict = !m_input->setGrabbedKeys(shortcutCombinations());
-    if (!m_shortcutsEnabled)
+    if (!shortcutsLive())
         m_input->setGrabbedKeys({});
     return canSwallow();
 }
@@ -162,7 +178,7 @@ bool RightClickResume::handle(const GlobalInputEvent& event)
         return event.grabbed;
     case GlobalInputEvent::Type::keyDown: {
         m_comboArmed = false;
-        if (!event.grabbed || !m_shortcutsEnabled || !event.key)
+        if (!event.grabbed || !shortcutsLive() || !event.key)
             return false;
         const std::uint64_t flags = event.flags;
         const bool shift = flags & ModifierFlag::shift;
@@ -192,7 +208,7 @@ bool RightClickResume::applicationKey(std::optional<std::uint16_t> key, std::uin
     // With the desktop observed, its raw key presses already cancel the combination.
     if (!m_observing)
         m_comboArmed = false;
-    if (!m_shortcutsEnabled || autoRepeat || !key)
+    if (!m_shortcutsEnabled || autoRepeat || !key || ownPopupOpen())
         return false;
     const std::uint64_t relevant = flags & ModifierFlag::relevantMask;
     if (*key == KeyPosition::escape && relevant == 0) {
@@ -230,6 +246,14 @@ void RightClickResume::flagsChanged(std::uint64_t flags)
 // answer each time, so nothing fires twice.
 bool RightClickResume::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        // Which pop-ups are open is known once the show or hide has been handled.
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() && !m_popupCheckQueued) {
+            m_popupCheckQueued = true;
+            QMetaObject::invokeMethod(this, &RightClickResume::popupsChanged, Qt::QueuedConnection);
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
     const auto* keyEvent = static_cast<const QKeyEvent*>(event);

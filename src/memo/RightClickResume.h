@@ -42,6 +42,9 @@ public:
     void setEnabled(bool enabled);
     [[nodiscard]] bool shortcutsEnabled() const { return m_shortcutsEnabled; }
     void setShortcutsEnabled(bool enabled);
+    // A menu, pop-up or modal dialog of the program is open: its keys are its
+    // own (Escape closes it), so the shortcuts are off meanwhile.
+    [[nodiscard]] static bool ownPopupOpen();
 
     std::function<void()> onResume;
     std::function<void(std::uint16_t)> onShortcut;  // 0xFFFF = the Ctrl+Alt combination
@@ -77,6 +80,9 @@ protected:
 
 private:
     void updateGrabs();
+    // The shortcuts are wanted and no pop-up of ours takes the keys.
+    [[nodiscard]] bool shortcutsLive() const { return m_shortcutsEnabled && !m_popupOpen; }
+    void popupsChanged();
     void pollForUpgrade();
     void callResume();
     void callShortcut(std::uint16_t keyCode);
@@ -85,6 +91,8 @@ private:
     bool m_shortcutsEnabled = false;
     bool m_pressed = false;
     bool m_comboArmed = false;
+    bool m_popupOpen = false;
+    bool m_popupCheckQueued = false;
 
     bool m_useDesktopInput = false;
     std::unique_ptr<GlobalInput> m_input;

@@ -33,4 +33,7 @@ public:
     // true means the host used it.
     virtual bool shortcut(std::uint16_t keyCode) = 0;
     virtual void editingText(bool editing) = 0;
+    // Ctrl+Z on an empty canvas: the host may bring back notes it cleared;
+    // true when it did.
+    virtual bool undoClear() { return false; }
 };

@@ -355,4 +355,43 @@ TEST(StartupProgram, ASaveOnAFullDiskSaysSoAndKeepsTheNotes)
     program.stop();
 }
 
+TEST(StartupProgram, TheEndOfTheSessionSavesTheNotesOnScreenFirst)
+{
+    QTemporaryDir logs;
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    ChildProcess program({ "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", QUILLMERE_EXECUTABLE },
+        logs.filePath("program.log"));
+    ASSERT_TRUE(X11Session::waitFor([&] { return programToolbar(mappedTopWindows()) != 0; }, 15000))
+        << readText(logs.filePath("program.log")).toStdString();
+
+    // Ctrl+Alt starts writing; a blue pen stroke goes over the screen.
+    x11().moveMouse(400, 300);
+    x11().pressKey(controlKey);
+    x11().pressKey(altKey);
+    x11().releaseKey(altKey);
+    x11().releaseKey(controlKey);
+    const QColor pen(37, 99, 235);
+    const auto inked = [&] {
+        const QColor seen = x11().screenshot({ 400, 300, 1, 1 }).pixelColor(0, 0);
+        return std::abs(seen.red() - pen.red()) < 20 && std::abs(seen.blue() - pen.blue()) < 20;
+    };
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            x11().drag({ 250, 300 }, { 550, 300 }, 10);
+            return X11Session::waitFor(inked, 500);
+        },
+        10000))
+        << "writing started";
+
+    // A logout: SIGHUP, then SIGTERM as the session goes on ending.
+    kill(program.pid(), SIGHUP);
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(10000), 0) << readText(logs.filePath("program.log")).toStdString();
+    const QStringList after = PageStore::pages(PageStore::currentBundle());
+    ASSERT_GT(after.size(), before.size()) << "the notes became a page";
+    const std::optional<LoadedPage> record = PageStore::load(after.front());
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->items.empty());
+}
+
 } // namespace

@@ -1,5 +1,5 @@
-#include "memo/CanvasView.h"
 #include "memo/MemoController.h"
+#include "memo/CanvasView.h"
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
@@ -8,6 +8,7 @@
 #include "support/FakeMessages.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,44 @@ TEST_F(MemoControllerTest, EscapeClearsEveryDisplayWithoutSaving)
     memo->setActive(false);
     memo->clearAllWithoutSaving();
     EXPECT_EQ(messages.toasts.size(), 1);
+}
+
+TEST_F(MemoControllerTest, CtrlZBringsBackAClearOnEveryDisplayUntilTheNextNote)
+{
+    const auto ctrlZ = [this](size_t index) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "z");
+        QApplication::sendEvent(&canvas(index), &press);
+    };
+    memo->setActive(true);
+    drawDot(0);
+    drawDot(1);
+    drawDot(1);
+    memo->clearAllWithoutSaving();
+    ASSERT_FALSE(memo->hasContent());
+    EXPECT_EQ(messages.toasts, QStringList { "Cleared · not saved" });
+
+    changes = 0;
+    ctrlZ(0);
+    EXPECT_EQ(canvas(0).items().size(), 1u);
+    EXPECT_EQ(canvas(1).items().size(), 2u) << "every display's notes come back";
+    EXPECT_TRUE(memo->dirty());
+    EXPECT_GE(changes, 1);
+    ctrlZ(1);
+    EXPECT_EQ(canvas(1).items().size(), 1u) << "then Ctrl+Z undoes strokes again";
+
+    // A new note after the clear: the cleared notes are gone for good.
+    EXPECT_TRUE(memo->shortcut(53));
+    drawDot(0);
+    ctrlZ(0);
+    ctrlZ(0);
+    EXPECT_FALSE(memo->hasContent());
+
+    // So are they after a clear that is no "without saving" (the session ending).
+    drawDot(1);
+    memo->clearAllWithoutSaving();
+    memo->clearAll();
+    ctrlZ(1);
+    EXPECT_FALSE(memo->hasContent());
 }
 
 TEST_F(MemoControllerTest, TheCombinationCyclesTheSession)

@@ -16,6 +16,7 @@
 #include "support/X11Harness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QTest>
@@ -249,5 +250,58 @@ TEST_F(MemoSavingX11Test, SceneSaveStoresTheGivenPictureAndClears)
     EXPECT_EQ(page.pixelColor(500, 400), inkColor);
     EXPECT_TRUE(canvas().items().empty());
     EXPECT_FALSE(memo->dirty());
-    EXPECT_EQ(messages.toasts, (QStringList{"Saved", "Screen changed: memo saved"}));
+    EXPECT_EQ(messages.toasts, (QStringList { "Saved", "Screen changed: memo saved" }));
+}
+
+TEST_F(MemoSavingX11Test, PauseSavesQuietlyAndItsHintStays)
+{
+    writeNotes();
+    const QStringList before = savedPages();
+    memo->pause();
+    ASSERT_TRUE(X11Session::waitFor([&] { return added(before, savedPages()).size() == 1 && !memo->saving(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(messages.toasts, QStringList { "Paused · Left click: use other apps / Right click: resume" })
+        << "the quiet save shows no toast over the hint";
+    EXPECT_EQ(canvas().items(), std::vector<MemoItem> { stroke() });
+    EXPECT_FALSE(memo->dirty());
+
+    // Resumed and paused again without a change: nothing more is saved.
+    memo->setActive(true);
+    memo->pause();
+    QTest::qWait(300);
+    EXPECT_EQ(added(before, savedPages()).size(), 1);
+}
+
+TEST_F(MemoSavingX11Test, QuittingSavesTheUnsavedNotesOnceThenQuits)
+{
+    writeNotes();
+    const QStringList before = savedPages();
+    int quits = 0;
+    memo->saveBeforeQuit([&] { ++quits; });
+    EXPECT_EQ(quits, 0) << "the notes are saved first";
+    ASSERT_TRUE(X11Session::waitFor([&] { return quits == 1; }));
+    const QStringList pages = added(before, savedPages());
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(PageStore::load(pages.front())->items, std::vector<MemoItem> { stroke() });
+    EXPECT_TRUE(messages.toasts.isEmpty());
+
+    // Nothing unsaved (as after that save): the quit is immediate and writes nothing.
+    memo->saveBeforeQuit([&] { ++quits; });
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(added(before, savedPages()).size(), 1);
+}
+
+TEST_F(MemoSavingX11Test, AFailedSaveStillQuitsOnceItsToastWasSeen)
+{
+    permissions.states[Permission::screenCapture] = false;
+    blockPicturesFolder();
+    writeNotes();
+    QElapsedTimer clock;
+    clock.start();
+    bool quit = false;
+    memo->saveBeforeQuit([&] { quit = true; });
+    ASSERT_TRUE(X11Session::waitFor([&] { return quit; }, 20000));
+    EXPECT_GE(clock.elapsed(), 1400) << "the toast had its moment";
+    EXPECT_EQ(messages.toasts, QStringList { "Could not save" });
+    EXPECT_TRUE(messages.alertTitles.isEmpty()) << "no alert holds up the end of a session";
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 
@@ -333,7 +334,27 @@ TEST_F(ApplicationKeysTest, ShortcutIsSwallowedBeforeTheWidgetSeesIt)
     hook.setShortcutsEnabled(false);  // a text field is open: Shift+X types
     QTest::keyClick(&widget, Qt::Key_X, Qt::ShiftModifier);
     runQueuedCalls();
-    EXPECT_EQ(widget.received, (std::vector<int>{Qt::Key_Q, Qt::Key_X}));
+    EXPECT_EQ(widget.received, (std::vector<int> { Qt::Key_Q, Qt::Key_X }));
+}
+
+TEST_F(ApplicationKeysTest, OpenMenuTakesItsOwnKeysAndTheGrabsAreLetGo)
+{
+    hook.start();
+    hook.setShortcutsEnabled(true);
+    QMenu menu;
+    menu.addAction("Red");
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.grabbedKeys.empty(); }));
+    EXPECT_FALSE(hook.handle(grabbedKey(KeyPosition::x, shift)));
+
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    runQueuedCalls();
+    EXPECT_TRUE(shortcuts.empty()) << "Escape only closes the menu";
+    EXPECT_FALSE(menu.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.grabbedKeys.empty(); })) << "taken again once it closed";
+    QTest::keyClick(&widget, Qt::Key_Escape);
+    runQueuedCalls();
+    EXPECT_EQ(shortcuts, std::vector<std::uint16_t> { KeyPosition::escape });
 }
 
 TEST_F(ApplicationKeysTest, CombinationFromQtKeysOnlyWithoutDesktopInput)

@@ -6,6 +6,7 @@
 
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
+#include "memo/RightClickResume.h"
 #include "platform/Defaults.h"
 #include "shell/Language.h"
 #include "support/FakePermissions.h"
@@ -276,4 +277,35 @@ TEST_F(ToolbarX11, startButtonClickStartsAndPausesTheSession)
     clickOn(panel->startButton());
     ASSERT_TRUE(X11Session::waitFor([&] { return !memo->active(); }));
     EXPECT_EQ(panel->startButton()->title(), "Start");
+}
+
+TEST_F(ToolbarX11, escapeWithAMenuOpenOnlyClosesTheMenu)
+{
+    constexpr int escapeKey = 9, shiftKey = 50;
+    memo->rebuildOverlays();
+    memo->rightClick().start();
+    memo->setActive(true);
+    x11().drag({ 300, 300 }, { 600, 300 });
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->hasContent(); }));
+    memo->choose(Tool::highlighter);
+
+    hoverStart();
+    clickOn(panel->colorButton());
+    ASSERT_TRUE(X11Session::waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::qWait(200);
+    x11().pressKey(shiftKey);
+    x11().tapKey(x11().keycodeOf('x'));
+    x11().releaseKey(shiftKey);
+    x11().tapKey(escapeKey);
+    ASSERT_TRUE(X11Session::waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    QTest::qWait(300);
+    EXPECT_TRUE(memo->hasContent()) << "the notes stay";
+    EXPECT_EQ(memo->tool(), Tool::highlighter) << "no shortcut while the menu is open";
+    EXPECT_FALSE(messages.toasts.contains("Cleared · not saved"));
+
+    // With the menu closed, Escape is the clear shortcut again.
+    x11().moveMouse(500, 500);
+    x11().tapKey(escapeKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return !memo->hasContent(); }));
+    EXPECT_TRUE(messages.toasts.contains("Cleared · not saved"));
 }
