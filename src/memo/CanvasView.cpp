@@ -83,14 +83,46 @@ void CanvasView::setActive(bool active)
     update();
 }
 
+void CanvasView::setPageSize(QSizeF points)
+{
+    m_page = points;
+    fitToPage();
+}
+
+QSizeF CanvasView::pageSize() const
+{
+    return m_page.value_or(QSizeF(size()) / m_magnification);
+}
+
+void CanvasView::setMagnification(double magnification)
+{
+    if (magnification <= 0 || magnification == m_magnification)
+        return;
+    m_magnification = magnification;
+    fitToPage();
+    placeTextField();
+    itemsChanged();
+}
+
+void CanvasView::fitToPage()
+{
+    if (m_page)
+        resize((*m_page * m_magnification).toSize());
+}
+
+QTransform CanvasView::pageTransform() const
+{
+    return geometry::flipped(pageSize().height()) * QTransform::fromScale(m_magnification, m_magnification);
+}
+
 QPointF CanvasView::localPoint(QPointF qtPoint) const
 {
-    return geometry::localFromQt(qtPoint, height());
+    return geometry::localFromQt(qtPoint / m_magnification, pageSize().height());
 }
 
 void CanvasView::updateLocal(const QRectF& area)
 {
-    update(geometry::localRectToQt(area, height()).toAlignedRect());
+    update(pageTransform().mapRect(area).toAlignedRect());
 }
 
 QWidget* CanvasView::overlayWindow() const
@@ -125,7 +157,7 @@ void CanvasView::renderCache()
     }
     m_cache.fill(Qt::transparent);
     QPainter painter(&m_cache);
-    painter.setTransform(geometry::flipped(height()));
+    painter.setTransform(pageTransform());
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (i != m_moving)
             m_items[i].draw(painter);
@@ -136,7 +168,7 @@ void CanvasView::renderCache()
 void CanvasView::paintIntoCache(const MemoItem& item)
 {
     QPainter painter(&m_cache);
-    painter.setTransform(geometry::flipped(height()));
+    painter.setTransform(pageTransform());
     item.draw(painter);
 }
 
@@ -175,7 +207,7 @@ QRectF CanvasView::drawStrokeTail()
     tail.width = m_current->width;
     const QRectF area = tail.bounds().adjusted(-1, -1, 1, 1);
     const double ratio = m_strokeLayer.devicePixelRatio();
-    const QRect pixels = devicePixels(geometry::localRectToQt(area, height()), ratio) & m_strokeLayer.rect();
+    const QRect pixels = devicePixels(pageTransform().mapRect(area), ratio) & m_strokeLayer.rect();
     if (pixels.isEmpty())
         return area;
     QImage segment(pixels.size(), QImage::Format_ARGB32_Premultiplied);
@@ -184,7 +216,7 @@ QRectF CanvasView::drawStrokeTail()
     {
         QPainter painter(&segment);
         painter.translate(-QPointF(pixels.topLeft()) / ratio);
-        painter.setTransform(geometry::flipped(height()), true);
+        painter.setTransform(pageTransform(), true);
         tail.draw(painter);
     }
     mergeCoverage(m_strokeLayer, segment, pixels.topLeft());
@@ -230,7 +262,7 @@ void CanvasView::paintEvent(QPaintEvent* event)
         painter.drawImage(QRectF(dirty), m_strokeLayer, source);
         return;
     }
-    painter.setTransform(geometry::flipped(height()));
+    painter.setTransform(pageTransform());
     if (m_moving && *m_moving < m_items.size())
         m_items[*m_moving].draw(painter);
     if (m_current)
@@ -286,7 +318,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         for (size_t i = m_items.size(); i-- > 0;) {
             if (m_items[i].hit(point)) {
                 m_moving = i;
-                itemsChanged();  // the moved item is drawn live until release
+                itemsChanged(); // the moved item is drawn live until release
                 break;
             }
         }
@@ -329,7 +361,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
-        event->accept();  // no context menu
+        event->accept(); // no context menu
         return;
     }
     if (event->button() != Qt::LeftButton)
@@ -354,8 +386,8 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 
 void CanvasView::eraseAt(QPointF point)
 {
-    const auto removed = std::remove_if(m_items.begin(), m_items.end(),
-                                        [&](const MemoItem& item) { return item.hit(point); });
+    const auto removed
+        = std::remove_if(m_items.begin(), m_items.end(), [&](const MemoItem& item) { return item.hit(point); });
     if (removed == m_items.end())
         return;
     m_items.erase(removed, m_items.end());
@@ -421,24 +453,32 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
 void CanvasView::openTextField(QPointF point)
 {
     const double size = m_host->textSize();
-    const QFont font = MemoStyles::makeFont(m_host->fontName(), size);
-    const QFontMetricsF metrics(font);
-    m_editorFontSize = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
+    const QFontMetricsF metrics(MemoStyles::makeFont(m_host->fontName(), size));
+    m_editorFontSize = size;
     m_editorFrame = canvasRules::textFieldFrame(point, metrics.leading() + metrics.ascent() + metrics.descent(), size);
 
     auto* field = new CanvasTextField(this);
-    field->setFont(font);
     QPalette palette = field->palette();
     palette.setColor(QPalette::Text, m_host->color());
     field->setPalette(palette);
     field->setBacking(QColor(255, 255, 255, qRound(255 * 0.75)));
     field->setPlaceholderText(localized("입력 후 Enter", "Type, then Enter"));
-    field->setGeometry(geometry::localRectToQt(m_editorFrame, height()).toAlignedRect());
     field->onDone = [this] { commitText(); };
     m_editor = field;
+    placeTextField();
     field->show();
     field->setFocus(Qt::OtherFocusReason);
     m_host->editingText(true);
+}
+
+void CanvasView::placeTextField()
+{
+    if (!m_editor || !m_host)
+        return;
+    // A widget font has a whole pixel size: the field shows the nearest one,
+    // the committed item keeps the exact size.
+    m_editor->setFont(MemoStyles::makeFont(m_host->fontName(), m_editorFontSize * m_magnification));
+    m_editor->setGeometry(pageTransform().mapRect(m_editorFrame).toAlignedRect());
 }
 
 void CanvasView::closeTextField()

@@ -2,8 +2,10 @@
 // The drawing surface: holds the items, draws them and turns mouse and key
 // input into new, erased, moved, undone and redone items by the host's tool.
 //
-// Items are kept in the widget's y-up local points (origin at the lower-left
-// corner). Finished items are cached in an image at the device pixel ratio.
+// Items are kept in the page's y-up points (origin at the lower-left corner).
+// On an overlay the page is the widget itself; the editor shows a page of its
+// own size at a magnification, and input, painting and the text field are
+// scaled by it. Finished items are cached in an image at the device pixel ratio.
 // A pen stroke in progress lives in a layer of its own: each motion draws only
 // its new segment there and repaints only that segment's area, so an event
 // costs the same however long the stroke already is.
@@ -38,6 +40,14 @@ public:
 
     // Drawn stretched under the items (the editor's page image).
     void setBackground(const QImage& image);
+
+    // A page of its own size in points, shown at the magnification: the view
+    // resizes itself to page x magnification. Without a page the view's size
+    // is the page.
+    void setPageSize(QSizeF points);
+    [[nodiscard]] QSizeF pageSize() const;
+    void setMagnification(double magnification);
+    [[nodiscard]] double magnification() const { return m_magnification; }
     // While active without a background, the view is tinted at 1 % so that it
     // visibly takes the mouse over the whole display.
     void setActive(bool active);
@@ -64,12 +74,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // From page points (y up) to the widget's y-down pixels.
+    [[nodiscard]] QTransform pageTransform() const;
     [[nodiscard]] QPointF localPoint(QPointF qtPoint) const;
-    // Repaints an area given in y-up local points.
+    // Repaints an area given in y-up page points.
     void updateLocal(const QRectF& area);
+    void fitToPage();
+    // Puts the open text field over its frame at the current magnification.
+    void placeTextField();
     // The window handed to the host: the overlay this canvas fills, if any.
     [[nodiscard]] QWidget* overlayWindow() const;
-    void itemsChanged();  // anything but an appended item: the cache is rebuilt
+    void itemsChanged(); // anything but an appended item: the cache is rebuilt
     void appendItem(MemoItem item);
     void eraseAt(QPointF point);
     void openTextField(QPointF point);
@@ -89,8 +104,10 @@ private:
     std::optional<size_t> m_moving;
     QPointF m_lastPoint;
     CanvasTextField* m_editor = nullptr;
-    QRectF m_editorFrame;  // y-up local
+    QRectF m_editorFrame; // y-up page points
     double m_editorFontSize = 0;
+    std::optional<QSizeF> m_page;
+    double m_magnification = 1;
     CanvasHost* m_host = nullptr;
     QImage m_background;
     bool m_active = false;

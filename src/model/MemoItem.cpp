@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -27,22 +28,38 @@ double distanceToSegment(QPointF p, QPointF a, QPointF b)
     return distance(p, a + t * ab);
 }
 
+// Qt's font engines round pixel sizes to whole pixels. A size between them is
+// drawn and measured with a font this many times as large, scaled down.
+constexpr double fineScale = 16;
+
+// The font to draw `text` with and the scale to draw it at.
+std::pair<QFont, double> drawingFont(const StyledText& text)
+{
+    if (text.pointSize <= 0 || text.pointSize == std::round(text.pointSize) || text.font.pixelSize() <= 0)
+        return { text.font, 1.0 };
+    QFont fine = text.font;
+    fine.setPixelSize(int(std::lround(text.pointSize * fineScale)));
+    return { fine, text.pointSize / fine.pixelSize() };
+}
+
 } // namespace
 
 QSizeF StyledText::size() const
 {
-    const QFontMetricsF metrics(font);
-    return {metrics.horizontalAdvance(text), metrics.height()};
+    const auto [drawn, scale] = drawingFont(*this);
+    const QFontMetricsF metrics(drawn);
+    return { metrics.horizontalAdvance(text) * scale, metrics.height() * scale };
 }
 
 void StyledText::drawAt(QPainter& painter, QPointF origin) const
 {
-    const QFontMetricsF metrics(font);
+    const auto [drawn, scale] = drawingFont(*this);
+    const QFontMetricsF metrics(drawn);
     painter.save();
     // Text is drawn upright: undo the y-up flip around the box's bottom-left corner.
     painter.translate(origin);
-    painter.scale(1, -1);
-    painter.setFont(font);
+    painter.scale(scale, -scale);
+    painter.setFont(drawn);
     painter.setPen(color);
     painter.drawText(QPointF(0, -metrics.descent()), text);
     painter.restore();
@@ -50,7 +67,7 @@ void StyledText::drawAt(QPainter& painter, QPointF origin) const
 
 StyledText MemoItem::attributed() const
 {
-    return StyledText{text.value_or(QString()), MemoStyles::makeFont(fontName, fontSize), color};
+    return StyledText { text.value_or(QString()), MemoStyles::makeFont(fontName, fontSize), color, fontSize };
 }
 
 bool MemoItem::hit(QPointF point) const
@@ -64,8 +81,7 @@ bool MemoItem::hit(QPointF point) const
     const double tolerance = std::max(width * 0.5 + 6, 10.0);
     if (points.size() == 2)
         return distanceToSegment(point, points[0], points[1]) < tolerance;
-    return std::any_of(points.begin(), points.end(),
-                       [&](QPointF p) { return distance(point, p) < tolerance; });
+    return std::any_of(points.begin(), points.end(), [&](QPointF p) { return distance(point, p) < tolerance; });
 }
 
 void MemoItem::offset(double dx, double dy)

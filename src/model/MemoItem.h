@@ -12,11 +12,13 @@
 
 class QPainter;
 
-// A single line of styled text: what a text item draws and measures.
+// A single line of styled text: what a text item draws and measures, at
+// exactly `pointSize` points (0: the font's own size), also between whole pixels.
 struct StyledText {
     QString text;
     QFont font;
     QColor color;
+    double pointSize = 0;
 
     [[nodiscard]] QSizeF size() const;
     // Draws with the box's bottom-left corner at `origin`, into a painter that
@@ -26,8 +28,8 @@ struct StyledText {
 
 struct MemoItem {
     std::vector<QPointF> points;
-    std::optional<QString> text;  // present for a text item; decides the kind
-    QPointF origin;               // text: bottom-left corner of its box
+    std::optional<QString> text; // present for a text item; decides the kind
+    QPointF origin; // text: bottom-left corner of its box
     std::optional<QString> fontName;
     double fontSize = 0;
     QColor color = QColor(0, 0, 0);

@@ -33,7 +33,8 @@ struct MemoStyles {
     [[nodiscard]] static std::vector<FontChoice> fonts();
 
     // The named face at `size` points, else the default face, else the bold
-    // system font. Never fails.
+    // system font. Never fails. A Qt font has a whole pixel size, the nearest
+    // one; a text item draws its exact size through StyledText.
     [[nodiscard]] static QFont makeFont(const std::optional<QString>& name, double size);
 
     // The palette entry with this Korean name, if any.

@@ -506,3 +506,71 @@ TEST_F(CanvasViewTest, RepaintsAfterUndoAndWhileMoving)
 }
 
 } // namespace
+
+// A page of 400 x 300 points shown at a magnification: the view is the page
+// scaled, and input, painting and the text field follow the scale while the
+// items stay in page points.
+TEST(CanvasViewMagnified, InputPaintingAndTextFieldFollowTheScale)
+{
+    FakeCanvasHost host;
+    CanvasView canvas;
+    canvas.setHost(&host);
+    canvas.setPageSize({ 400, 300 });
+    EXPECT_EQ(canvas.size(), QSize(400, 300));
+    canvas.setMagnification(2);
+    EXPECT_EQ(canvas.size(), QSize(800, 600));
+    EXPECT_EQ(canvas.pageSize(), QSizeF(400, 300));
+
+    const auto send = [&](QEvent::Type type, QPointF widgetPoint) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, widgetPoint, canvas.mapToGlobal(widgetPoint), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    host.width = 6;
+    send(QEvent::MouseButtonPress, { 200, 100 });
+    send(QEvent::MouseMove, { 400, 100 });
+    send(QEvent::MouseButtonRelease, { 400, 100 });
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].points, (std::vector<QPointF> { { 100, 250 }, { 200, 250 } }));
+
+    const auto rendered = [&] {
+        QImage image(canvas.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        canvas.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    // 6 points wide on the page: 12 pixels on the screen, under the pointer's path.
+    QImage image = rendered();
+    EXPECT_EQ(image.pixelColor(300, 100).red(), 220);
+    EXPECT_EQ(image.pixelColor(300, 105).alpha(), 255);
+    EXPECT_EQ(image.pixelColor(300, 110).alpha(), 0);
+
+    // Zoomed out, the finished item is drawn at its new place and size.
+    canvas.setMagnification(0.5);
+    EXPECT_EQ(canvas.size(), QSize(200, 150));
+    image = rendered();
+    EXPECT_EQ(image.pixelColor(75, 25).alpha(), 255);
+    EXPECT_EQ(image.pixelColor(75, 29).alpha(), 0);
+
+    // The text field opens at the click, scaled with its font; the committed
+    // item keeps the page's size and place.
+    canvas.setMagnification(2);
+    host.currentTool = Tool::text;
+    host.size = 20;
+    send(QEvent::MouseButtonPress, { 200, 300 });
+    send(QEvent::MouseButtonRelease, { 200, 300 });
+    CanvasTextField* field = canvas.textField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->x(), 192); // 4 points left of the click, doubled
+    EXPECT_EQ(field->width(), 440); // 220 points
+    EXPECT_EQ(field->font().pixelSize(), 40);
+    EXPECT_NEAR(field->geometry().center().y(), 300, 2.0);
+    canvas.setMagnification(1); // follows a zoom while open
+    EXPECT_EQ(field->x(), 96);
+    EXPECT_EQ(field->font().pixelSize(), 20);
+    QTest::keyClicks(field, "Hi");
+    canvas.commitText();
+    ASSERT_EQ(canvas.items().size(), 2u);
+    EXPECT_EQ(canvas.items()[1].fontSize, 20);
+    EXPECT_NEAR(canvas.items()[1].origin.x(), 98, 0.5);
+}

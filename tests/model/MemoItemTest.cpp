@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 MemoItem stroke(std::vector<QPointF> points, double width)
@@ -159,3 +161,40 @@ TEST(MemoStyles, FontLabelsFollowTheLanguage)
 }
 
 } // namespace
+
+// Columns of `image` that hold any ink.
+static int inkWidth(const QImage& image)
+{
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right - left + 1;
+}
+
+TEST(MemoItemDraw, TextKeepsASizeBetweenWholePixels)
+{
+    const QString line = "Hello world, hello world";
+    std::map<double, double> measured;
+    std::map<double, int> drawn;
+    for (const double size : { 13.0, 13.5, 14.0 }) {
+        MemoItem item = textItem(line, { 10, 10 });
+        item.fontSize = size;
+        measured[size] = item.attributed().size().width();
+        QImage image(400, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setTransform(QTransform(1, 0, 0, -1, 0, 60));
+        item.draw(painter);
+        painter.end();
+        drawn[size] = inkWidth(image);
+    }
+    // 13.5 sits between 13 and 14, measured and drawn alike, not at 14.
+    EXPECT_NEAR(measured[13.5], (measured[13] + measured[14]) / 2, 1.5);
+    EXPECT_GT(drawn[13.5], drawn[13] + 2);
+    EXPECT_LT(drawn[13.5], drawn[14] - 2);
+    EXPECT_NEAR(drawn[13.5], measured[13.5], 3);
+}
