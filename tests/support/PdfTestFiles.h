@@ -32,7 +32,8 @@ inline Run run(const QString& program, const QStringList& arguments)
 }
 
 // Two pages: 400 x 300 with a line of text, a blue square annotation of
-// someone else and an ink stroke of someone else; 300 x 400 turned by 90°.
+// someone else and an ink stroke of someone else; 300 x 400 turned by 90°,
+// with a link (page space 20..120 x 20..120) back to the first page.
 inline QByteArray sourceText()
 {
     const QByteArray content = "BT /F1 24 Tf 40 240 Td (Hello page) Tj ET\n0 0.6 0 rg 240 250 30 30 re f\n";
@@ -44,12 +45,14 @@ inline QByteArray sourceText()
     pdf += "4 0 obj << /Length " + QByteArray::number(content.size()) + " >> stream\n" + content + "endstream endobj\n";
     pdf += "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n";
     pdf += "6 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Contents 4 0 R "
-           "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n";
+           "/Resources << /Font << /F1 5 0 R >> >> /Annots [9 0 R] >> endobj\n";
     pdf += "7 0 obj << /Type /Annot /Subtype /Square /Rect [300 20 380 80] /C [0 0 1] /BS << /W 4 >> "
            "/T (Someone) /F 4 >> endobj\n";
     pdf += "8 0 obj << /Type /Annot /Subtype /Ink /Rect [20 20 120 60] /InkList [[30 40 110 40]] /C [0 0 0] "
            "/BS << /W 2 >> /T (Someone) /F 4 >> endobj\n";
-    pdf += "trailer << /Root 1 0 R /Size 9 >>\n%%EOF\n";
+    pdf += "9 0 obj << /Type /Annot /Subtype /Link /Rect [20 20 120 120] /Dest [3 0 R /Fit] /Border [0 0 0] >> "
+           "endobj\n";
+    pdf += "trailer << /Root 1 0 R /Size 10 >>\n%%EOF\n";
     return pdf;
 }
 

@@ -1,0 +1,153 @@
+#pragma once
+// A PDF file in a window of its own, written on with the pen, highlighter,
+// text and eraser tools. The marks become Ink and FreeText annotations of the
+// file when it is saved. One window per file; the class keeps the list.
+
+#include "model/Tool.h"
+#include "platform/PdfDocument.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class HeaderButton;
+class PdfInkLayer;
+class PdfView;
+class QLabel;
+class QMenu;
+class QPrinter;
+class QWidget;
+struct MemoStyle;
+
+class PDFWindowController : public QObject {
+public:
+    // The dialogs a window asks through; tests replace them.
+    struct Dialogs {
+        // The alert (shell's showAlert): the index of the chosen button.
+        std::function<int(const QString& title, const QString& message, const QStringList& buttons)> alert;
+        // The password for a file, or none when the user cancels.
+        std::function<std::optional<QString>(const QString& fileName, bool retry)> password;
+        std::function<QStringList()> openPaths;
+        std::function<QString(const QString& suggested)> savePath; // empty when cancelled
+        std::function<void(PDFWindowController&)> print;
+        std::function<void(const QString&)> toast;
+        std::function<void()> showImages;
+    };
+    static Dialogs dialogs;
+
+    // Opens the file in a window, or brings its open window forward. Null when
+    // it cannot be opened (the user was told) or the password was cancelled.
+    static PDFWindowController* show(const QString& path);
+    // Asks for PDF files and shows each.
+    static void choose();
+    // The PDF window that is the front-most ordinary window on screen.
+    [[nodiscard]] static PDFWindowController* frontmost();
+    [[nodiscard]] static const std::vector<PDFWindowController*>& openWindows();
+
+    PDFWindowController(std::unique_ptr<PdfDocument> document, const QString& path);
+    ~PDFWindowController() override;
+
+    [[nodiscard]] QWidget* window() const;
+    [[nodiscard]] PdfView* pdfView() const { return m_view; }
+    [[nodiscard]] PdfInkLayer* layerView() const { return m_layer; }
+    [[nodiscard]] PdfDocument* document() const { return m_document.get(); }
+    [[nodiscard]] QString url() const { return m_url; }
+    [[nodiscard]] bool dirty() const { return m_dirty; }
+    [[nodiscard]] int zoomPercent() const { return m_zoomPercent; }
+    [[nodiscard]] QString statusText() const;
+    [[nodiscard]] QString pageLabelText() const;
+    [[nodiscard]] size_t undoCount() const { return m_undoStack.size(); }
+    // Annotations on the page as the eraser sees them: the file's, then the new.
+    [[nodiscard]] std::vector<PdfAnnotation> annotations(int page) const;
+    [[nodiscard]] const std::vector<HeaderButton*>& headerControls() const { return m_headerControls; }
+    [[nodiscard]] HeaderButton* toolButton(Tool tool) const;
+    [[nodiscard]] HeaderButton* colorChip() const { return m_colorChip; }
+    [[nodiscard]] HeaderButton* sizeChip() const { return m_sizeChip; }
+    [[nodiscard]] HeaderButton* zoomChip() const { return m_zoomChip; }
+
+    // Writable from outside (the memo controller hands its style over).
+    std::optional<Tool> tool;
+    QColor color;
+    QString colorName;
+    double width = 3;
+    double textSize = 18;
+    std::optional<QString> fontName;
+
+    // Annotation operations; points are in `from`'s coordinates.
+    void addInk(const std::vector<QPointF>& points, QWidget* from, bool highlighter);
+    void addText(const QString& text, QPointF at, const QFont& font, QWidget* from);
+    void erase(QPointF at, QWidget* from);
+    void undo();
+
+    bool saveDocument();
+    void saveAs();
+    void printDocument();
+    // Prints every page with its notes onto the printer, each page turned to
+    // the paper's orientation.
+    bool print(QPrinter& printer);
+    void translate();
+
+    void chooseTool(Tool tool);
+    void chooseColor(const QString& koreanName);
+    // The size menu's choice: a text size when built for text, else a width.
+    void chooseSize(double value, bool forText);
+    void refreshTools();
+    void colorMenu(HeaderButton* chip);
+    void sizeMenu(HeaderButton* chip);
+    void zoomMenu(HeaderButton* chip);
+    // The menus the chips pop up, each item running its own choice.
+    [[nodiscard]] std::unique_ptr<QMenu> makeColorMenu();
+    [[nodiscard]] std::unique_ptr<QMenu> makeSizeMenu();
+    [[nodiscard]] std::unique_ptr<QMenu> makeZoomMenu();
+    void setZoom(int percent);
+    // The memo controller's style and tool, taken over with the window brought forward.
+    void takeStyle(const MemoStyle& style);
+
+    void updateTitle();
+    void updatePageLabel();
+
+    // Whether the window may close now (asks about unsaved notes).
+    bool windowShouldClose();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Window;
+    void build();
+    void setDirty(bool dirty);
+    void showPending();
+    void documentReloaded();
+    static void popUp(HeaderButton* chip, std::unique_ptr<QMenu> menu);
+
+    struct Note {
+        quint64 serial = 0;
+        PdfAnnotation annotation;
+    };
+
+    std::unique_ptr<PdfDocument> m_document;
+    std::unique_ptr<Window> m_window;
+    PdfView* m_view = nullptr;
+    PdfInkLayer* m_layer = nullptr;
+    QString m_url;
+    std::vector<Note> m_added;
+    std::vector<PdfAnnotation> m_removed; // the file's annotations erased since the last save
+    std::vector<quint64> m_undoStack; // serials of m_added, oldest first
+    quint64 m_nextSerial = 1;
+    bool m_dirty = false;
+    std::vector<std::pair<Tool, HeaderButton*>> m_toolButtons;
+    std::vector<HeaderButton*> m_headerControls;
+    QLabel* m_pageLabel = nullptr;
+    HeaderButton* m_colorChip = nullptr;
+    HeaderButton* m_sizeChip = nullptr;
+    HeaderButton* m_zoomChip = nullptr;
+    QLabel* m_status = nullptr;
+    int m_zoomPercent = 100;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The rules of writing on a PDF page, as pure functions: what the eraser
+// hits, how a highlighter bar snaps level, what the keys of the ink layer do,
+// and the sizes the tool chips show.
+
+#include "model/Tool.h"
+#include "platform/PdfDocument.h"
+
+#include <QPointF>
+
+#include <cstdint>
+#include <optional>
+
+namespace PdfEditRules {
+
+// Whether the eraser at page point `p` with tolerance `t` (page units) hits
+// the annotation: a free text within its box grown by t, an ink stroke within
+// half its width (1 without a border) + t of a segment. Other kinds never.
+[[nodiscard]] bool hits(const PdfAnnotation& annotation, QPointF p, double t);
+
+// The end of a highlighter bar dragged from `start` to `location`: level with
+// the start while the rise is under 0.15 of the run.
+[[nodiscard]] QPointF highlighterEnd(QPointF start, QPointF location);
+
+enum class KeyAction { none, undo, save, stopTool, chooseEraser, chooseHighlighter, choosePen, chooseText };
+// The ink layer's key table. `qtKey` is the key's character (Ctrl combinations
+// follow the letter), `position` its place (Shift combinations follow the place).
+[[nodiscard]] KeyAction keyAction(int qtKey, std::optional<std::uint16_t> position, std::uint64_t flags);
+
+// The number a size chip or menu entry shows, and its dot's diameter.
+[[nodiscard]] int shownSize(std::optional<Tool> tool, double width, double textSize);
+[[nodiscard]] double dotDiameter(double value, double largest);
+
+} // namespace PdfEditRules

@@ -1,0 +1,194 @@
+#include "pdf/PdfInkLayer.h"
+
+#include "model/MemoStyles.h"
+#include "pdf/PDFWindowController.h"
+#include "pdf/PdfEditRules.h"
+#include "pdf/PdfView.h"
+#include "platform/KeyCodes.h"
+#include "platform/PdfAppearance.h"
+#include "shell/Language.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <cmath>
+
+PdfInkLayer::PdfInkLayer(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PdfInkLayer::followTool()
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, !owner || !owner->tool);
+    setCursor(owner && owner->tool ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void PdfInkLayer::wheelEvent(QWheelEvent* event)
+{
+    if (owner)
+        owner->pdfView()->turnByWheel(event);
+    event->accept();
+}
+
+void PdfInkLayer::mousePressEvent(QMouseEvent* event)
+{
+    if (!owner || !owner->tool || event->button() != Qt::LeftButton)
+        return;
+    const QPointF at = event->position();
+    const bool hadField = m_editor != nullptr;
+    commitText();
+    switch (*owner->tool) {
+    case Tool::pen:
+        m_points = { at };
+        break;
+    case Tool::highlighter:
+        m_points = { at, at };
+        break;
+    case Tool::eraser:
+        owner->erase(at, this);
+        break;
+    case Tool::text:
+        if (!hadField)
+            beginText(at);
+        break;
+    case Tool::move:
+        break;
+    }
+    update();
+}
+
+void PdfInkLayer::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!owner || !owner->tool || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF at = event->position();
+    switch (*owner->tool) {
+    case Tool::eraser:
+        owner->erase(at, this);
+        break;
+    case Tool::highlighter:
+        if (m_points.size() == 2)
+            m_points[1] = PdfEditRules::highlighterEnd(m_points[0], at);
+        break;
+    case Tool::pen:
+        if (!m_points.empty())
+            m_points.push_back(at);
+        break;
+    default:
+        break;
+    }
+    update();
+}
+
+void PdfInkLayer::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!owner || !owner->tool || event->button() != Qt::LeftButton)
+        return;
+    const Tool tool = *owner->tool;
+    if ((tool == Tool::pen || tool == Tool::highlighter) && !m_points.empty())
+        owner->addInk(m_points, this, tool == Tool::highlighter);
+    m_points.clear();
+    update();
+}
+
+void PdfInkLayer::paintEvent(QPaintEvent*)
+{
+    if (!owner || !owner->tool || m_points.empty())
+        return;
+    const Tool tool = *owner->tool;
+    if (tool != Tool::pen && tool != Tool::highlighter)
+        return;
+    QPainter painter(this);
+    QPolygonF path;
+    for (const QPointF& p : m_points)
+        path << p;
+    PdfAppearance::paintInk(painter, { path }, owner->color, tool == Tool::highlighter ? 0.35 : 1.0, owner->width);
+}
+
+void PdfInkLayer::beginText(QPointF at)
+{
+    const QFont font = MemoStyles::makeFont(owner->fontName, owner->textSize);
+    const QFontMetricsF metrics(font);
+    const double g = std::ceil(metrics.leading() + metrics.ascent() + metrics.descent()) + 8;
+    auto* field = new QLineEdit(this);
+    field->setFont(font);
+    field->setFrame(false);
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field->setPlaceholderText(localized("입력 후 Enter", "Type, then Enter"));
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, owner->color);
+    palette.setColor(QPalette::Base, QColor(255, 255, 255, 204));
+    field->setPalette(palette);
+    field->setGeometry(QRectF(at.x() - 4, at.y() - g / 2, std::max(owner->textSize * 10, 220.0), g).toRect());
+    connect(field, &QLineEdit::returnPressed, this, [this] { commitText(); });
+    field->show();
+    m_editor = field;
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+void PdfInkLayer::commitText()
+{
+    if (!m_editor || !owner)
+        return;
+    QLineEdit* field = m_editor;
+    m_editor = nullptr;
+    const QString text = field->text();
+    const QRectF frame = field->geometry();
+    const QFont font = field->font();
+    field->hide();
+    field->deleteLater();
+    if (!text.isEmpty())
+        owner->addText(text, QPointF(frame.left() + 2, frame.bottom() - 4), font, this);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void PdfInkLayer::keyPressEvent(QKeyEvent* event)
+{
+    if (!owner) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    using PdfEditRules::KeyAction;
+    const auto action = PdfEditRules::keyAction(
+        event->key(), KeyCodes::positionOf(*event), KeyCodes::flagsFromQt(event->modifiers()));
+    const auto choose = [this](std::optional<Tool> tool) {
+        commitText();
+        owner->tool = tool;
+        owner->refreshTools();
+        if (tool)
+            setFocus(Qt::OtherFocusReason);
+    };
+    switch (action) {
+    case KeyAction::undo:
+        owner->undo();
+        break;
+    case KeyAction::save:
+        (void)owner->saveDocument();
+        break;
+    case KeyAction::stopTool:
+        choose(std::nullopt);
+        break;
+    case KeyAction::chooseEraser:
+        choose(Tool::eraser);
+        break;
+    case KeyAction::chooseHighlighter:
+        choose(Tool::highlighter);
+        break;
+    case KeyAction::choosePen:
+        choose(Tool::pen);
+        break;
+    case KeyAction::chooseText:
+        choose(Tool::text);
+        break;
+    case KeyAction::none:
+        QWidget::keyPressEvent(event);
+        break;
+    }
+}

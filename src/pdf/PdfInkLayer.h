@@ -1,0 +1,45 @@
+#pragma once
+// The transparent layer over a PDF window's view. With a tool it takes the
+// mouse and the keys: strokes (drawn while in progress), the eraser, an
+// in-place text field, the window's shortcuts; it hands finished input to its
+// owner's annotation operations. Without a tool every mouse event falls
+// through to the view, so links and selection work as usual. Points are the
+// layer's own (Qt, y down).
+
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class PDFWindowController;
+class QLineEdit;
+
+class PdfInkLayer : public QWidget {
+public:
+    explicit PdfInkLayer(QWidget* parent = nullptr);
+
+    QPointer<PDFWindowController> owner;
+
+    // Ends the text being typed, turning it into a text annotation.
+    void commitText();
+    // Takes the mouse exactly while the owner has a tool.
+    void followTool();
+
+    [[nodiscard]] const std::vector<QPointF>& points() const { return m_points; }
+    [[nodiscard]] QLineEdit* editor() const { return m_editor; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void beginText(QPointF at);
+
+    std::vector<QPointF> m_points;
+    QLineEdit* m_editor = nullptr;
+};

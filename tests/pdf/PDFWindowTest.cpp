@@ -1,0 +1,482 @@
+// The PDF window and its ink layer on Qt's offscreen platform, over real
+// files: tools, chips and menus, the annotation rules, undo, saving, closing,
+// opening errors and passwords, printing.
+
+#include "library/HeaderButton.h"
+#include "memo/MemoController.h"
+#include "pdf/PDFWindowController.h"
+#include "pdf/PdfInkLayer.h"
+#include "pdf/PdfView.h"
+#include "platform/Defaults.h"
+#include "support/PdfTestFiles.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace PdfTestFiles;
+
+namespace {
+
+struct Said {
+    QStringList alerts;
+    QStringList toasts;
+    int answer = 0;
+    std::vector<std::optional<QString>> passwords;
+    QString savePath;
+};
+
+class PDFWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = PDFWindowController::dialogs;
+        PDFWindowController::dialogs.alert = [this](const QString& title, const QString&, const QStringList&) {
+            said.alerts << title;
+            return said.answer;
+        };
+        PDFWindowController::dialogs.toast = [this](const QString& text) { said.toasts << text; };
+        PDFWindowController::dialogs.password = [this](const QString&, bool) {
+            if (said.passwords.empty())
+                return std::optional<QString>();
+            auto next = said.passwords.front();
+            said.passwords.erase(said.passwords.begin());
+            return next;
+        };
+        PDFWindowController::dialogs.savePath = [this](const QString&) { return said.savePath; };
+        Defaults::remove("pdf.color");
+        Defaults::remove("pdf.width");
+        Defaults::remove("pdf.textSize");
+    }
+    void TearDown() override
+    {
+        for (PDFWindowController* w : std::vector(PDFWindowController::openWindows()))
+            delete w;
+        PDFWindowController::dialogs = saved;
+    }
+
+    // A window on the fixture at a fixed scale, so screen points map simply.
+    PDFWindowController* open(double scale = 2, Variant variant = Variant::classic)
+    {
+        PDFWindowController* w = PDFWindowController::show(make(folder.path(), variant));
+        EXPECT_TRUE(w);
+        if (!w)
+            return nullptr;
+        w->window()->resize(1200, 800);
+        QCoreApplication::processEvents();
+        w->pdfView()->setAutoScales(false);
+        w->pdfView()->setScaleFactor(scale);
+        return w;
+    }
+
+    // The layer point over a page point of the current page.
+    static QPointF at(PDFWindowController* w, QPointF page)
+    {
+        return w->layerView()->mapFromGlobal(w->pdfView()->viewport()->mapToGlobal(w->pdfView()->fromPage(page)));
+    }
+
+    static void press(PDFWindowController* w, QPointF page)
+    {
+        QTest::mousePress(w->layerView(), Qt::LeftButton, {}, at(w, page).toPoint());
+    }
+    static void drag(PDFWindowController* w, QPointF from, QPointF to)
+    {
+        QTest::mousePress(w->layerView(), Qt::LeftButton, {}, at(w, from).toPoint());
+        for (int i = 1; i <= 10; ++i) {
+            QMouseEvent move(
+                QEvent::MouseMove, at(w, from + (to - from) * i / 10.0), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(w->layerView(), &move);
+        }
+        QTest::mouseRelease(w->layerView(), Qt::LeftButton, {}, at(w, to).toPoint());
+    }
+
+    QTemporaryDir folder;
+    Said said;
+    PDFWindowController::Dialogs saved;
+};
+
+std::vector<PdfAnnotation> ours(PDFWindowController* w, int page = 0)
+{
+    std::vector<PdfAnnotation> result;
+    for (const auto& a : w->annotations(page)) {
+        if (!a.id)
+            result.push_back(a);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(PDFWindowTest, OpensOneWindowPerFileWithItsHeader)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(PDFWindowController::show(w->url()), w);
+    EXPECT_EQ(PDFWindowController::openWindows().size(), 1u);
+    EXPECT_EQ(w->window()->windowTitle(), "Quillmere · PDF · fixture-0.pdf");
+    EXPECT_EQ(w->pageLabelText(), "1 / 2");
+    EXPECT_EQ(w->headerControls().size(), 14u) << "12 controls with the page group's two buttons, and the zoom chip";
+    EXPECT_EQ(w->headerControls().front()->label()->text(), "Save");
+    EXPECT_TRUE(w->headerControls().front()->primary());
+    EXPECT_EQ(w->zoomChip()->label()->text(), "100%");
+    EXPECT_EQ(w->sizeChip()->label()->text(), "3");
+    EXPECT_EQ(w->statusText(), "Scroll over the document to turn pages. Save updates the annotated PDF.");
+    EXPECT_EQ(w->colorName, "빨강");
+    EXPECT_GE(w->window()->minimumWidth(), 760);
+    w->pdfView()->goToNextPage();
+    EXPECT_EQ(w->pageLabelText(), "2 / 2");
+}
+
+TEST_F(PDFWindowTest, StrokesAndTextsFollowTheScaleRule)
+{
+    PDFWindowController* w = open(2);
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::pen);
+    EXPECT_TRUE(w->toolButton(Tool::pen)->selected());
+    drag(w, { 50, 100 }, { 250, 100 });
+    w->chooseTool(Tool::highlighter);
+    drag(w, { 50, 150 }, { 250, 155 });
+    auto notes = ours(w);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_DOUBLE_EQ(*notes[0].borderWidth, 1.5) << "width 3 at scale 2";
+    EXPECT_EQ(notes[0].opacity, 1.0);
+    EXPECT_EQ(notes[1].opacity, 0.35);
+    EXPECT_EQ(notes[1].paths[0].last().y(), notes[1].paths[0].first().y()) << "the bar is levelled";
+    EXPECT_TRUE(w->window()->windowTitle().endsWith(" ●"));
+
+    QFont font("Noto Sans CJK KR");
+    font.setPixelSize(20);
+    w->addText("hi", at(w, { 60, 200 }), font, w->layerView());
+    EXPECT_NEAR(ours(w)[2].font.pointSizeF(), 10, 1e-9) << "a 20-point text at scale 2";
+    EXPECT_NEAR(ours(w)[2].rect.left(), 60, 0.5);
+    EXPECT_NEAR(ours(w)[2].rect.top(), 200, 0.5) << "the point is the box's lower-left corner";
+}
+
+TEST_F(PDFWindowTest, APenClickIsADotAndSavedStrokesShowInPdftoppm)
+{
+    PDFWindowController* w = open(2);
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::pen);
+    w->width = 12;
+    press(w, { 200, 150 });
+    QTest::mouseRelease(w->layerView(), Qt::LeftButton, {}, at(w, { 200, 150 }).toPoint());
+    ASSERT_EQ(ours(w).size(), 1u);
+    ASSERT_TRUE(w->saveDocument());
+    EXPECT_FALSE(w->dirty());
+    EXPECT_FALSE(w->window()->windowTitle().endsWith(" ●"));
+    EXPECT_EQ(said.toasts.last(), "Saved into the PDF");
+    EXPECT_EQ(w->statusText(), "Saved · fixture-0.pdf");
+    const auto annotations = w->annotations(0);
+    ASSERT_EQ(annotations.back().kind, PdfAnnotationKind::ink);
+    ASSERT_EQ(annotations.back().paths[0].size(), 2);
+    EXPECT_NEAR(annotations.back().paths[0][1].x() - annotations.back().paths[0][0].x(), 0.1, 1e-6);
+    const QImage image = renderWith("pdftoppm", w->url());
+    EXPECT_GT(countNear(image, QRect(198, 148, 5, 5), w->color), 0) << "the dot";
+}
+
+TEST_F(PDFWindowTest, EraserToleranceAndOverlaps)
+{
+    PDFWindowController* w = open(2);
+    ASSERT_TRUE(w);
+    QFont font("Noto Sans CJK KR");
+    font.setPixelSize(20);
+    w->addText("note", at(w, { 100, 100 }), font, w->layerView());
+    const QRectF box = ours(w)[0].rect;
+    // 9 screen points (4.5 page points at scale 2) left of the box: no hit; 8: hit.
+    w->erase(at(w, { box.left() - 4.5, box.center().y() }), w->layerView());
+    EXPECT_EQ(ours(w).size(), 1u);
+    w->erase(at(w, { box.left() - 4.0, box.center().y() }), w->layerView());
+    EXPECT_EQ(ours(w).size(), 0u);
+
+    w->chooseTool(Tool::pen);
+    drag(w, { 50, 250 }, { 250, 250 });
+    drag(w, { 150, 200 }, { 150, 290 });
+    ASSERT_EQ(ours(w).size(), 2u);
+    w->erase(at(w, { 150, 250 }), w->layerView());
+    ASSERT_EQ(ours(w).size(), 1u) << "only the later of two overlapping strokes goes";
+    EXPECT_NEAR(ours(w)[0].paths[0].first().y(), 250, 0.5);
+
+    // The file's own ink stroke (y = 40, from x = 30 to 110) goes too, and stays gone after a save.
+    w->erase(at(w, { 70, 41 }), w->layerView());
+    EXPECT_EQ(w->annotations(0).size(), 2u + 1u - 1u) << "the square, our stroke";
+    ASSERT_TRUE(w->saveDocument());
+    const auto kept = w->annotations(0);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].subtype, "Square");
+}
+
+TEST_F(PDFWindowTest, UndoSkipsErasedNotesAndASaveEmptiesIt)
+{
+    PDFWindowController* w = open(2);
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::pen);
+    drag(w, { 50, 100 }, { 250, 100 });
+    drag(w, { 50, 200 }, { 250, 200 });
+    drag(w, { 50, 150 }, { 250, 150 });
+    w->erase(at(w, { 150, 150 }), w->layerView());
+    EXPECT_EQ(w->undoCount(), 2u);
+    QTest::keyClick(w->layerView(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(ours(w).size(), 1u) << "the erased stroke is skipped; the one before it goes";
+    EXPECT_NEAR(ours(w)[0].paths[0].first().y(), 100, 0.5);
+    QTest::keyClick(w->layerView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ours(w).size(), 1u) << "Ctrl+Shift+Z is not an undo";
+
+    ASSERT_TRUE(w->saveDocument());
+    EXPECT_EQ(w->undoCount(), 0u);
+    const size_t before = w->annotations(0).size();
+    QTest::keyClick(w->layerView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->annotations(0).size(), before);
+    EXPECT_FALSE(w->dirty());
+}
+
+TEST_F(PDFWindowTest, ZoomStepsAndFitting)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    w->setZoom(100);
+    const double fit = w->pdfView()->scaleFactor();
+    w->window()->resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_NE(w->pdfView()->scaleFactor(), fit);
+    EXPECT_DOUBLE_EQ(w->pdfView()->scaleFactor(), w->pdfView()->scaleFactorForSizeToFit()) << "100 % keeps fitting";
+    w->setZoom(150);
+    const double zoomed = w->pdfView()->scaleFactor();
+    EXPECT_DOUBLE_EQ(zoomed, w->pdfView()->scaleFactorForSizeToFit() * 1.5);
+    EXPECT_EQ(w->zoomChip()->label()->text(), "150%");
+    w->window()->resize(1200, 800);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(w->pdfView()->scaleFactor(), zoomed) << "150 % does not follow the window";
+    auto menu = w->makeZoomMenu();
+    ASSERT_EQ(menu->actions().size(), 6);
+    EXPECT_TRUE(menu->actions()[4]->isChecked());
+}
+
+TEST_F(PDFWindowTest, SizeMenuFollowsTheToolAndColourStartsThePen)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::text);
+    auto menu = w->makeSizeMenu();
+    ASSERT_EQ(menu->actions().size(), 10);
+    EXPECT_EQ(menu->actions()[0]->text(), "Text size");
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    menu->actions()[8]->trigger(); // 32
+    EXPECT_EQ(w->textSize, 32);
+    EXPECT_EQ(w->width, 3);
+    EXPECT_EQ(w->sizeChip()->label()->text(), "32");
+    EXPECT_EQ(Defaults::number("pdf.textSize"), 32.0);
+
+    w->chooseTool(Tool::text); // off again
+    EXPECT_FALSE(w->tool);
+    menu = w->makeSizeMenu();
+    ASSERT_EQ(menu->actions().size(), 9);
+    EXPECT_EQ(menu->actions()[0]->text(), "Width");
+    menu->actions()[4]->trigger(); // 8
+    EXPECT_EQ(w->width, 8);
+    EXPECT_EQ(w->textSize, 32);
+    EXPECT_FALSE(w->tool) << "the size menu keeps the tool";
+
+    auto colors = w->makeColorMenu();
+    ASSERT_EQ(colors->actions().size(), 10);
+    colors->actions()[0]->trigger();
+    EXPECT_EQ(w->tool, Tool::pen) << "a colour with no tool starts the pen";
+    EXPECT_EQ(Defaults::string("pdf.color"), w->colorName);
+    w->chooseTool(Tool::highlighter);
+    w->makeColorMenu()->actions()[3]->trigger();
+    EXPECT_EQ(w->tool, Tool::highlighter);
+    w->chooseTool(Tool::eraser);
+    w->makeColorMenu()->actions()[2]->trigger();
+    EXPECT_EQ(w->tool, Tool::pen);
+
+    // A new window starts with the stored choices.
+    delete w;
+    PDFWindowController* again = open();
+    EXPECT_EQ(again->width, 8);
+    EXPECT_EQ(again->textSize, 32);
+    EXPECT_EQ(again->colorName, *Defaults::string("pdf.color"));
+}
+
+TEST_F(PDFWindowTest, TheLayerTakesTheMouseOnlyWithATool)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    w->window()->show();
+    w->pdfView()->goToPage(1);
+    // No tool: a click on the link (page space 20..120 on the turned page) reaches the view.
+    const QPoint link = w->window()
+                            ->mapFromGlobal(w->pdfView()->viewport()->mapToGlobal(w->pdfView()->fromPage({ 70, 70 })))
+                            .toPoint();
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, link);
+    EXPECT_EQ(w->pdfView()->currentPage(), 0) << "the link led back to the first page";
+
+    w->chooseTool(Tool::pen);
+    w->pdfView()->goToPage(1);
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, link);
+    EXPECT_EQ(w->pdfView()->currentPage(), 1) << "with the pen the click is a dot, not a link";
+    EXPECT_EQ(ours(w, 1).size(), 1u);
+
+    // The wheel turns pages with the pen active.
+    QWheelEvent wheel(
+        QPointF(200, 200), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->layerView(), &wheel);
+    EXPECT_EQ(w->pdfView()->currentPage(), 0);
+}
+
+TEST_F(PDFWindowTest, TheTextField)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::text);
+    press(w, { 100, 100 });
+    QLineEdit* field = w->layerView()->editor();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholderText(), "Type, then Enter");
+    QTest::keyClicks(field, "first");
+    press(w, { 200, 200 });
+    EXPECT_FALSE(w->layerView()->editor()) << "a press while typing only finishes the text";
+    ASSERT_EQ(ours(w).size(), 1u);
+    EXPECT_EQ(ours(w)[0].text, "first");
+    EXPECT_EQ(ours(w)[0].kind, PdfAnnotationKind::freeText);
+
+    press(w, { 200, 200 });
+    ASSERT_TRUE(w->layerView()->editor());
+    QTest::keyClick(w->layerView()->editor(), Qt::Key_Return);
+    EXPECT_FALSE(w->layerView()->editor());
+    EXPECT_EQ(ours(w).size(), 1u) << "Return in an empty field adds nothing";
+
+    press(w, { 150, 150 });
+    QTest::keyClicks(w->layerView()->editor(), "  ");
+    QTest::keyClick(w->layerView()->editor(), Qt::Key_Escape);
+    EXPECT_EQ(ours(w).size(), 2u) << "spaces are a text too, and Escape keeps it";
+    EXPECT_FALSE(w->tool);
+    EXPECT_FALSE(w->toolButton(Tool::text)->selected());
+
+    // Shift+D on the layer chooses the eraser; Shift+X the pen.
+    w->chooseTool(Tool::text);
+    QTest::keyClick(w->layerView(), Qt::Key_D, Qt::ShiftModifier);
+    EXPECT_EQ(w->tool, Tool::eraser);
+    QTest::keyClick(w->layerView(), Qt::Key_X, Qt::ShiftModifier);
+    EXPECT_EQ(w->tool, Tool::pen);
+}
+
+TEST_F(PDFWindowTest, ClosingAsksAndAFailedSaveKeepsTheWindow)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::pen);
+    drag(w, { 50, 100 }, { 250, 100 });
+    said.answer = 2; // Cancel
+    EXPECT_FALSE(w->window()->close());
+    EXPECT_EQ(said.alerts.last(), "Save the notes into the PDF?");
+
+    // The file's folder is gone: Save fails, the window stays, dirty.
+    const QString path = w->url();
+    QFile::remove(path);
+    QDir(folder.path()).removeRecursively();
+    said.answer = 0; // Save
+    EXPECT_FALSE(w->window()->close());
+    EXPECT_EQ(said.alerts.last(), "Could not save");
+    EXPECT_TRUE(w->dirty());
+    EXPECT_EQ(PDFWindowController::openWindows().size(), 1u);
+
+    said.answer = 1; // Don't save
+    EXPECT_TRUE(w->window()->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(PDFWindowController::openWindows().empty());
+}
+
+TEST_F(PDFWindowTest, SaveAsMovesTheWindowToTheNewFileOrLeavesItAsItWas)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    const QString original = w->url();
+    w->chooseTool(Tool::pen);
+    drag(w, { 50, 100 }, { 250, 100 });
+
+    said.savePath = folder.filePath("missing folder/copy.pdf");
+    w->saveAs();
+    EXPECT_EQ(w->url(), original);
+    EXPECT_TRUE(w->dirty());
+    EXPECT_EQ(w->undoCount(), 1u);
+    EXPECT_EQ(said.alerts.last(), "Could not save");
+
+    said.savePath = folder.filePath("copy");
+    w->saveAs();
+    EXPECT_EQ(w->url(), folder.filePath("copy.pdf"));
+    EXPECT_FALSE(w->dirty());
+    EXPECT_EQ(w->undoCount(), 0u);
+    EXPECT_EQ(said.toasts.last(), "Saved");
+    EXPECT_EQ(w->window()->windowTitle(), "Quillmere · PDF · copy.pdf");
+    EXPECT_EQ(PdfDocument::open(original).document->annotations(0).size(), 2u) << "the original is untouched";
+}
+
+TEST_F(PDFWindowTest, FilesThatCannotBeOpenedAndPasswords)
+{
+    EXPECT_FALSE(PDFWindowController::show(folder.filePath("nothing.pdf")));
+    EXPECT_EQ(said.alerts.last(), "Cannot open the PDF");
+    QFile text(folder.filePath("text.pdf"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a pdf");
+    text.close();
+    EXPECT_FALSE(PDFWindowController::show(text.fileName()));
+    EXPECT_EQ(said.alerts.size(), 2);
+
+    const QString locked = make(folder.path(), Variant::aes256);
+    said.passwords = { std::nullopt };
+    EXPECT_FALSE(PDFWindowController::show(locked));
+    EXPECT_EQ(said.alerts.size(), 2) << "cancelling the password says nothing more";
+    said.passwords = { QString("wrong"), kUserPassword };
+    PDFWindowController* w = PDFWindowController::show(locked);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(said.passwords.empty());
+    w->chooseTool(Tool::pen);
+    w->pdfView()->setAutoScales(false);
+    w->pdfView()->setScaleFactor(1);
+    drag(w, { 50, 100 }, { 250, 100 });
+    ASSERT_TRUE(w->saveDocument());
+    EXPECT_EQ(PdfDocument::open(locked, kUserPassword).document->annotations(0).size(), 3u);
+}
+
+TEST_F(PDFWindowTest, PrintsEveryPageWithItsNotesTurnedToThePaper)
+{
+    PDFWindowController* w = open(1);
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::pen);
+    drag(w, { 50, 100 }, { 250, 100 });
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder.filePath("printed.pdf"));
+    ASSERT_TRUE(w->print(printer));
+    auto printed = PdfDocument::open(printer.outputFileName()).document;
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->pageCount(), 2);
+    const QSizeF first = printed->geometry(0).displaySize();
+    EXPECT_GT(first.width(), first.height()) << "the landscape page is printed on landscape paper";
+    const QImage image = renderWith("pdftoppm", printer.outputFileName());
+    EXPECT_GT(countNear(image, image.rect(), w->color), 200) << "the unsaved stroke is printed";
+}
+
+TEST_F(PDFWindowTest, TakesTheMemoStyle)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    MemoStyle style;
+    style.tool = Tool::highlighter;
+    style.color = MemoStyles::palette[4].color;
+    style.penWidth = 16;
+    style.textSize = 3;
+    style.fontName = "NanumPen";
+    w->takeStyle(style);
+    EXPECT_EQ(w->tool, Tool::highlighter);
+    EXPECT_EQ(w->colorName, MemoStyles::palette[4].korean);
+    EXPECT_EQ(w->width, 16);
+    EXPECT_EQ(w->textSize, 6) << "at least 6";
+    EXPECT_EQ(w->fontName, "NanumPen");
+    EXPECT_TRUE(w->toolButton(Tool::highlighter)->selected());
+    EXPECT_EQ(w->sizeChip()->label()->text(), "16");
+}
