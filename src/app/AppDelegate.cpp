@@ -3,6 +3,7 @@
 #include "capture/AreaCapture.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
+#include "pdf/PDFWindowController.h"
 #include "platform/FloatingWindow.h"
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
@@ -55,6 +56,7 @@ AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObje
     , m_menu(std::make_unique<QMenu>())
 {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::rebuildMenu);
+    PDFWindowController::serve(m_memo);
     m_memo.lastPictureOf = [this](const ScreenInfo& screen) -> std::optional<QImage> {
         if (m_scene.watchedScreen() && m_scene.watchedScreen()->id == screen.id)
             return m_scene.lastStable();
@@ -112,6 +114,7 @@ void AppDelegate::startUsing()
                 self->m_memo.setActive(true);
         };
         m_memo.rightClick().start();
+        m_toolbar->onOpenPdf = [] { PDFWindowController::choose(); };
         m_toolbar->onCaptureArea = [this] { AreaCapture::captureArea(m_toolbar.get(), m_memo); };
         m_scene.setMemo(&m_memo);
         m_scene.start();
@@ -138,7 +141,7 @@ StatusMenuState AppDelegate::menuState() const
         .recording = false,
         .sceneDetection = SceneWatcher::enabled(),
         .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save, MenuAction::sceneDetection,
-            MenuAction::quit },
+            MenuAction::openPDF, MenuAction::quit },
     };
 }
 
@@ -178,6 +181,10 @@ void AppDelegate::run(MenuAction action)
         break;
     case MenuAction::sceneDetection:
         toggleSceneDetection();
+        break;
+    case MenuAction::openPDF:
+        m_memo.setActive(false);
+        PDFWindowController::choose();
         break;
     case MenuAction::quit:
         quit();

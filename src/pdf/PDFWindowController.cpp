@@ -172,6 +172,15 @@ PDFWindowController* PDFWindowController::show(const QString& path)
     return controller;
 }
 
+void PDFWindowController::serve(MemoController& memo)
+{
+    memo.pdfWindowInFront = [] { return frontmost() != nullptr; };
+    memo.handStyleToPdf = [](const MemoStyle& style) {
+        if (PDFWindowController* front = frontmost())
+            front->takeStyle(style);
+    };
+}
+
 void PDFWindowController::choose()
 {
     const QStringList paths = dialogs.openPaths ? dialogs.openPaths() : QStringList();

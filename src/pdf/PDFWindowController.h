@@ -24,6 +24,7 @@ class QLabel;
 class QMenu;
 class QPrinter;
 class QWidget;
+class MemoController;
 struct MemoStyle;
 
 class PDFWindowController : public QObject {
@@ -50,6 +51,8 @@ public:
     // The PDF window that is the front-most ordinary window on screen.
     [[nodiscard]] static PDFWindowController* frontmost();
     [[nodiscard]] static const std::vector<PDFWindowController*>& openWindows();
+    // Lets the memo controller hand its tool and style to the front PDF window.
+    static void serve(MemoController& memo);
 
     PDFWindowController(std::unique_ptr<PdfDocument> document, const QString& path);
     ~PDFWindowController() override;

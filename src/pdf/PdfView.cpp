@@ -35,6 +35,7 @@ PdfView::PdfView(QWidget* parent)
     viewport()->setMouseTracking(true);
     QPalette palette = viewport()->palette();
     palette.setColor(QPalette::Window, HeaderDesign::page);
+    palette.setColor(QPalette::Base, HeaderDesign::page);
     viewport()->setPalette(palette);
     viewport()->setAutoFillBackground(true);
 }

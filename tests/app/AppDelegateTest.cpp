@@ -4,15 +4,18 @@
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
+#include "pdf/PDFWindowController.h"
 #include "platform/Defaults.h"
+#include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
+#include "support/PdfTestFiles.h"
 #include "toolbar/ToolbarPanel.h"
-#include "shell/Toast.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -73,7 +76,8 @@ TEST_F(AppDelegateTest, MenuIsRebuiltNotAppendedAndFollowsTheLanguage)
     EXPECT_EQ(first.titles.size(), 11);
     EXPECT_EQ(first.titles.front(), "Show toolbar");
     // Rows of windows this build does not have yet are shown but disabled.
-    EXPECT_EQ(first.enabled, (QStringList { "Show toolbar", "Start memo", "Save", "Scene detection", "Quit Quillmere" }));
+    EXPECT_EQ(first.enabled,
+        (QStringList { "Show toolbar", "Start memo", "Save", "Open PDF", "Scene detection", "Quit Quillmere" }));
 
     Defaults::set("app.lang", "ko");
     const MenuRead korean = open(delegate);
@@ -81,6 +85,26 @@ TEST_F(AppDelegateTest, MenuIsRebuiltNotAppendedAndFollowsTheLanguage)
     EXPECT_EQ(korean.titles.front(), "툴바 보이기");
     EXPECT_EQ(korean.titles.back(), "Quillmere 종료");
     EXPECT_EQ(korean.titles.size(), first.titles.size());
+}
+
+TEST_F(AppDelegateTest, OpenPdfEndsWritingAndOpensTheChosenFiles)
+{
+    Defaults::set("app.lang", "en");
+    QTemporaryDir folder;
+    const QString pdf = PdfTestFiles::make(folder.path(), PdfTestFiles::Variant::classic);
+    const auto dialogs = PDFWindowController::dialogs;
+    PDFWindowController::dialogs.openPaths = [pdf] { return QStringList { pdf }; };
+    AppDelegate delegate(permissions, messages);
+    find(delegate, MenuAction::toggleMemo)->trigger();
+    ASSERT_TRUE(delegate.memo().active());
+    find(delegate, MenuAction::openPDF)->trigger();
+    EXPECT_FALSE(delegate.memo().active());
+    ASSERT_EQ(PDFWindowController::openWindows().size(), 1u);
+    EXPECT_EQ(PDFWindowController::openWindows().front()->url(), pdf);
+    EXPECT_TRUE(delegate.memo().pdfWindowInFront) << "the memo controller can ask for the front PDF window";
+    EXPECT_TRUE(delegate.memo().handStyleToPdf);
+    delete PDFWindowController::openWindows().front();
+    PDFWindowController::dialogs = dialogs;
 }
 
 TEST_F(AppDelegateTest, StartMemoStartsTheSessionAndTheRowFollowsIt)

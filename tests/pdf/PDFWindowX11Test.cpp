@@ -1,0 +1,161 @@
+// The PDF window on a real X server: what the screen shows of a stroke drawn
+// with XTest, Ctrl+S through the keyboard, the front window found through the
+// stacking order, and the memo controller handing its tool over to it.
+
+#include "library/HeaderButton.h"
+#include "memo/MemoController.h"
+#include "memo/OverlayWindow.h"
+#include "pdf/PDFWindowController.h"
+#include "pdf/PdfInkLayer.h"
+#include "pdf/PdfView.h"
+#include "support/FakeMessages.h"
+#include "support/FakePermissions.h"
+#include "support/PdfTestFiles.h"
+#include "support/X11Harness.h"
+#include <QLabel>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace PdfTestFiles;
+
+namespace {
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+class PDFWindowX11Test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = PDFWindowController::dialogs;
+        PDFWindowController::dialogs.toast = [](const QString&) {};
+        PDFWindowController::dialogs.alert = [](const QString&, const QString&, const QStringList&) { return 0; };
+    }
+    void TearDown() override
+    {
+        for (PDFWindowController* w : std::vector(PDFWindowController::openWindows()))
+            delete w;
+        PDFWindowController::dialogs = saved;
+        QApplication::processEvents();
+    }
+
+    PDFWindowController* openShown()
+    {
+        PDFWindowController* w = PDFWindowController::show(make(folder.path(), Variant::classic));
+        EXPECT_TRUE(w);
+        if (!w)
+            return nullptr;
+        w->window()->setGeometry(20, 20, 1400, 820);
+        EXPECT_TRUE(X11Session::waitFor([&] {
+            QApplication::processEvents();
+            return w->window()->isVisible() && PDFWindowController::frontmost() == w;
+        }));
+        return w;
+    }
+
+    // Root-window pixels of a page point.
+    static QPoint screenPoint(PDFWindowController* w, QPointF page)
+    {
+        return w->pdfView()->viewport()->mapToGlobal(w->pdfView()->fromPage(page)).toPoint();
+    }
+
+    QTemporaryDir folder;
+    PDFWindowController::Dialogs saved;
+};
+
+} // namespace
+
+TEST_F(PDFWindowX11Test, AStrokeDrawnWithTheMouseShowsAndCtrlSSavesIt)
+{
+    PDFWindowController* w = openShown();
+    ASSERT_TRUE(w);
+    w->width = 10;
+    w->chooseTool(Tool::pen);
+    QApplication::processEvents();
+    const QPoint from = screenPoint(w, { 60, 120 }), to = screenPoint(w, { 300, 120 });
+    x11().drag(from, to);
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return w->dirty();
+    }));
+    const QPoint middle = screenPoint(w, { 180, 120 });
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        const QImage shot = x11().screenshot({ middle.x() - 2, middle.y() - 2, 5, 5 });
+        return countNear(shot, shot.rect(), w->color, 40) > 10;
+    })) << "the stroke is on the screen";
+    x11().saveArtifact(x11().screenshot({ 0, 0, 1440, 860 }), "pdf-window-stroke");
+    for (HeaderButton* button : w->headerControls())
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "no label is cut";
+
+    const int control = x11().keycodeOf(0xffe3), s = x11().keycodeOf('s');
+    x11().pressKey(control);
+    x11().tapKey(s);
+    x11().releaseKey(control);
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return !w->dirty();
+    }));
+    const QImage page = renderWith("pdftoppm", w->url());
+    EXPECT_GT(countNear(page, QRect(150, 175, 60, 10), w->color, 40), 200) << "pdftoppm shows the saved stroke";
+}
+
+TEST_F(PDFWindowX11Test, TheFrontWindowComesFromTheStackingOrder)
+{
+    PDFWindowController* w = openShown();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(PDFWindowController::frontmost(), w);
+    // Another program's ordinary window above it: no PDF window is in front.
+    QProcess other;
+    other.start("xlogo", { "-geometry", "300x200+100+100" });
+    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return PDFWindowController::frontmost() == nullptr;
+    }));
+    // Override-redirect windows (menus, our floating windows) are not ordinary windows.
+    X11TestClient floating = x11().startClient({ 100, 100, 300, 200 }, Qt::blue);
+    other.kill();
+    other.waitForFinished();
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return PDFWindowController::frontmost() == w;
+    }));
+    w->window()->showMinimized();
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return PDFWindowController::frontmost() == nullptr;
+    }));
+}
+
+TEST_F(PDFWindowX11Test, TheMemoControllerHandsItsToolToTheFrontPdfWindow)
+{
+    FakePermissions permissions;
+    FakeMessages messages;
+    MemoController memo(permissions, messages);
+    PDFWindowController::serve(memo);
+    memo.rebuildOverlays();
+    PDFWindowController* w = openShown();
+    ASSERT_TRUE(w);
+
+    const PaletteColor& green = MemoController::palette[5];
+    memo.choose(green.color, green.korean);
+    EXPECT_FALSE(memo.active()) << "the overlays stay off while the PDF window takes the notes";
+    EXPECT_EQ(w->tool, Tool::pen);
+    EXPECT_EQ(w->colorName, green.korean);
+    memo.setPenWidth(24);
+    EXPECT_EQ(w->width, 24);
+    memo.choose(Tool::highlighter);
+    EXPECT_EQ(w->tool, Tool::highlighter);
+    EXPECT_FALSE(memo.active());
+    memo.choose(Tool::move);
+    EXPECT_EQ(w->tool, Tool::highlighter) << "the move tool does not touch the PDF window";
+    EXPECT_EQ(w->window()->focusWidget(), w->layerView()) << "keys go to the layer";
+}
