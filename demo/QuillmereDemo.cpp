@@ -12,6 +12,7 @@
 #include "memo/OverlayWindow.h"
 #include "memo/ShellMessages.h"
 #include "pages/PageStore.h"
+#include "permissions/PermissionGuide.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
 #include "shell/Language.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -64,6 +66,36 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // The guide offered at start-up (no sound server runs here, so the
+    // microphone is missing), then the menu's "Permissions…" in Korean; each
+    // closed with a click on Done.
+    void permissionSteps()
+    {
+        Defaults::set("app.lang", "en");
+        if (!X11Session::waitFor([] { return PermissionGuide::shared() != nullptr; }, 5000)) {
+            std::printf("demo: the permission guide was not offered at start-up\n");
+            return;
+        }
+        shoot("permission-guide-en", "The permission guide, offered at start-up: no sound server, so no microphone");
+        closeGuide();
+        Defaults::set("app.lang", "ko");
+        m_delegate.showPermissionGuide(true);
+        shoot("permission-guide-ko", "The permission guide from the menu's \"Permissions…\" row (Korean)");
+        closeGuide();
+        Defaults::set("app.lang", "en");
+    }
+
+    void closeGuide()
+    {
+        PermissionGuide* guide = PermissionGuide::shared();
+        if (!guide)
+            return;
+        const QPoint done = guide->doneButton()->mapToGlobal(guide->doneButton()->rect().center());
+        m_x.click(done.x(), done.y());
+        if (!X11Session::waitFor([] { return PermissionGuide::shared() == nullptr; }))
+            std::printf("demo: the guide's Done button did not close it\n");
     }
 
     void trayMenuAndToast(const char* language)
@@ -306,6 +338,7 @@ int main(int argc, char** argv)
     }
     std::printf("demo: Quillmere runs on %s; everything it writes goes under %s\n", qPrintable(x->display()),
         qPrintable(folder));
+    demo.permissionSteps();
     demo.shoot("tray-icon", "The tray icon (in the tray host's panel at the bottom)");
     demo.trayMenuAndToast("en");
     demo.trayMenuAndToast("ko");

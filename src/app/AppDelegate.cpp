@@ -4,8 +4,11 @@
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "pdf/PDFWindowController.h"
+#include "permissions/PermissionGuide.h"
+#include "platform/Autostart.h"
 #include "platform/FloatingWindow.h"
 #include "platform/SymbolIcons.h"
+#include "platform/Workspace.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
 #include "toolbar/ToolbarPanel.h"
@@ -51,12 +54,14 @@ QIcon trayIcon()
 AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObject* parent)
     : QObject(parent)
     , onTerminate([] { QCoreApplication::quit(); })
+    , m_workspace(systemWorkspace())
     , m_memo(permissions, messages)
     , m_scene(permissions)
     , m_menu(std::make_unique<QMenu>())
 {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::rebuildMenu);
     PDFWindowController::serve(m_memo);
+    m_memo.showPermissionGuide = [this] { showPermissionGuide(true); };
     m_memo.lastPictureOf = [this](const ScreenInfo& screen) -> std::optional<QImage> {
         if (m_scene.watchedScreen() && m_scene.watchedScreen()->id == screen.id)
             return m_scene.lastStable();
@@ -64,7 +69,11 @@ AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObje
     };
 }
 
-AppDelegate::~AppDelegate() = default;
+// The guide reads the memo controller's permissions: it goes with them.
+AppDelegate::~AppDelegate()
+{
+    delete PermissionGuide::shared();
+}
 
 void AppDelegate::didFinishLaunching()
 {
@@ -123,6 +132,10 @@ void AppDelegate::startUsing()
     for (const auto& overlay : m_memo.overlays())
         FloatingWindow::orderFront(overlay.get());
     m_toolbar->refresh();
+    if (!m_shownPermissionGuide) {
+        m_shownPermissionGuide = true;
+        QTimer::singleShot(permissionGuideDelayMs, this, [this] { showPermissionGuide(false); });
+    }
     m_toolbar->orderFront();
 }
 
@@ -140,8 +153,9 @@ StatusMenuState AppDelegate::menuState() const
         .memoActive = m_memo.active(),
         .recording = false,
         .sceneDetection = SceneWatcher::enabled(),
+        .startAtLogin = Autostart::enabled(),
         .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save, MenuAction::sceneDetection,
-            MenuAction::openPDF, MenuAction::quit },
+            MenuAction::openPDF, MenuAction::permissions, MenuAction::startAtLogin, MenuAction::quit },
     };
 }
 
@@ -186,6 +200,12 @@ void AppDelegate::run(MenuAction action)
         m_memo.setActive(false);
         PDFWindowController::choose();
         break;
+    case MenuAction::permissions:
+        showPermissionGuide(true);
+        break;
+    case MenuAction::startAtLogin:
+        toggleStartAtLogin();
+        break;
     case MenuAction::quit:
         quit();
         break;
@@ -209,6 +229,23 @@ void AppDelegate::toggleSceneDetection()
     SceneWatcher::setEnabled(!SceneWatcher::enabled());
     Toast::show(SceneWatcher::enabled() ? localized("화면 변화 감지 켜짐", "Scene detection on")
                                         : localized("화면 변화 감지 꺼짐", "Scene detection off"));
+}
+
+void AppDelegate::showPermissionGuide(bool force)
+{
+    PermissionGuide::show(force, m_memo.permissions(), m_workspace, [self = QPointer(this)] {
+        if (self)
+            self->quit();
+    });
+}
+
+void AppDelegate::toggleStartAtLogin()
+{
+    const bool on = !Autostart::enabled();
+    if (!Autostart::setEnabled(on, QCoreApplication::applicationFilePath())) {
+        Toast::show(on ? localized("로그인할 때 시작하도록 설정하지 못했어요", "Could not set Quillmere to start at login")
+                       : localized("로그인할 때 시작을 끄지 못했어요", "Could not stop Quillmere starting at login"));
+    }
 }
 
 void AppDelegate::quit()

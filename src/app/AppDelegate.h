@@ -18,12 +18,17 @@ class Permissions;
 class QMenu;
 class QSystemTrayIcon;
 class ToolbarPanel;
+class Workspace;
 
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
     AppDelegate(Permissions& permissions, MemoMessages& messages, QObject* parent = nullptr);
     ~AppDelegate() override;
+
+    // After this long from the first start of the session the guide is
+    // offered when a permission is missing.
+    static constexpr int permissionGuideDelayMs = 600;
 
     // Ends the process; quitting calls it.
     std::function<void()> onTerminate;
@@ -40,6 +45,11 @@ public:
     void toggleMemo();
     // Flips "scene.detect" and tells the user the new state.
     void toggleSceneDetection();
+    // The permission guide; without force only when something is missing and
+    // the user has not asked not to see it again.
+    void showPermissionGuide(bool force);
+    // Writes or removes the autostart entry for the running executable.
+    void toggleStartAtLogin();
     // Saves unsaved notes, then ends the process through `onTerminate`.
     void quit();
 
@@ -54,9 +64,12 @@ private:
     void run(MenuAction action);
     void displaysChanged();
 
+    Workspace& m_workspace;
     MemoController m_memo;
     SceneWatcher m_scene;
     std::unique_ptr<ToolbarPanel> m_toolbar;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    // The guide is offered once in a run of the program.
+    bool m_shownPermissionGuide = false;
 };

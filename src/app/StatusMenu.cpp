@@ -36,6 +36,10 @@ std::vector<MenuRow> statusMenuRows(const StatusMenuState& state)
     scene.checked = state.sceneDetection;
     rows.push_back(scene);
     rows.push_back(row(text("권한 설정…", "Permissions…"), MenuAction::permissions));
+    MenuRow login = row(text("로그인할 때 시작", "Start at login"), MenuAction::startAtLogin);
+    login.checkable = true;
+    login.checked = state.startAtLogin;
+    rows.push_back(login);
     MenuRow separator;
     separator.separator = true;
     rows.push_back(separator);

@@ -19,6 +19,7 @@ enum class MenuAction {
     openVideo,
     sceneDetection,
     permissions,
+    startAtLogin,
     quit,
 };
 
@@ -39,6 +40,7 @@ struct StatusMenuState {
     bool memoActive = false;
     bool recording = false;
     bool sceneDetection = true;
+    bool startAtLogin = false;
     // The actions that can run now; a row whose action is missing is shown disabled.
     std::set<MenuAction> available;
 };

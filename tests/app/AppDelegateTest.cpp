@@ -5,6 +5,8 @@
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "pdf/PDFWindowController.h"
+#include "permissions/PermissionGuide.h"
+#include "platform/Autostart.h"
 #include "platform/Defaults.h"
 #include "shell/Toast.h"
 #include "support/FakeMessages.h"
@@ -14,6 +16,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +34,7 @@ struct MenuRead {
     QStringList titles;
     QStringList enabled;
     std::optional<bool> sceneChecked;
+    std::optional<bool> loginChecked;
 };
 
 // Opens the menu the way the tray does (aboutToShow) and reads its actions.
@@ -40,6 +48,8 @@ MenuRead open(AppDelegate& delegate)
             read.enabled.push_back(action->text());
         if (action->data().toInt() == int(MenuAction::sceneDetection))
             read.sceneChecked = action->isChecked();
+        if (action->data().toInt() == int(MenuAction::startAtLogin))
+            read.loginChecked = action->isChecked();
     }
     return read;
 }
@@ -58,10 +68,15 @@ class AppDelegateTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Defaults::remove("app.lang");
-        Defaults::remove("scene.detect");
+        for (const char* key : { "app.lang", "scene.detect", "permissions.dontShow", "asked.screen" })
+            Defaults::remove(key);
+        QFile::remove(Autostart::entryPath());
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override
+    {
+        delete PermissionGuide::shared();
+        SetUp();
+    }
 
     FakePermissions permissions;
     FakeMessages messages;
@@ -73,11 +88,12 @@ TEST_F(AppDelegateTest, MenuIsRebuiltNotAppendedAndFollowsTheLanguage)
     Defaults::set("app.lang", "en");
     const MenuRead first = open(delegate);
     EXPECT_EQ(first.titles, open(delegate).titles);
-    EXPECT_EQ(first.titles.size(), 11);
+    EXPECT_EQ(first.titles.size(), 12);
     EXPECT_EQ(first.titles.front(), "Show toolbar");
     // Rows of windows this build does not have yet are shown but disabled.
     EXPECT_EQ(first.enabled,
-        (QStringList { "Show toolbar", "Start memo", "Save", "Open PDF", "Scene detection", "Quit Quillmere" }));
+        (QStringList { "Show toolbar", "Start memo", "Save", "Open PDF", "Scene detection", "Permissions…",
+            "Start at login", "Quit Quillmere" }));
 
     Defaults::set("app.lang", "ko");
     const MenuRead korean = open(delegate);
@@ -177,6 +193,73 @@ TEST_F(AppDelegateTest, SceneDetectionToggleStoresAndTellsTheNewState)
     EXPECT_EQ(open(delegate).sceneChecked, true);
     delegate.toggleSceneDetection();
     EXPECT_EQ(Defaults::boolean("scene.detect"), false);
+}
+
+TEST_F(AppDelegateTest, TheStartOffersTheGuideOnceWhenSomethingIsMissing)
+{
+    permissions.states[Permission::microphone] = false;
+    AppDelegate delegate(permissions, messages);
+    delegate.startUsing();
+    EXPECT_EQ(PermissionGuide::shared(), nullptr) << "offered only after a moment";
+    ASSERT_TRUE(QTest::qWaitFor([] { return PermissionGuide::shared() != nullptr; }, 5000));
+    EXPECT_TRUE(PermissionGuide::shared()->window()->isVisible());
+    PermissionGuide::shared()->finish();
+
+    delegate.startUsing();
+    QTest::qWait(3 * AppDelegate::permissionGuideDelayMs);
+    EXPECT_EQ(PermissionGuide::shared(), nullptr) << "not offered twice in one run";
+}
+
+TEST_F(AppDelegateTest, TheMenuRowAndTheScreenAlertOpenTheGuide)
+{
+    Defaults::set("app.lang", "en");
+    Defaults::set("permissions.dontShow", true);
+    AppDelegate delegate(permissions, messages);
+    find(delegate, MenuAction::permissions)->trigger();
+    ASSERT_NE(PermissionGuide::shared(), nullptr) << "the menu shows it with everything on and the box ticked";
+    PermissionGuide::shared()->finish();
+    ASSERT_EQ(PermissionGuide::shared(), nullptr);
+
+    // The screen alert's "Open Settings".
+    permissions.states[Permission::screenCapture] = false;
+    Defaults::set("asked.screen", true);
+    messages.answer = 0;
+    EXPECT_FALSE(delegate.memo().ensureScreenPermission());
+    ASSERT_NE(PermissionGuide::shared(), nullptr);
+    EXPECT_EQ(PermissionGuide::shared()->rows()[0].status->text(), "Off");
+    EXPECT_TRUE(permissions.openedSettings.empty());
+}
+
+TEST_F(AppDelegateTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    Defaults::set("app.lang", "en");
+    AppDelegate delegate(permissions, messages);
+    EXPECT_EQ(open(delegate).loginChecked, false);
+
+    find(delegate, MenuAction::startAtLogin)->trigger();
+    QFile entry(Autostart::entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+    entry.close();
+    EXPECT_TRUE(lines.contains("Exec=" + QCoreApplication::applicationFilePath())) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("Type=Application"));
+    EXPECT_EQ(open(delegate).loginChecked, true);
+
+    find(delegate, MenuAction::startAtLogin)->trigger();
+    EXPECT_FALSE(QFile::exists(Autostart::entryPath()));
+    EXPECT_EQ(open(delegate).loginChecked, false);
+
+    // A file where the autostart folder should be: the row stays off and says so.
+    const QString folder = QFileInfo(Autostart::entryPath()).absolutePath();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const int toasts = Toast::shownCount();
+    find(delegate, MenuAction::startAtLogin)->trigger();
+    EXPECT_EQ(Toast::shownCount(), toasts + 1);
+    EXPECT_EQ(open(delegate).loginChecked, false);
+    QFile::remove(folder);
 }
 
 TEST_F(AppDelegateTest, QuitEndsAtOnce)

@@ -16,19 +16,19 @@ QStringList titles(const std::vector<MenuRow>& rows)
 
 const std::set<MenuAction> everything { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save,
     MenuAction::stopRecording, MenuAction::openPDF, MenuAction::images, MenuAction::openVideo,
-    MenuAction::sceneDetection, MenuAction::permissions, MenuAction::quit };
+    MenuAction::sceneDetection, MenuAction::permissions, MenuAction::startAtLogin, MenuAction::quit };
 
 TEST(StatusMenu, RowsInEnglishAndKorean)
 {
     const StatusMenuState english { .korean = false, .memoActive = false, .recording = false, .available = everything };
     EXPECT_EQ(titles(statusMenuRows(english)),
         (QStringList { "Show toolbar", "Start memo", "Save", "Open PDF", "Images", "Open video", "Scene detection",
-            "Permissions…", "---", "Quillmere 2026.12.16.5", "Quit Quillmere" }));
+            "Permissions…", "Start at login", "---", "Quillmere 2026.12.16.5", "Quit Quillmere" }));
 
     const StatusMenuState korean { .korean = true, .memoActive = true, .recording = true, .available = everything };
     EXPECT_EQ(titles(statusMenuRows(korean)),
         (QStringList { "툴바 보이기", "메모 멈추기", "저장", "동영상 녹화 멈추기", "PDF 열기", "이미지", "동영상 열기",
-            "화면 변화 감지", "권한 설정…", "---", "Quillmere 2026.12.16.5", "Quillmere 종료" }));
+            "화면 변화 감지", "권한 설정…", "로그인할 때 시작", "---", "Quillmere 2026.12.16.5", "Quillmere 종료" }));
 }
 
 TEST(StatusMenu, ToggleRowFollowsTheSessionAndStopOnlyWhileRecording)
@@ -60,14 +60,19 @@ TEST(StatusMenu, RowsWithoutAnActionAreDisabledAndTheVersionAlways)
     EXPECT_TRUE(std::prev(version)->separator);
 }
 
-TEST(StatusMenu, SceneRowIsCheckedFromTheSettingAndQuitHasCtrlQ)
+TEST(StatusMenu, SceneAndLoginRowsAreCheckedFromTheirStateAndQuitHasCtrlQ)
 {
     for (const bool on : { true, false }) {
-        const std::vector<MenuRow> rows = statusMenuRows({ .sceneDetection = on, .available = everything });
+        const std::vector<MenuRow> rows
+            = statusMenuRows({ .sceneDetection = on, .startAtLogin = !on, .available = everything });
         const MenuRow& scene = rows[6];
         EXPECT_EQ(scene.action, MenuAction::sceneDetection);
         EXPECT_TRUE(scene.checkable);
         EXPECT_EQ(scene.checked, on);
+        const MenuRow& login = rows[8];
+        EXPECT_EQ(login.action, MenuAction::startAtLogin);
+        EXPECT_TRUE(login.checkable);
+        EXPECT_EQ(login.checked, !on);
         EXPECT_EQ(rows.back().shortcut, QKeySequence("Ctrl+Q"));
         EXPECT_TRUE(std::none_of(rows.begin(), rows.end() - 1, [](const MenuRow& r) { return !r.shortcut.isEmpty(); }));
     }

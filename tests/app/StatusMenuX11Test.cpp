@@ -62,14 +62,14 @@ TEST(StatusMenuX11, TrayMenuShowsTheSameRowsEachTimeInTheCurrentLanguage)
     Defaults::set("app.lang", "en");
     const QStringList english = openFromTheTray(delegate, "tray-menu-english");
     EXPECT_EQ(english, openFromTheTray(delegate, "tray-menu-english-again"));
-    ASSERT_EQ(english.size(), 11);
+    ASSERT_EQ(english.size(), 12);
     EXPECT_EQ(english.front(), "Show toolbar");
     EXPECT_EQ(english.back(), "Quit Quillmere");
 
     Defaults::set("app.lang", "ko");
     const QStringList korean = openFromTheTray(delegate, "tray-menu-korean");
     EXPECT_EQ(korean, openFromTheTray(delegate, "tray-menu-korean-again"));
-    ASSERT_EQ(korean.size(), 11);
+    ASSERT_EQ(korean.size(), 12);
     EXPECT_EQ(korean.front(), "툴바 보이기");
     EXPECT_EQ(korean.back(), "Quillmere 종료");
     Defaults::remove("app.lang");
