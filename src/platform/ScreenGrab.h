@@ -21,7 +21,7 @@
 
 namespace ScreenGrab {
 
-// The display's identifier on the X server (its RandR output), or nothing
+// The display's identifier on the X server (its RandR output or monitor), or nothing
 // when the screen has no identifier or no such display drives a picture now.
 [[nodiscard]] std::optional<quint32> displayID(const ScreenInfo& screen);
 

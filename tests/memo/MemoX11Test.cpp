@@ -6,12 +6,15 @@
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
+#include "pages/PageStore.h"
+#include "platform/KeyCodes.h"
 #include "shell/Language.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -218,6 +221,36 @@ TEST_F(MemoX11Test, PluggingAndUnpluggingKeepsOneOverlayPerDisplay)
     EXPECT_EQ(itemCount(0), 1u);
     x11().drag({300, 400}, {400, 400});
     EXPECT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 2; }));
+}
+
+TEST_F(MemoX11Test, ASecondRandRMonitorSavesItsOwnPage)
+{
+    // One output split in two, as `xrandr --setmonitor` does for a wide screen.
+    ASSERT_TRUE(x11().runClient({"xrandr", "--setmonitor", "LEFT", "720/190x900/240+0+0", "DUMMY0"}));
+    ASSERT_TRUE(x11().runClient({"xrandr", "--setmonitor", "RIGHT", "720/190x900/240+720+0", "none"}));
+    const auto removeMonitors = qScopeGuard([] {
+        x11().runClient({"xrandr", "--delmonitor", "RIGHT"});
+        x11().runClient({"xrandr", "--delmonitor", "LEFT"});
+    });
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 2; }))
+        << QGuiApplication::screens().size();
+    ASSERT_EQ(memo->overlays()[1]->screenRef().id, "RIGHT");
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays()[1]->geometry() == QRect(720, 0, 720, 900); }));
+    X11TestClient client = x11().startClient({800, 100, 500, 300}, Qt::green);
+
+    x11().moveMouse(1000, 400);
+    memo->setActive(true);
+    x11().drag({900, 300}, {1200, 300});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 1; }));
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    EXPECT_TRUE(memo->shortcut(KeyPosition::s));
+    ASSERT_TRUE(X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }))
+        << messages.toasts.join('\n').toStdString();
+    const QImage page(PageStore::pages(PageStore::currentBundle()).front());
+    EXPECT_EQ(page.size(), QSize(720, 900));
+    EXPECT_TRUE(near(page.pixelColor(100, 350), Qt::green)) << "the client, 20 px right of the monitor's left edge";
+    EXPECT_EQ(messages.toasts.last(), localized("저장했어요", "Saved"));
+    EXPECT_EQ(itemCount(1), 0u);
 }
 
 } // namespace

@@ -58,6 +58,7 @@ struct Server {
     xcb_screen_t* screen = nullptr;
     bool composite = false;
     bool randr = false;
+    bool randrMonitors = false; // RandR 1.5
     bool shm = false;
     bool redirected = false;
     bool swapBytes = false; // the server's image byte order differs from ours
@@ -135,8 +136,9 @@ void connect(Server& s)
 
     if (present(c, &xcb_randr_id)) {
         Reply<xcb_randr_query_version_reply_t> v(
-            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         s.randr = v && (v->major_version > 1 || v->minor_version >= 3);
+        s.randrMonitors = v && (v->major_version > 1 || v->minor_version >= 5);
     }
     if (present(c, &xcb_shm_id)) {
         Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
@@ -601,6 +603,37 @@ QImage read(Server& s, xcb_drawable_t drawable, const QRect& area, bool opaque)
     return image;
 }
 
+// A monitor made with `xrandr --setmonitor` may have no output of its own: its
+// identifier is its name atom with this bit set (X ids never use the top three
+// bits, so it is never an output's).
+constexpr quint32 monitorTag = 0x80000000u;
+
+std::optional<QRect> monitorRect(Server& s, xcb_atom_t name)
+{
+    xcb_connection_t* c = s.connection;
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, s.screen->root, 1), nullptr));
+    if (!monitors)
+        return std::nullopt;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& monitor = *it.data;
+        if (monitor.name == name && monitor.width > 0 && monitor.height > 0)
+            return QRect(monitor.x, monitor.y, monitor.width, monitor.height);
+    }
+    return std::nullopt;
+}
+
+std::optional<quint32> monitorID(Server& s, const QByteArray& name)
+{
+    xcb_connection_t* c = s.connection;
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE || !monitorRect(s, atom->atom))
+        return std::nullopt;
+    return monitorTag | atom->atom;
+}
+
 } // namespace
 
 std::optional<quint32> outputID(const QString& name)
@@ -626,7 +659,7 @@ std::optional<quint32> outputID(const QString& name)
         if (outputName == wanted)
             return outputs[i];
     }
-    return std::nullopt;
+    return s->randrMonitors ? monitorID(*s, wanted) : std::nullopt;
 }
 
 std::optional<QRect> outputRect(quint32 output)
@@ -634,6 +667,8 @@ std::optional<QRect> outputRect(quint32 output)
     Server* s = server();
     if (!s || !s->randr)
         return std::nullopt;
+    if (output & monitorTag)
+        return s->randrMonitors ? monitorRect(*s, output & ~monitorTag) : std::nullopt;
     xcb_connection_t* c = s->connection;
     Reply<xcb_randr_get_output_info_reply_t> info(
         xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME), nullptr));

@@ -13,9 +13,11 @@
 
 namespace X11Grab {
 
-// The RandR output with that name, when it drives a display now.
+// The RandR output with that name, when it drives a display now; else the
+// RandR monitor of that name (`xrandr --setmonitor` splits a wide screen into
+// several, each a display of its own).
 [[nodiscard]] std::optional<quint32> outputID(const QString& name);
-// The root-window pixels the output shows; nothing when it is off or gone.
+// The root-window pixels the output or monitor shows; nothing when it is off or gone.
 [[nodiscard]] std::optional<QRect> outputRect(quint32 output);
 
 // Whether the server can composite window pixmaps (Composite 0.2 and RENDER).
