@@ -357,10 +357,23 @@ public:
         if (!m_watcher)
             m_watcher = new StackWatcher(qGuiApp, [this] { return visibleIds(); });
         m_watcher->resume();
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        for (const Entry* entry : visibleInOrder())
-            xcb_configure_window(xcb, xcb_window_t(entry->window->internalWinId()), XCB_CONFIG_WINDOW_STACK_MODE,
-                                 &above);
+        // From the top down, each just below the one above it: a lower window never passes over
+        // a higher one for a moment, which would take the pointer from a toolbar button into an
+        // overlay that takes the mouse (a leave, and the button's hint gone at once).
+        const std::vector<const Entry*> visible = visibleInOrder();
+        xcb_window_t higher = XCB_WINDOW_NONE;
+        for (auto entry = visible.rbegin(); entry != visible.rend(); ++entry) {
+            const auto window = xcb_window_t((*entry)->window->internalWinId());
+            if (higher == XCB_WINDOW_NONE) {
+                const uint32_t top = XCB_STACK_MODE_ABOVE;
+                xcb_configure_window(xcb, window, XCB_CONFIG_WINDOW_STACK_MODE, &top);
+            } else {
+                const std::array<uint32_t, 2> below{higher, XCB_STACK_MODE_BELOW};
+                xcb_configure_window(xcb, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                     below.data());
+            }
+            higher = window;
+        }
         xcb_flush(xcb);
     }
 

@@ -8,6 +8,7 @@
 #include "memo/MemoMessages.h"
 #include "memo/RightClickResume.h"
 #include "platform/Defaults.h"
+#include "platform/FloatingWindow.h"
 #include "shell/Language.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
@@ -308,4 +309,34 @@ TEST_F(ToolbarX11, escapeWithAMenuOpenOnlyClosesTheMenu)
     x11().tapKey(escapeKey);
     ASSERT_TRUE(X11Session::waitFor([&] { return !memo->hasContent(); }));
     EXPECT_TRUE(messages.toasts.contains("Cleared · not saved"));
+}
+
+TEST_F(ToolbarX11, hintIsMappedAboveTheOverlaysWhileWriting)
+{
+    memo->rebuildOverlays();
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "writing" : "not writing");
+        memo->setActive(writing);
+        QTest::qWait(200);
+        x11().moveMouse(200, 200);
+        hoverStart();
+        BarButton* save = panel->buttons()[7];
+        const QPoint centre = globalRect(save).center();
+        x11().moveMouse(centre.x(), centre.y());
+        ASSERT_TRUE(X11Session::waitFor([] { return HoverHint::panel() && HoverHint::panel()->isVisible(); }, 2000));
+        QString state;
+        const QString id = QString::number(FloatingWindow::windowNumber(HoverHint::panel()));
+        ASSERT_TRUE(X11Session::waitFor([&] {
+            x11().runClient({"xwininfo", "-id", id}, &state);
+            return state.contains("IsViewable");
+        }, 2000)) << state.toStdString();
+        // The bubble's dark body is on the screen, above the overlays and the bar.
+        const QRect bubble = HoverHint::panel()->geometry();
+        QTest::qWait(150);
+        const QColor body = x11().screenshot({bubble.left() + 3, bubble.center().y(), 1, 1}).pixelColor(0, 0);
+        EXPECT_LT(body.lightness(), 60) << body.name().toStdString();
+        snapshot(writing ? "toolbar-hint-writing" : "toolbar-hint-idle");
+        x11().moveMouse(200, 200);
+        ASSERT_TRUE(X11Session::waitFor([] { return !HoverHint::panel()->isVisible(); }, 2000));
+    }
 }
