@@ -184,6 +184,15 @@ void MemoController::setActive(bool on)
         m_active = false;
         m_rightClick->setShortcutsEnabled(false);
     }
+    if (on) {
+        // Panels may have come or gone since: an overlay takes the mouse only over the free part.
+        for (const ScreenInfo& screen : screens()) {
+            for (const auto& overlay : m_overlays) {
+                if (!screen.id.isEmpty() && overlay->screenRef().id == screen.id)
+                    overlay->setScreen(screen);
+            }
+        }
+    }
     for (const auto& overlay : m_overlays) {
         overlay->setIgnoresMouse(!on);
         overlay->canvas()->setActive(on);

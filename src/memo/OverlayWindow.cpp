@@ -37,6 +37,21 @@ void OverlayWindow::placeOnScreen()
     const QRect frame = geometry::toQt(m_screen.frame, Screens::primaryBottom()).toAlignedRect();
     setGeometry(frame);
     m_canvas->setGeometry(0, 0, frame.width(), frame.height());
+    applyMouseArea();
+}
+
+// While writing, the display's panels (outside its visible frame) keep their clicks, so the
+// tray and the clock stay usable.
+void OverlayWindow::applyMouseArea()
+{
+    if (m_ignoresMouse) {
+        FloatingWindow::setIgnoresMouse(this, true);
+        return;
+    }
+    const double bottom = Screens::primaryBottom();
+    const QRect frame = geometry::toQt(m_screen.frame, bottom).toAlignedRect();
+    const QRect visible = geometry::toQt(m_screen.visibleFrame, bottom).toAlignedRect();
+    FloatingWindow::setMouseArea(this, visible.translated(-frame.topLeft()));
 }
 
 void OverlayWindow::resizeEvent(QResizeEvent* event)
@@ -50,7 +65,7 @@ void OverlayWindow::setIgnoresMouse(bool ignores)
     if (ignores == m_ignoresMouse)
         return;
     m_ignoresMouse = ignores;
-    FloatingWindow::setIgnoresMouse(this, ignores);
+    applyMouseArea();
     // Writing stopped: the program below gets its keys back, so a key typed now never edits the notes.
     if (ignores)
         FloatingWindow::releaseKeyboardFocus(this);

@@ -39,6 +39,7 @@ protected:
 
 private:
     void placeOnScreen();
+    void applyMouseArea();
 
     ScreenInfo m_screen;
     CanvasView* m_canvas;

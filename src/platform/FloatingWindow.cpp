@@ -35,7 +35,7 @@ xcb_connection_t* connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-void applyInputShape(const QWidget* window, bool ignores)
+void applyInputShape(const QWidget* window, bool ignores, const QRect& area = {})
 {
     xcb_connection_t* xcb = connection();
     const auto id = xcb_window_t(window->internalWinId());
@@ -44,7 +44,12 @@ void applyInputShape(const QWidget* window, bool ignores)
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(xcb, &xcb_shape_id);
     if (!shape || !shape->present)
         return;
-    if (ignores)
+    if (!area.isEmpty() && !ignores) {
+        const xcb_rectangle_t rectangle { int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+            uint16_t(area.height()) };
+        xcb_shape_rectangles(
+            xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 1, &rectangle);
+    } else if (ignores)
         xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0,
                              nullptr);
     else // no mask: the input shape is the whole window again, following its size
@@ -280,7 +285,8 @@ struct Entry {
     WindowLevel level;
     bool takesFocus;
     bool ignoresMouse;
-    quint64 frontOrder; // larger = more recently ordered front within its level
+    quint64 frontOrder;
+    QRect mouseArea; // empty: the whole window // larger = more recently ordered front within its level
 };
 
 // Every prepared window with its level. X has no window levels, so after a floating window is
@@ -313,7 +319,7 @@ public:
         connect(window, &QObject::destroyed, this, [this, window] {
             std::erase_if(m_entries, [&](const Entry& entry) { return entry.window.isNull() || entry.window == window; });
         });
-        m_entries.push_back({window, level, takesFocus, false, ++m_frontCounter});
+        m_entries.push_back({ window, level, takesFocus, false, ++m_frontCounter, {} });
         return m_entries.back();
     }
 
@@ -387,8 +393,8 @@ protected:
             return false;
         if (event->type() == QEvent::WinIdChange) {
             // A new native window starts with a full input shape.
-            if (entry->ignoresMouse)
-                applyInputShape(entry->window, true);
+            if (entry->ignoresMouse || !entry->mouseArea.isEmpty())
+                applyInputShape(entry->window, entry->ignoresMouse, entry->mouseArea);
         } else {
             // Shown directly (not through orderFront): it still belongs in front of its level.
             bringToFront(*entry);
@@ -467,10 +473,21 @@ void prepare(QWidget* window, WindowLevel level, bool takesFocus)
         applyInputShape(window, true);
 }
 
+void setMouseArea(QWidget* window, const QRect& area)
+{
+    if (Entry* entry = Registry::instance().find(window)) {
+        entry->ignoresMouse = false;
+        entry->mouseArea = area;
+    }
+    applyInputShape(window, false, area);
+}
+
 void setIgnoresMouse(QWidget* window, bool ignores)
 {
-    if (Entry* entry = Registry::instance().find(window))
+    if (Entry* entry = Registry::instance().find(window)) {
         entry->ignoresMouse = ignores;
+        entry->mouseArea = {};
+    }
     applyInputShape(window, ignores);
 }
 

@@ -3,6 +3,7 @@
 // on every workspace, never in a taskbar, and kept in a fixed order among
 // themselves by level.
 
+#include <QRect>
 #include <QtGlobal>
 
 #include <vector>
@@ -30,6 +31,9 @@ void prepare(QWidget* window, WindowLevel level, bool takesFocus);
 // For a prepared window the setting also holds for a native window Qt makes anew.
 void setIgnoresMouse(QWidget* window, bool ignores);
 [[nodiscard]] bool ignoresMouse(const QWidget* window);
+// Takes the mouse only inside `area` (window-local, Qt's y-down pixels); clicks elsewhere
+// pass through, as with ignoring the mouse.
+void setMouseArea(QWidget* window, const QRect& area);
 // Shows the window in front of every window of its level and below every
 // window of a higher level, without activating the program.
 void orderFront(QWidget* window);

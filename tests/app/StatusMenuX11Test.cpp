@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "memo/ShellMessages.h"
 #include "support/FakePermissions.h"
+#include "toolbar/ToolbarPanel.h"
 
 #include "platform/Defaults.h"
 #include "support/X11Harness.h"
@@ -73,6 +74,32 @@ TEST(StatusMenuX11, TrayMenuShowsTheSameRowsEachTimeInTheCurrentLanguage)
     EXPECT_EQ(korean.front(), "툴바 보이기");
     EXPECT_EQ(korean.back(), "Quillmere 종료");
     Defaults::remove("app.lang");
+}
+
+TEST(StatusMenuX11, WhileWritingThePanelStaysUsableAndTheToolbarStaysOffIt)
+{
+    FakePermissions permissions;
+    ShellMessages messages;
+    AppDelegate delegate(permissions, messages);
+    delegate.didFinishLaunching();
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        return delegate.toolbar() && delegate.toolbar()->isVisible() && !delegate.statusItem()->geometry().isEmpty();
+    }));
+    // tint2 reserves the bottom 32 pixels (a strut, and no window manager publishes a work area).
+    const QRect panel(0, 900 - 32, 1440, 32);
+    ASSERT_TRUE(panel.contains(delegate.statusItem()->geometry().center()));
+    EXPECT_TRUE(X11Session::waitFor([&] { return delegate.toolbar()->geometry().bottom() < panel.top(); }))
+        << "toolbar at " << delegate.toolbar()->geometry().bottom();
+
+    delegate.memo().setActive(true);
+    QTest::qWait(200);
+    EXPECT_FALSE(openFromTheTray(delegate, "tray-menu-while-writing").isEmpty()) << "the click reached the tray";
+    EXPECT_TRUE(delegate.memo().active());
+    EXPECT_FALSE(delegate.memo().hasContent());
+
+    // Above the panel the overlay still takes the pen.
+    x11().drag({ 300, 400 }, { 600, 400 });
+    EXPECT_TRUE(X11Session::waitFor([&] { return delegate.memo().hasContent(); }));
 }
 
 } // namespace
