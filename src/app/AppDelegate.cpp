@@ -49,6 +49,8 @@ QIcon trayIcon()
     return icon;
 }
 
+constexpr int quitDelayWhileRecordingMs = 5000;
+
 } // namespace
 
 AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObject* parent)
@@ -56,6 +58,7 @@ AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObje
     , onTerminate([] { QCoreApplication::quit(); })
     , m_workspace(systemWorkspace())
     , m_memo(permissions, messages)
+    , m_recording(m_memo, permissions, messages, systemWorkspace())
     , m_scene(permissions)
     , m_menu(std::make_unique<QMenu>())
 {
@@ -111,7 +114,7 @@ void AppDelegate::didFinishLaunching()
 void AppDelegate::startUsing()
 {
     if (!m_toolbar) {
-        m_toolbar = std::make_unique<ToolbarPanel>(m_memo, nullptr);
+        m_toolbar = std::make_unique<ToolbarPanel>(m_memo, &m_recording);
         m_toolbar->onQuit = [this] { quit(); };
         // Where no tray host runs, the start button's right click opens the tray menu.
         m_toolbar->onStartRightClick = [this](QPoint at) {
@@ -151,11 +154,11 @@ StatusMenuState AppDelegate::menuState() const
     return StatusMenuState {
         .korean = isKorean(),
         .memoActive = m_memo.active(),
-        .recording = false,
+        .recording = m_recording.isRecording(),
         .sceneDetection = SceneWatcher::enabled(),
         .startAtLogin = Autostart::enabled(),
         .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save, MenuAction::sceneDetection,
-            MenuAction::openPDF, MenuAction::permissions, MenuAction::startAtLogin, MenuAction::quit },
+            MenuAction::openPDF, MenuAction::permissions, MenuAction::startAtLogin, MenuAction::quit, MenuAction::stopRecording },
     };
 }
 
@@ -206,6 +209,9 @@ void AppDelegate::run(MenuAction action)
     case MenuAction::startAtLogin:
         toggleStartAtLogin();
         break;
+    case MenuAction::stopRecording:
+        m_recording.stop();
+        break;
     case MenuAction::quit:
         quit();
         break;
@@ -250,9 +256,22 @@ void AppDelegate::toggleStartAtLogin()
 
 void AppDelegate::quit()
 {
-    // Notes on screen are saved as pages first, as pausing does.
-    m_memo.saveBeforeQuit([self = QPointer(this)] {
-        if (self && self->onTerminate)
+    // A recording is stopped (its parts are joined meanwhile) and the process
+    // ends 5 s later, a fixed delay; notes on screen are saved as pages first,
+    // as pausing does.
+    const bool recording = m_recording.isRecording();
+    if (recording)
+        m_recording.stop();
+    m_memo.saveBeforeQuit([self = QPointer(this), recording] {
+        if (!self || !self->onTerminate)
+            return;
+        if (!recording) {
             self->onTerminate();
+            return;
+        }
+        QTimer::singleShot(quitDelayWhileRecordingMs, self, [self] {
+            if (self && self->onTerminate)
+                self->onTerminate();
+        });
     });
 }

@@ -7,6 +7,7 @@
 #include "app/StatusMenu.h"
 #include "memo/MemoController.h"
 #include "memo/SceneWatcher.h"
+#include "recording/RecordingController.h"
 
 #include <QObject>
 
@@ -50,11 +51,13 @@ public:
     void showPermissionGuide(bool force);
     // Writes or removes the autostart entry for the running executable.
     void toggleStartAtLogin();
-    // Saves unsaved notes, then ends the process through `onTerminate`.
+    // Saves unsaved notes, then ends the process through `onTerminate`; while
+    // recording, stops the recording and ends the process 5 s later.
     void quit();
 
     [[nodiscard]] MemoController& memo() { return m_memo; }
     [[nodiscard]] SceneWatcher& scene() { return m_scene; }
+    [[nodiscard]] RecordingController& recording() { return m_recording; }
     [[nodiscard]] ToolbarPanel* toolbar() const { return m_toolbar.get(); }
     [[nodiscard]] QMenu* menu() const { return m_menu.get(); }
     [[nodiscard]] QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
@@ -66,6 +69,7 @@ private:
 
     Workspace& m_workspace;
     MemoController m_memo;
+    RecordingController m_recording;
     SceneWatcher m_scene;
     std::unique_ptr<ToolbarPanel> m_toolbar;
     std::unique_ptr<QMenu> m_menu;

@@ -20,6 +20,8 @@
 namespace {
 
 QPointer<RegionPickerView> openPicker;
+// Answers the open picker's caller with no area.
+std::function<void()> answerReplaced;
 
 QFont boldFont(int pixels)
 {
@@ -129,12 +131,17 @@ namespace RegionPicker {
 
 void pick(const ScreenInfo& screen, const std::optional<QString>& hint, std::function<void(std::optional<QRectF>)> done)
 {
-    if (openPicker)
+    if (openPicker) {
+        // The replaced picker still answers its caller: with no area, and
+        // without handing the keyboard back, which the new picker takes.
+        if (answerReplaced)
+            answerReplaced();
         openPicker->close();
+    }
     auto answered = std::make_shared<bool>(false);
     auto self = std::make_shared<QPointer<RegionPickerView>>();
     // One answer, as a task on the main thread: a release and an Esc before it runs do not answer twice.
-    auto onDone = [self, answered, done = std::move(done)](std::optional<QRectF> area) {
+    auto onDone = [self, answered, done](std::optional<QRectF> area) {
         if (*answered)
             return;
         *answered = true;
@@ -147,6 +154,15 @@ void pick(const ScreenInfo& screen, const std::optional<QString>& hint, std::fun
                 openPicker = nullptr;
             if (done)
                 done(area);
+        });
+    };
+    answerReplaced = [answered, done] {
+        if (*answered)
+            return;
+        *answered = true;
+        QTimer::singleShot(0, qApp, [done] {
+            if (done)
+                done(std::nullopt);
         });
     };
     auto* view = new RegionPickerView(screen, hint, std::move(onDone));

@@ -57,6 +57,27 @@ void applyInputShape(const QWidget* window, bool ignores, const QRect& area = {}
     xcb_flush(xcb);
 }
 
+void publishLevel(const QWidget* window, WindowLevel level)
+{
+    xcb_connection_t* xcb = connection();
+    const auto id = xcb_window_t(window->internalWinId());
+    if (!xcb || !id)
+        return;
+    static const xcb_atom_t atom = [xcb] {
+        const char* name = FloatingWindow::levelProperty;
+        xcb_intern_atom_reply_t* reply
+            = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t answer = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return answer;
+    }();
+    if (atom == XCB_ATOM_NONE)
+        return;
+    const auto value = uint32_t(level);
+    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(xcb);
+}
+
 using WindowIds = std::vector<quint32>;
 
 bool contains(const WindowIds& windows, quint32 window)
@@ -391,8 +412,9 @@ protected:
         Entry* entry = find(static_cast<QWidget*>(watched));
         if (!entry)
             return false;
+        // A new native window starts with a full input shape and no level.
+        publishLevel(entry->window, entry->level);
         if (event->type() == QEvent::WinIdChange) {
-            // A new native window starts with a full input shape.
             if (entry->ignoresMouse || !entry->mouseArea.isEmpty())
                 applyInputShape(entry->window, entry->ignoresMouse, entry->mouseArea);
         } else {
@@ -471,6 +493,7 @@ void prepare(QWidget* window, WindowLevel level, bool takesFocus)
     const Entry& entry = Registry::instance().add(window, level, takesFocus);
     if (entry.ignoresMouse)
         applyInputShape(window, true);
+    publishLevel(window, level);
 }
 
 void setMouseArea(QWidget* window, const QRect& area)

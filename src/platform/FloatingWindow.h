@@ -22,6 +22,11 @@ enum class WindowLevel : int {
 
 namespace FloatingWindow {
 
+// The X property (CARDINAL, 32 bits) that holds a prepared window's level on
+// its X window, so that a recording on another connection can leave out our
+// windows above a level, also those shown after it started.
+inline constexpr char levelProperty[] = "_QUILLMERE_WINDOW_LEVEL";
+
 // Call before the window is first shown. `takesFocus`: the window may take
 // keyboard focus (overlays while writing, the region picker); otherwise it
 // never does.

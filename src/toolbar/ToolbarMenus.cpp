@@ -8,6 +8,7 @@
 #include "toolbar/ClosureItem.h"
 #include "toolbar/ToolbarLayout.h"
 #include "toolbar/ToolbarPanel.h"
+#include "toolbar/ToolbarRecording.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -159,6 +160,40 @@ std::unique_ptr<QMenu> fontMenu(MemoController& memo)
         }
         menu->addAction(item);
     }
+    return menu;
+}
+
+std::unique_ptr<QMenu> recordMenu(ToolbarRecording& recording, const ScreenInfo& screen,
+    const std::vector<quint32>& exclude, std::function<void(bool microphone)> recordArea)
+{
+    auto menu = newMenu();
+    ToolbarRecording* target = &recording;
+    const auto item = [&](const QString& title, std::function<void()> choose) {
+        menu->addAction(new ClosureItem(title, QIcon(), false, std::move(choose), menu.get()));
+    };
+    if (recording.isRecording()) {
+        if (recording.isPaused())
+            item(localized("녹화 계속", "Resume recording"), [target] { target->resume(); });
+        else
+            item(localized("녹화 일시정지", "Pause recording"), [target] { target->pause(); });
+        item(localized("녹화를 종료하고 MP4로 저장", "Stop and save MP4"), [target] { target->stop(); });
+        return menu;
+    }
+    const auto whole = [target, screen, exclude](bool microphone) {
+        return [target, screen, exclude, microphone] { target->start(screen, microphone, exclude, std::nullopt); };
+    };
+    const auto area = [recordArea](bool microphone) {
+        return [recordArea, microphone] {
+            if (recordArea)
+                recordArea(microphone);
+        };
+    };
+    item(localized("화면 녹화 (컴퓨터 소리 + 마이크)", "Record screen (computer sound + microphone)"), whole(true));
+    item(localized("화면 녹화 (컴퓨터 소리만)", "Record screen (computer sound only)"), whole(false));
+    menu->addSeparator();
+    item(localized("선택 영역 녹화 (컴퓨터 소리 + 마이크)", "Record selected area (computer sound + microphone)"),
+        area(true));
+    item(localized("선택 영역 녹화 (컴퓨터 소리만)", "Record selected area (computer sound only)"), area(false));
     return menu;
 }
 

@@ -1,5 +1,6 @@
 #include "toolbar/ToolbarPanel.h"
 
+#include "capture/RegionPicker.h"
 #include "memo/MemoController.h"
 #include "platform/Defaults.h"
 #include "platform/FloatingWindow.h"
@@ -15,8 +16,8 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -209,11 +210,8 @@ void ToolbarPanel::build()
               if (m_recording)
                   m_recording->openVideo();
           });
-    m_recordButton = addButton(
-        BarButton::dot(recordPink, 12), localized("동영상 녹화", "Record"), std::nullopt, [this](BarButton* clicked) {
-            if (onRecordClicked)
-                onRecordClicked(clicked);
-        });
+    m_recordButton = addButton(BarButton::dot(recordPink, 12), localized("동영상 녹화", "Record"), std::nullopt,
+        menu(&ToolbarPanel::recordClicked));
     separator();
     m_pdfButton = addButton(white("doc.text"), localized("PDF열기", "Open PDF"), std::nullopt, [this](BarButton*) {
         if (!onOpenPdf)
@@ -324,7 +322,7 @@ void ToolbarPanel::refresh()
     refreshRecordButton();
     // Buttons whose work lives in another folder stay disabled until it is wired.
     m_videoButton->setEnabled(m_recording != nullptr);
-    m_recordButton->setEnabled(m_recording != nullptr && bool(onRecordClicked));
+    m_recordButton->setEnabled(m_recording != nullptr);
     m_pdfButton->setEnabled(bool(onOpenPdf));
     m_imagesButton->setEnabled(bool(onOpenImages));
     m_captureButton->setEnabled(bool(onCaptureArea));
@@ -537,4 +535,39 @@ void ToolbarPanel::sizeMenu(BarButton* button)
 void ToolbarPanel::fontMenu(BarButton* button)
 {
     ToolbarMenus::popUp(ToolbarMenus::fontMenu(m_memo), button);
+}
+
+void ToolbarPanel::recordClicked(BarButton* button)
+{
+    if (!m_recording)
+        return;
+    const std::optional<ScreenInfo> screen = Screens::screenAt(Screens::all(), frameInPoints().center());
+    if (!screen)
+        return;
+    // Our windows above the overlays; the recorder also leaves out those shown later.
+    const std::vector<quint32> exclude = FloatingWindow::visibleWindowNumbers(WindowLevel::regionFrame);
+    const QPointer<ToolbarPanel> self(this);
+    ToolbarMenus::popUp(ToolbarMenus::recordMenu(*m_recording, *screen, exclude,
+                            [self, screen = *screen, exclude](bool microphone) {
+                                if (self)
+                                    self->recordArea(screen, microphone, exclude);
+                            }),
+        button);
+}
+
+void ToolbarPanel::recordArea(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude)
+{
+    const bool wasActive = m_memo.active();
+    if (wasActive)
+        m_memo.setActive(false);
+    const QPointer<ToolbarPanel> self(this);
+    RegionPicker::pick(
+        screen, std::nullopt, [self, screen, microphone, exclude, wasActive](std::optional<QRectF> area) {
+            if (!self)
+                return;
+            if (wasActive)
+                self->m_memo.setActive(true);
+            if (area && self->m_recording)
+                self->m_recording->start(screen, microphone, exclude, area);
+        });
 }

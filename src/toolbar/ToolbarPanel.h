@@ -34,7 +34,6 @@ public:
     std::function<void()> onOpenImages;
     std::function<void()> onOpenPdf; // called after the session was made inactive
     std::function<void()> onCaptureArea;
-    std::function<void(BarButton*)> onRecordClicked;
     // The quit button; without it the application quits at once.
     std::function<void()> onQuit;
     // A right click on the start button, with the global Qt position to open a
@@ -61,6 +60,10 @@ public:
     void colorMenu(BarButton* button);
     void sizeMenu(BarButton* button);
     void fontMenu(BarButton* button);
+    // The record menu; the screen and the windows to leave out are fixed as it opens.
+    void recordClicked(BarButton* button);
+    // The area picker on `screen` (the session paused meanwhile), then a recording of the chosen area.
+    void recordArea(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude);
 
     // The state the rules work on.
     [[nodiscard]] bool expanded() const { return m_expanded; }

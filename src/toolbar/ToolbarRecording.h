@@ -2,10 +2,14 @@
 // What the toolbar needs of the screen recording, which lives in a folder
 // above it; the recording controller implements it.
 
+#include "platform/ScreenInfo.h"
+
+#include <QRectF>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class ToolbarRecording {
 public:
@@ -13,9 +17,17 @@ public:
 
     [[nodiscard]] virtual bool isRecording() const = 0;
     [[nodiscard]] virtual bool isPaused() const = 0;
+    // Begins a recording of the screen (or of `region`, in the screen's own
+    // y-up points), leaving the `exclude` windows out.
+    virtual void start(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude,
+        const std::optional<QRectF>& region)
+        = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void stop() = 0;
     // Asks for a video file and plays it.
     virtual void openVideo() = 0;
     // The toolbar's receiver of the running time: the text at every tick while
     // a recording exists, nothing once it ended.
-    virtual void setOnTick(std::function<void(const std::optional<QString>&)> onTick) = 0;
+    virtual void setOnTick(std::function<void(const std::optional<QString>& label)> onTick) = 0;
 };

@@ -1,6 +1,7 @@
 #include "toolbar/ToolbarPanel.h"
 #include "support/FakeMessages.h"
 
+#include "capture/RegionPicker.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
@@ -44,6 +45,23 @@ public:
     bool isRecording() const override { return recording; }
     bool isPaused() const override { return paused; }
     void openVideo() override { ++videosOpened; }
+    void start(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude,
+        const std::optional<QRectF>& region) override
+    {
+        starts.push_back({ screen, microphone, exclude, region });
+    }
+    void pause() override { calls << "pause"; }
+    void resume() override { calls << "resume"; }
+    void stop() override { calls << "stop"; }
+
+    struct Start {
+        ScreenInfo screen;
+        bool microphone = false;
+        std::vector<quint32> exclude;
+        std::optional<QRectF> region;
+    };
+    std::vector<Start> starts;
+    QStringList calls;
     void setOnTick(std::function<void(const std::optional<QString>&)> onTick) override { tick = std::move(onTick); }
 };
 
@@ -417,4 +435,49 @@ TEST_F(ToolbarPanelTest, colourFontAndPinMenus)
     ToolbarMenus::pinMenu(*panel)->actions()[0]->trigger();
     EXPECT_FALSE(panel->pinned());
     EXPECT_TRUE(panel->vertical());
+}
+
+TEST_F(ToolbarPanelTest, recordMenuStartsOrPausesResumesAndStops)
+{
+    makePanel(&recorder);
+    const ScreenInfo screen = Screens::all().front();
+    std::vector<bool> areas;
+    auto idle
+        = ToolbarMenus::recordMenu(recorder, screen, { 5 }, [&](bool microphone) { areas.push_back(microphone); });
+    EXPECT_EQ(menuTitles(*idle),
+        QStringList({ "Record screen (computer sound + microphone)", "Record screen (computer sound only)", "",
+            "Record selected area (computer sound + microphone)", "Record selected area (computer sound only)" }));
+    idle->actions()[1]->trigger();
+    ASSERT_EQ(recorder.starts.size(), 1u);
+    EXPECT_FALSE(recorder.starts[0].microphone);
+    EXPECT_EQ(recorder.starts[0].exclude, std::vector<quint32> { 5 });
+    EXPECT_FALSE(recorder.starts[0].region);
+    idle->actions()[3]->trigger();
+    EXPECT_EQ(areas, std::vector<bool> { true });
+
+    recorder.recording = true;
+    recorder.paused = true;
+    auto paused = ToolbarMenus::recordMenu(recorder, screen, {}, {});
+    EXPECT_EQ(menuTitles(*paused), QStringList({ "Resume recording", "Stop and save MP4" }));
+    paused->actions()[0]->trigger();
+    recorder.paused = false;
+    auto running = ToolbarMenus::recordMenu(recorder, screen, {}, {});
+    EXPECT_EQ(menuTitles(*running), QStringList({ "Pause recording", "Stop and save MP4" }));
+    running->actions()[1]->trigger();
+    EXPECT_EQ(recorder.calls, QStringList({ "resume", "stop" }));
+}
+
+TEST_F(ToolbarPanelTest, anAreaRecordingPausesTheSessionUntilThePickerAnswers)
+{
+    makePanel(&recorder);
+    memo->setActive(true);
+    panel->recordArea(Screens::all().front(), true, { 5 });
+    EXPECT_FALSE(memo->active());
+    ASSERT_TRUE(RegionPicker::window());
+    EXPECT_EQ(RegionPicker::window()->instruction(), "Drag to choose the area to record · Esc to cancel");
+    // Another picker takes its place: the first still answers (with no area).
+    RegionPicker::pick(Screens::all().front(), std::nullopt, [](std::optional<QRectF>) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->active(); }, 2000));
+    EXPECT_TRUE(recorder.starts.empty());
+    RegionPicker::window()->close();
 }

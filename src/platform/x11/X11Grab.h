@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,5 +31,35 @@ namespace X11Grab {
 
 // The display area as the root window shows it now.
 [[nodiscard]] QImage root(const QRect& display);
+
+// One display area composed again and again for a recording, on a connection
+// of its own (use it from one thread). The windows' pixmaps and pictures are
+// kept between pictures and made again only when a window maps, unmaps,
+// moves, restacks or changes its shape; Damage tells when anything drawn
+// changed, so an unchanged screen costs one cursor query a call.
+class LiveScreen {
+public:
+    // `area`: root pixels. Left out: the top-level windows that are or contain
+    // `excluded`, and our floating windows whose level lies above
+    // `levelLimit`, also those that appear later.
+    LiveScreen(const QRect& area, const std::vector<quint32>& excluded, int levelLimit);
+    ~LiveScreen();
+    LiveScreen(const LiveScreen&) = delete;
+    LiveScreen& operator=(const LiveScreen&) = delete;
+
+    // Whether the server can compose the area (Composite, RENDER, XFixes, Damage).
+    [[nodiscard]] bool isOpen() const;
+    // Reads what the server reported since the last call: whether the picture
+    // (windows or pointer) may differ from the last one. False once the
+    // connection broke.
+    [[nodiscard]] bool changed();
+    // The area as the user sees it now, with the pointer drawn in; null when
+    // the server cannot give it (the display went away).
+    [[nodiscard]] QImage picture();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace X11Grab

@@ -1,0 +1,46 @@
+#pragma once
+// MP4 files for screen recordings, through FFmpeg: writing one part (H.264
+// video with a frame rate that may vary, AAC sound) as fragmented MP4, so the
+// file stays readable up to its last second when the process dies, and
+// joining parts into one file without re-encoding.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class VideoFileWriter {
+public:
+    virtual ~VideoFileWriter() = default;
+
+    // An RGB32 picture of the opened size shown from `milliseconds` after the
+    // part's start; times must grow.
+    virtual void writeFrame(const QImage& frame, qint64 milliseconds) = 0;
+    // Interleaved stereo float samples at 48 kHz, following the ones before
+    // (sound starts at the part's start). Ignored for a file without sound.
+    virtual void writeSound(const float* samples, int frames) = 0;
+    // Flushes the encoders and closes the file; whether it was written whole.
+    virtual bool finish() = 0;
+};
+
+namespace VideoFile {
+
+inline constexpr int soundRate = 48000;
+inline constexpr int soundChannels = 2;
+
+// Creates `path` (which must not exist) for `size` pixels of video, and sound
+// when `withSound`. Null with `error` set when the file or an encoder cannot be made.
+[[nodiscard]] std::unique_ptr<VideoFileWriter> create(const QString& path, QSize size, bool withSound, QString* error);
+
+// Writes the parts one after another into `output` by copying their streams:
+// each part starts where the one before ended, sound and video together, the
+// index at the front. A part that cannot be read is left out; false when no
+// part could be read or writing failed (then `output` does not exist).
+[[nodiscard]] bool join(const std::vector<QString>& parts, const QString& output);
+
+// The length of a file's longest stream in seconds; negative when unreadable.
+[[nodiscard]] double duration(const QString& path);
+
+} // namespace VideoFile

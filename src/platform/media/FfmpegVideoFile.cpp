@@ -1,0 +1,415 @@
+#include "platform/VideoFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace {
+
+struct FormatContextFree {
+    void operator()(AVFormatContext* context) const
+    {
+        if (context && context->pb && !(context->oformat && (context->oformat->flags & AVFMT_NOFILE)))
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+using OutputContext = std::unique_ptr<AVFormatContext, FormatContextFree>;
+
+struct InputClose {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using InputContext = std::unique_ptr<AVFormatContext, InputClose>;
+
+struct CodecFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using CodecContext = std::unique_ptr<AVCodecContext, CodecFree>;
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+// FFmpeg speaks to standard error only about real trouble.
+void quietLogs()
+{
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)once;
+}
+
+QString describe(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+class FfmpegWriter : public VideoFileWriter {
+public:
+    bool open(const QString& path, QSize size, bool withSound, QString* error)
+    {
+        const auto fail = [&](const QString& why) {
+            if (error)
+                *error = why;
+            return false;
+        };
+        const QByteArray file = QFile::encodeName(path);
+        AVFormatContext* raw = nullptr;
+        if (avformat_alloc_output_context2(&raw, nullptr, "mp4", file.constData()) < 0 || !raw)
+            return fail(QStringLiteral("no MP4 writer"));
+        m_format.reset(raw);
+
+        // 4:2:0 pictures have even sides: an odd last column or row is left out.
+        m_size = QSize(size.width() & ~1, size.height() & ~1);
+        if (m_size.width() < 2 || m_size.height() < 2)
+            return fail(QStringLiteral("picture too small"));
+        const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+        if (!h264)
+            return fail(QStringLiteral("no H.264 encoder (libx264)"));
+        m_video.reset(avcodec_alloc_context3(h264));
+        AVCodecContext* v = m_video.get();
+        v->width = m_size.width();
+        v->height = m_size.height();
+        v->pix_fmt = AV_PIX_FMT_YUV420P;
+        v->time_base = AVRational { 1, 1000 }; // the capture clock in milliseconds: the rate may vary
+        v->framerate = AVRational { 30, 1 };
+        v->gop_size = 60;
+        av_opt_set(v->priv_data, "preset", "veryfast", 0);
+        av_opt_set(v->priv_data, "crf", "23", 0);
+        // No look-ahead and no frame threads: a frame reaches the file as soon
+        // as it is encoded, even when a still screen sends one a second.
+        av_opt_set(v->priv_data, "tune", "zerolatency", 0);
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+            v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (const int code = avcodec_open2(v, h264, nullptr); code < 0)
+            return fail(QStringLiteral("H.264 encoder: %1").arg(describe(code)));
+        m_videoStream = avformat_new_stream(m_format.get(), nullptr);
+        avcodec_parameters_from_context(m_videoStream->codecpar, v);
+        m_videoStream->time_base = v->time_base;
+
+        if (withSound) {
+            const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+            if (!aac)
+                return fail(QStringLiteral("no AAC encoder"));
+            m_audio.reset(avcodec_alloc_context3(aac));
+            AVCodecContext* a = m_audio.get();
+            a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            a->sample_rate = VideoFile::soundRate;
+            av_channel_layout_default(&a->ch_layout, VideoFile::soundChannels);
+            a->bit_rate = 160000;
+            a->time_base = AVRational { 1, VideoFile::soundRate };
+            if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+                a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (const int code = avcodec_open2(a, aac, nullptr); code < 0)
+                return fail(QStringLiteral("AAC encoder: %1").arg(describe(code)));
+            m_audioStream = avformat_new_stream(m_format.get(), nullptr);
+            avcodec_parameters_from_context(m_audioStream->codecpar, a);
+            m_audioStream->time_base = a->time_base;
+            m_soundFrame.reset(av_frame_alloc());
+            m_soundFrame->format = a->sample_fmt;
+            m_soundFrame->nb_samples = a->frame_size;
+            m_soundFrame->sample_rate = a->sample_rate;
+            av_channel_layout_copy(&m_soundFrame->ch_layout, &a->ch_layout);
+            if (av_frame_get_buffer(m_soundFrame.get(), 0) < 0)
+                return fail(QStringLiteral("out of memory"));
+        }
+
+        if (const int code = avio_open(&m_format->pb, file.constData(), AVIO_FLAG_WRITE); code < 0)
+            return fail(describe(code));
+        // Fragments of about a second, each written out at once.
+        m_format->flush_packets = 1;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+        const int code = avformat_write_header(m_format.get(), &options);
+        av_dict_free(&options);
+        if (code < 0)
+            return fail(describe(code));
+
+        m_picture.reset(av_frame_alloc());
+        m_picture->format = v->pix_fmt;
+        m_picture->width = v->width;
+        m_picture->height = v->height;
+        m_packet.reset(av_packet_alloc());
+        if (av_frame_get_buffer(m_picture.get(), 0) < 0 || !m_packet)
+            return fail(QStringLiteral("out of memory"));
+        return true;
+    }
+
+    ~FfmpegWriter() override
+    {
+        sws_freeContext(m_scaler);
+        if (m_format && m_headerWritten && !m_finished)
+            (void)finish();
+    }
+
+    void writeFrame(const QImage& frame, qint64 milliseconds) override
+    {
+        if (m_failed || frame.width() < m_size.width() || frame.height() < m_size.height())
+            return;
+        const QImage rgb = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32
+            ? frame
+            : frame.convertToFormat(QImage::Format_RGB32);
+        m_scaler = sws_getCachedContext(m_scaler, m_size.width(), m_size.height(), AV_PIX_FMT_RGB32, m_size.width(),
+            m_size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_scaler || av_frame_make_writable(m_picture.get()) < 0) {
+            m_failed = true;
+            return;
+        }
+        const uint8_t* source[] = { rgb.constBits() };
+        const int stride[] = { int(rgb.bytesPerLine()) };
+        sws_scale(m_scaler, source, stride, 0, m_size.height(), m_picture->data, m_picture->linesize);
+        m_picture->pts = std::max(milliseconds, m_lastVideoPts + 1);
+        m_lastVideoPts = m_picture->pts;
+        encode(m_video.get(), m_picture.get(), m_videoStream);
+    }
+
+    void writeSound(const float* samples, int frames) override
+    {
+        if (!m_audio || m_failed)
+            return;
+        for (int i = 0; i < frames; ++i) {
+            m_left.push_back(samples[2 * i]);
+            m_right.push_back(samples[2 * i + 1]);
+        }
+        const int size = m_audio->frame_size;
+        while (int(m_left.size()) >= size)
+            encodeSound(size);
+    }
+
+    bool finish() override
+    {
+        if (m_finished)
+            return !m_failed;
+        m_finished = true;
+        if (m_audio && !m_left.empty()) {
+            m_left.resize(m_audio->frame_size, 0.0f); // the last frame padded with silence
+            m_right.resize(m_audio->frame_size, 0.0f);
+            encodeSound(m_audio->frame_size);
+        }
+        encode(m_video.get(), nullptr, m_videoStream);
+        if (m_audio)
+            encode(m_audio.get(), nullptr, m_audioStream);
+        if (av_write_trailer(m_format.get()) < 0)
+            m_failed = true;
+        if (avio_closep(&m_format->pb) < 0)
+            m_failed = true;
+        return !m_failed;
+    }
+
+    void headerWritten() { m_headerWritten = true; }
+
+private:
+    void encodeSound(int size)
+    {
+        if (av_frame_make_writable(m_soundFrame.get()) < 0) {
+            m_failed = true;
+            return;
+        }
+        std::copy_n(m_left.begin(), size, reinterpret_cast<float*>(m_soundFrame->data[0]));
+        std::copy_n(m_right.begin(), size, reinterpret_cast<float*>(m_soundFrame->data[1]));
+        m_left.erase(m_left.begin(), m_left.begin() + size);
+        m_right.erase(m_right.begin(), m_right.begin() + size);
+        m_soundFrame->pts = m_soundPts;
+        m_soundPts += size;
+        encode(m_audio.get(), m_soundFrame.get(), m_audioStream);
+    }
+
+    void encode(AVCodecContext* codec, const AVFrame* frame, AVStream* stream)
+    {
+        if (avcodec_send_frame(codec, frame) < 0) {
+            m_failed = m_failed || frame != nullptr;
+            return;
+        }
+        while (avcodec_receive_packet(codec, m_packet.get()) == 0) {
+            av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
+            m_packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(m_format.get(), m_packet.get()) < 0)
+                m_failed = true;
+        }
+    }
+
+    OutputContext m_format;
+    CodecContext m_video;
+    CodecContext m_audio;
+    AVStream* m_videoStream = nullptr;
+    AVStream* m_audioStream = nullptr;
+    Frame m_picture;
+    Frame m_soundFrame;
+    Packet m_packet;
+    SwsContext* m_scaler = nullptr;
+    QSize m_size;
+    std::vector<float> m_left;
+    std::vector<float> m_right;
+    qint64 m_lastVideoPts = -1;
+    int64_t m_soundPts = 0;
+    bool m_headerWritten = false;
+    bool m_finished = false;
+    bool m_failed = false;
+};
+
+InputContext openInput(const QString& path)
+{
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return nullptr;
+    InputContext input(raw);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0)
+        return nullptr;
+    return input;
+}
+
+bool isMedia(AVMediaType type)
+{
+    return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+}
+
+bool writeJoined(std::vector<InputContext>& inputs, const QString& path)
+{
+    AVFormatContext* raw = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", file.constData()) < 0 || !raw)
+        return false;
+    OutputContext output(raw);
+    // One output stream per kind, shaped by the first part that has it.
+    std::map<AVMediaType, AVStream*> streams;
+    for (const InputContext& input : inputs) {
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            const AVStream* in = input->streams[i];
+            const AVMediaType type = in->codecpar->codec_type;
+            if (!isMedia(type) || streams.contains(type))
+                continue;
+            AVStream* out = avformat_new_stream(output.get(), nullptr);
+            if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
+                return false;
+            out->codecpar->codec_tag = 0;
+            out->time_base = in->time_base;
+            streams[type] = out;
+        }
+    }
+    if (streams.empty() || avio_open(&output->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    const int header = avformat_write_header(output.get(), &options);
+    av_dict_free(&options);
+    if (header < 0)
+        return false;
+
+    Packet packet(av_packet_alloc());
+    std::map<int, int64_t> lastDts; // per output stream
+    int64_t offset = 0; // where the next part starts, in AV_TIME_BASE units
+    const AVRational microseconds { 1, AV_TIME_BASE };
+    for (InputContext& input : inputs) {
+        // The part's own start: its earliest stream start.
+        int64_t start = std::numeric_limits<int64_t>::max();
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            const AVStream* in = input->streams[i];
+            if (isMedia(in->codecpar->codec_type) && in->start_time != AV_NOPTS_VALUE)
+                start = std::min(start, av_rescale_q(in->start_time, in->time_base, microseconds));
+        }
+        if (start == std::numeric_limits<int64_t>::max())
+            start = 0;
+        int64_t end = start;
+        while (av_read_frame(input.get(), packet.get()) >= 0) {
+            const AVStream* in = input->streams[packet->stream_index];
+            const auto found = streams.find(in->codecpar->codec_type);
+            if (found == streams.end() || packet->pts == AV_NOPTS_VALUE) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            AVStream* out = found->second;
+            const int64_t shift = av_rescale_q(offset - start, microseconds, in->time_base);
+            packet->pts += shift;
+            packet->dts = (packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts + shift);
+            end = std::max(end, av_rescale_q(packet->pts - shift + packet->duration, in->time_base, microseconds));
+            av_packet_rescale_ts(packet.get(), in->time_base, out->time_base);
+            if (const auto last = lastDts.find(out->index); last != lastDts.end() && packet->dts <= last->second) {
+                packet->dts = last->second + 1;
+                packet->pts = std::max(packet->pts, packet->dts);
+            }
+            lastDts[out->index] = packet->dts;
+            packet->stream_index = out->index;
+            packet->pos = -1;
+            if (av_interleaved_write_frame(output.get(), packet.get()) < 0)
+                return false;
+        }
+        offset += end - start;
+    }
+    return av_write_trailer(output.get()) >= 0 && avio_closep(&output->pb) >= 0;
+}
+
+} // namespace
+
+namespace VideoFile {
+
+std::unique_ptr<VideoFileWriter> create(const QString& path, QSize size, bool withSound, QString* error)
+{
+    if (QFile::exists(path)) {
+        if (error)
+            *error = QStringLiteral("%1 exists already").arg(path);
+        return nullptr;
+    }
+    quietLogs();
+    auto writer = std::make_unique<FfmpegWriter>();
+    if (!writer->open(path, size, withSound, error)) {
+        writer.reset();
+        QFile::remove(path);
+        return nullptr;
+    }
+    writer->headerWritten();
+    return writer;
+}
+
+bool join(const std::vector<QString>& parts, const QString& output)
+{
+    quietLogs();
+    std::vector<InputContext> inputs;
+    for (const QString& part : parts) {
+        if (InputContext input = openInput(part))
+            inputs.push_back(std::move(input));
+    }
+    if (inputs.empty() || QFile::exists(output))
+        return false;
+    // Written beside the result under a hidden name, then renamed into place.
+    const QFileInfo target(output);
+    const QString temporary = target.dir().filePath("." + target.completeBaseName() + "-joining.mp4");
+    QFile::remove(temporary);
+    const bool written = writeJoined(inputs, temporary);
+    if (!written || !QFile::rename(temporary, output)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+double duration(const QString& path)
+{
+    const InputContext input = openInput(path);
+    if (!input || input->duration == AV_NOPTS_VALUE)
+        return -1;
+    return double(input->duration) / AV_TIME_BASE;
+}
+
+} // namespace VideoFile

@@ -1,0 +1,39 @@
+#pragma once
+// One part of a screen recording: the capture of one display (or an area of
+// it) with the computer's sound and, when asked, the microphone, straight
+// into one MP4 file until it is told to stop. The recording controller makes
+// one per part; tests put a fake in its place.
+
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct PartRequest {
+    quint32 displayID = 0; // ScreenGrab's display identifier
+    double scale = 1; // pixels per point
+    std::vector<quint32> excludedWindows; // X window ids left out of the picture
+    QString file; // the MP4 to write; must not exist
+    bool microphone = false;
+    std::optional<QRectF> region; // display points, origin top-left; none: the whole display
+};
+
+class PartRecorder {
+public:
+    virtual ~PartRecorder() = default;
+
+    // Starts capturing; `done` comes later on the main thread, with no error
+    // once the capture runs. A display that is gone records the first display.
+    virtual void start(const PartRequest& request, std::function<void(const std::optional<QString>& error)> done) = 0;
+    // Ends the capture; the completion comes at the latest after the grace
+    // period. Does nothing before `start` has answered success.
+    virtual void stop() = 0;
+
+    // The completion report, at most once, on the main thread: the file and
+    // no error when it was finished, no file and the error when recording failed.
+    std::function<void(const std::optional<QString>& file, const std::optional<QString>& error)> onFinish;
+    // The part records without sound because no sound server answers.
+    std::function<void()> onNoSound;
+};

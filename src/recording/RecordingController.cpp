@@ -1,0 +1,281 @@
+#include "recording/RecordingController.h"
+
+#include "capture/RegionFrame.h"
+#include "memo/MemoController.h"
+#include "memo/MemoMessages.h"
+#include "platform/Permissions.h"
+#include "platform/ScreenFrames.h"
+#include "platform/ScreenGrab.h"
+#include "platform/VideoFile.h"
+#include "recording/RecordingPlan.h"
+#include "recording/ScreenRecorder.h"
+#include "shell/Language.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int tickIntervalMs = 500;
+
+const QString okButton()
+{
+    return localized("확인", "OK");
+}
+
+} // namespace
+
+RecordingController::Services RecordingController::systemServices()
+{
+    return Services {
+        .makeRecorder = [] { return std::make_unique<ScreenRecorder>(); },
+        .canRecord = [] { return ScreenRecording::available(); },
+        .displayID = [](const ScreenInfo& screen) { return ScreenGrab::displayID(screen); },
+        .join = [](const std::vector<QString>& parts, const QString& to) { return VideoFile::join(parts, to); },
+        .now = [] { return QDateTime::currentDateTime(); },
+        .seconds =
+            [] {
+                static QElapsedTimer clock = [] {
+                    QElapsedTimer started;
+                    started.start();
+                    return started;
+                }();
+                return double(clock.nsecsElapsed()) / 1e9;
+            },
+    };
+}
+
+RecordingController::RecordingController(
+    MemoController& memo, Permissions& permissions, MemoMessages& messages, Workspace& workspace, Services services)
+    : m_memo(memo)
+    , m_permissions(permissions)
+    , m_messages(messages)
+    , m_workspace(workspace)
+    , m_services(std::move(services))
+{
+    m_timer.setInterval(tickIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+}
+
+RecordingController::~RecordingController() = default;
+
+QString RecordingController::folder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath("Quillmere");
+}
+
+void RecordingController::start(
+    const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude, const std::optional<QRectF>& region)
+{
+    if (m_finalFile || m_finishing)
+        return;
+    if (!m_services.canRecord()) {
+        m_messages.showAlert(localized("화면 녹화를 쓸 수 없어요", "Screen recording is not available"),
+            localized("동영상 녹화에는 Composite 확장이 있는 X11 화면이 필요해요. Xorg 세션에서 "
+                      "다시 시도해 주세요.",
+                "Recording needs an X11 display with the Composite extension. Try again in "
+                "an Xorg session."),
+            { okButton() });
+        return;
+    }
+    if (!m_memo.ensureScreenPermission())
+        return;
+    QDir().mkpath(folder()); // a failure shows when the part cannot be written
+    m_finalFile = QDir(folder()).filePath(RecordingPlan::finalName(m_services.now()));
+    m_screen = screen;
+    m_exclude = exclude;
+    m_sourceRect.reset();
+    if (region) {
+        m_sourceRect = RecordingPlan::fromBottomLeft(*region, screen.frame.height());
+        // The frame round the area is shown, and left out of the picture.
+        if (const quint32 frame = RegionFrame::show(*region, screen))
+            m_exclude.push_back(frame);
+    }
+    m_segments.clear();
+    m_doneSeconds = 0;
+    m_toldNoSound = false;
+    QTimer::singleShot(0, this, [this, microphone] {
+        if (!m_finalFile || m_finishing)
+            return;
+        m_useMic = false;
+        if (microphone) {
+            m_useMic = m_permissions.granted(Permission::microphone) || m_permissions.request(Permission::microphone);
+            if (!m_useMic)
+                m_messages.showToast(localized(
+                    "마이크 권한이 없어 컴퓨터 소리만 녹화해요", "No microphone permission: computer sound only"));
+        }
+        startPart();
+    });
+}
+
+void RecordingController::startPart()
+{
+    if (!m_screen || !m_finalFile || m_recorder)
+        return;
+    const std::optional<quint32> display = m_services.displayID(*m_screen);
+    const QString file = QDir(folder()).filePath(
+        RecordingPlan::partName(QFileInfo(*m_finalFile).fileName(), int(m_segments.size()) + 1));
+    m_recorder = m_services.makeRecorder();
+    const QPointer<RecordingController> self(this);
+    m_recorder->onFinish = [self](const std::optional<QString>& finished, const std::optional<QString>& error) {
+        QTimer::singleShot(0, self, [self, finished, error] {
+            if (self)
+                self->partFinished(finished, error);
+        });
+    };
+    m_recorder->onNoSound = [self] {
+        if (!self || self->m_toldNoSound)
+            return;
+        self->m_toldNoSound = true;
+        self->m_messages.showToast(
+            localized("소리 서버를 찾지 못해 소리 없이 녹화해요", "No sound server found: recording without sound"));
+    };
+    m_partStarting = true;
+    // A display the screen no longer names still records: the recorder then takes the first display.
+    PartRequest request {
+        .displayID = display.value_or(0),
+        .scale = m_screen->scale,
+        .excludedWindows = m_exclude,
+        .file = file,
+        .microphone = m_useMic,
+        .region = m_sourceRect,
+    };
+    m_recorder->start(request, [self, file](const std::optional<QString>& error) {
+        QTimer::singleShot(0, self, [self, file, error] {
+            if (self)
+                self->partStarted(file, error);
+        });
+    });
+}
+
+void RecordingController::partStarted(const QString& file, const std::optional<QString>& error)
+{
+    m_partStarting = false;
+    if (!error) {
+        m_segments.push_back(file);
+        if (m_finishing) {
+            // Stopped while the part was starting: it ends now, and its end joins the parts.
+            stopRecorder();
+            return;
+        }
+        m_partStart = m_services.seconds();
+        if (!m_timer.isActive())
+            m_timer.start();
+        tick();
+        return;
+    }
+    m_recorder.reset();
+    if (m_segments.empty())
+        reset();
+    else if (m_finishing)
+        joinParts();
+    else
+        tick();
+    m_messages.showAlert(localized("녹화를 시작하지 못했어요", "Could not start recording"), *error, { okButton() });
+}
+
+void RecordingController::partFinished(const std::optional<QString>& file, const std::optional<QString>& error)
+{
+    m_recorder.reset();
+    if (!file && error) {
+        if (!m_segments.empty() && !QFile::exists(m_segments.back()))
+            m_segments.pop_back();
+        if (!m_finishing && m_partStart) {
+            closeRunningPart();
+            m_messages.showAlert(localized("녹화가 멈췄어요", "Recording stopped"), *error, { okButton() });
+        }
+    }
+    if (m_finishing)
+        QTimer::singleShot(0, this, [this] { joinParts(); });
+    else
+        tick();
+}
+
+void RecordingController::stopRecorder()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (m_recorder)
+            m_recorder->stop();
+    });
+}
+
+void RecordingController::closeRunningPart()
+{
+    if (!m_partStart)
+        return;
+    m_doneSeconds += m_services.seconds() - *m_partStart;
+    m_partStart.reset();
+}
+
+void RecordingController::pause()
+{
+    if (!isRecording() || !m_partStart)
+        return;
+    closeRunningPart();
+    if (m_recorder)
+        stopRecorder();
+    tick();
+}
+
+void RecordingController::resume()
+{
+    if (!isRecording() || m_partStart)
+        return;
+    // The previous part may still be ending (its grace period): resuming waits for that.
+    if (!m_recorder)
+        startPart();
+}
+
+void RecordingController::stop()
+{
+    if (!isRecording())
+        return;
+    closeRunningPart();
+    m_finishing = true;
+    m_timer.stop();
+    if (m_onTick)
+        m_onTick(std::nullopt);
+    m_messages.showToast(localized("동영상 저장 중…", "Saving video…"));
+    if (!m_recorder)
+        QTimer::singleShot(0, this, [this] { joinParts(); });
+    else if (!m_partStarting)
+        stopRecorder();
+    // else: the part is still starting; partStarted stops it once it runs.
+}
+
+void RecordingController::openVideo()
+{
+    if (onOpenVideo)
+        onOpenVideo();
+}
+
+void RecordingController::tick()
+{
+    if (!m_onTick)
+        return;
+    if (!m_finalFile || m_finishing) {
+        m_onTick(std::nullopt);
+        return;
+    }
+    const double running = m_partStart ? m_services.seconds() - *m_partStart : 0;
+    m_onTick(RecordingPlan::runningTime(m_doneSeconds + running, isPaused()));
+}
+
+void RecordingController::reset()
+{
+    RegionFrame::hide();
+    m_sourceRect.reset();
+    m_timer.stop();
+    m_recorder.reset();
+    m_partStarting = false;
+    m_segments.clear();
+    m_finalFile.reset();
+    m_partStart.reset();
+    m_doneSeconds = 0;
+    m_finishing = false;
+    if (m_onTick)
+        m_onTick(std::nullopt);
+}

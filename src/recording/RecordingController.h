@@ -1,0 +1,111 @@
+#pragma once
+// One screen recording at a time, as the user sees it: start, pause, resume,
+// stop and the running time. Underneath, a recording is a list of parts:
+// every start and resume begins a new part file written by a fresh
+// PartRecorder, every pause closes it, and stopping closes the last part and
+// joins them all into one MP4 in Videos/Quillmere (RecordingJoin.cpp).
+// All state is touched on the main thread only.
+
+#include "platform/ScreenInfo.h"
+#include "recording/PartRecorder.h"
+#include "toolbar/ToolbarRecording.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MemoController;
+class MemoMessages;
+class Permissions;
+class Workspace;
+
+class RecordingController : public QObject, public ToolbarRecording {
+public:
+    // What the controller uses of the system; tests put fakes in.
+    struct Services {
+        std::function<std::unique_ptr<PartRecorder>()> makeRecorder;
+        std::function<bool()> canRecord; // the display can be recorded at all
+        std::function<std::optional<quint32>(const ScreenInfo&)> displayID;
+        // Joins parts into one file without re-encoding; runs on a worker thread.
+        std::function<bool(const std::vector<QString>&, const QString&)> join;
+        std::function<QDateTime()> now; // names the files
+        std::function<double()> seconds; // a steady clock for the running time
+    };
+    [[nodiscard]] static Services systemServices();
+
+    // `memo` tells about a missing screen permission; messages and the
+    // workspace show the toasts, alerts and the finished file.
+    RecordingController(MemoController& memo, Permissions& permissions, MemoMessages& messages, Workspace& workspace,
+        Services services = systemServices());
+    ~RecordingController() override;
+
+    // --- ToolbarRecording ---
+    [[nodiscard]] bool isRecording() const override { return m_finalFile && !m_finishing; }
+    [[nodiscard]] bool isPaused() const override { return isRecording() && !m_partStart; }
+    void start(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude,
+        const std::optional<QRectF>& region) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void openVideo() override;
+    void setOnTick(std::function<void(const std::optional<QString>& label)> onTick) override
+    {
+        m_onTick = std::move(onTick);
+    }
+
+    // Filled by the player: asks for a recording and plays it.
+    std::function<void()> onOpenVideo;
+
+    // The running time to the toolbar; the timer runs it every 0.5 s.
+    void tick();
+
+    // <Videos>/Quillmere.
+    [[nodiscard]] static QString folder();
+
+    // The state the rules work on.
+    [[nodiscard]] const std::vector<QString>& segments() const { return m_segments; }
+    [[nodiscard]] const std::optional<QString>& finalFile() const { return m_finalFile; }
+    [[nodiscard]] bool finishing() const { return m_finishing; }
+    [[nodiscard]] bool timerRunning() const { return m_timer.isActive(); }
+    [[nodiscard]] const std::vector<quint32>& excluded() const { return m_exclude; }
+    [[nodiscard]] const std::optional<QRectF>& sourceRect() const { return m_sourceRect; }
+    [[nodiscard]] PartRecorder* recorder() const { return m_recorder.get(); }
+
+private:
+    void startPart();
+    void partStarted(const QString& file, const std::optional<QString>& error);
+    void partFinished(const std::optional<QString>& file, const std::optional<QString>& error);
+    void stopRecorder();
+    void closeRunningPart();
+    void reset();
+    // --- joining (RecordingJoin.cpp) ---
+    void joinParts();
+    void joined(const QString& finalFile, const std::vector<QString>& parts, bool ok);
+    void showJoinFailure();
+
+    MemoController& m_memo;
+    Permissions& m_permissions;
+    MemoMessages& m_messages;
+    Workspace& m_workspace;
+    Services m_services;
+
+    std::unique_ptr<PartRecorder> m_recorder;
+    bool m_partStarting = false; // the recorder's start has not answered yet
+    std::vector<QString> m_segments;
+    std::optional<QString> m_finalFile;
+    bool m_useMic = false;
+    std::optional<ScreenInfo> m_screen;
+    std::vector<quint32> m_exclude;
+    std::optional<QRectF> m_sourceRect;
+    double m_doneSeconds = 0;
+    std::optional<double> m_partStart;
+    QTimer m_timer;
+    bool m_finishing = false;
+    bool m_toldNoSound = false;
+    std::function<void(const std::optional<QString>&)> m_onTick;
+};

@@ -1,0 +1,74 @@
+#include "recording/RecordingPlan.h"
+
+#include "shell/Language.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace RecordingPlan {
+
+namespace {
+
+int evenAtLeastTwo(double pixels)
+{
+    const auto whole = static_cast<long long>(std::trunc(pixels));
+    return int(std::max<long long>(2, whole - whole % 2));
+}
+
+} // namespace
+
+QSize pictureSize(QSizeF displayPoints, double scale, const std::optional<QRectF>& region)
+{
+    if (!region)
+        return QSize(int(std::trunc(displayPoints.width() * scale)), int(std::trunc(displayPoints.height() * scale)));
+    return QSize(evenAtLeastTwo(region->width() * scale), evenAtLeastTwo(region->height() * scale));
+}
+
+QRect recordedArea(const QRect& output, double scale, const std::optional<QRectF>& region)
+{
+    if (!region)
+        return output;
+    const QPoint origin(int(std::trunc(region->x() * scale)), int(std::trunc(region->y() * scale)));
+    const QRect wanted(output.topLeft() + origin, pictureSize({}, scale, region));
+    const QRect inside = wanted & output;
+    if (inside.isEmpty())
+        return {};
+    // Cut at the display's edge, the size stays even.
+    return QRect(inside.topLeft(), QSize(std::max(2, inside.width() & ~1), std::max(2, inside.height() & ~1)));
+}
+
+QRectF fromBottomLeft(const QRectF& region, double screenHeight)
+{
+    return QRectF(region.x(), screenHeight - region.bottom(), region.width(), region.height());
+}
+
+SoundFix soundFix(qint64 clockFrames, qint64 written, qint64 frames, qint64 tolerance)
+{
+    const qint64 expectedStart = clockFrames - frames;
+    const qint64 behind = expectedStart - written;
+    if (behind > tolerance)
+        return { .silence = behind };
+    if (-behind > tolerance)
+        return { .drop = std::min(frames, -behind) };
+    return {};
+}
+
+QString runningTime(double seconds, bool paused)
+{
+    const auto total = static_cast<long long>(std::trunc(std::max(0.0, seconds)));
+    const QString text = QString::asprintf("%02lld:%02lld", total / 60, total % 60);
+    return paused ? localized("정지 ", "Paused ") + text : text;
+}
+
+QString finalName(const QDateTime& start)
+{
+    return "Quillmere " + start.toString("yyyy-MM-dd HH-mm-ss") + ".mp4";
+}
+
+QString partName(const QString& finalName, int number)
+{
+    const QString base = finalName.endsWith(".mp4") ? finalName.chopped(4) : finalName;
+    return "." + base + "-part" + QString::number(number) + ".mp4";
+}
+
+} // namespace RecordingPlan

@@ -1,0 +1,61 @@
+#pragma once
+// The value rules of a screen recording: how many pixels a part records,
+// which root pixels those are, how the sound keeps time with the picture,
+// the running time shown on the toolbar and the names of the files.
+//
+// Regions given to the recorder are in the display's own points with the
+// origin at its top-left corner; the controller converts from the y-up
+// points the area picker gives.
+
+#include <QDateTime>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+namespace RecordingPlan {
+
+// Our floating windows above this level (the overlays' level) stay out of a recording.
+inline constexpr int levelLimit = 3;
+// At most 30 pictures a second, and one a second even when nothing changes.
+inline constexpr int frameIntervalMs = 33;
+inline constexpr int longestFrameGapMs = 1000;
+// How far the sound may run ahead of or behind the picture's clock.
+inline constexpr qint64 soundToleranceFrames = 48000 * 25 / 1000;
+
+// Whole display: points x scale, each truncated. A region: its size x scale,
+// truncated, rounded down to even and raised to 2.
+[[nodiscard]] QSize pictureSize(QSizeF displayPoints, double scale, const std::optional<QRectF>& region);
+
+// The root pixels recorded on a display that shows `output`: the whole
+// output, or the region (its top-left truncated to pixels) kept inside it.
+[[nodiscard]] QRect recordedArea(const QRect& output, double scale, const std::optional<QRectF>& region);
+
+// A region in a screen's y-up points as the recorder wants it: origin at the
+// screen's top-left corner.
+[[nodiscard]] QRectF fromBottomLeft(const QRectF& region, double screenHeight);
+
+// What to do with a block of `frames` sound samples that arrived when the
+// picture's clock read `clockFrames` (in samples), after `written` samples:
+// silence to write before it, or samples of its start to drop, so that the
+// sound never drifts further than the tolerance from the picture.
+struct SoundFix {
+    qint64 silence = 0;
+    qint64 drop = 0;
+    bool operator==(const SoundFix&) const = default;
+};
+[[nodiscard]] SoundFix soundFix(
+    qint64 clockFrames, qint64 written, qint64 frames, qint64 tolerance = soundToleranceFrames);
+
+// "01:05", "100:00"; paused: "Paused 01:05" / "정지 01:05".
+[[nodiscard]] QString runningTime(double seconds, bool paused);
+
+// "Quillmere 2025-03-01 14-05-09.mp4" for a recording started then (local time).
+[[nodiscard]] QString finalName(const QDateTime& start);
+// ".Quillmere 2025-03-01 14-05-09-part1.mp4": part `number` (from 1), hidden.
+[[nodiscard]] QString partName(const QString& finalName, int number);
+
+} // namespace RecordingPlan

@@ -1,0 +1,276 @@
+#include "recording/ScreenRecorder.h"
+
+#include "platform/ScreenFrames.h"
+#include "platform/ScreenGrab.h"
+#include "platform/Screens.h"
+#include "platform/SoundCapture.h"
+#include "platform/VideoFile.h"
+#include "recording/RecordingPlan.h"
+#include "shell/Language.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+
+struct ScreenRecorder::Shared {
+    std::atomic<bool> stopping = false;
+    std::atomic<bool> finished = false;
+    std::atomic<int> written = 0;
+    std::atomic<int> dropped = 0;
+};
+
+namespace {
+
+// Runs `work` on the main thread, dropped when the recorder is gone by then.
+void onMain(const QPointer<ScreenRecorder>& recorder, std::function<void(ScreenRecorder&)> work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [recorder, work = std::move(work)] {
+            if (recorder)
+                work(*recorder);
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// What the capture and sound threads hand to the encoder thread.
+class Mailbox {
+public:
+    // The newest picture replaces one the encoder has not taken yet; answers whether one was dropped.
+    bool putPicture(QImage picture, qint64 ms)
+    {
+        std::lock_guard lock(m_mutex);
+        const bool replaced = !m_picture.isNull();
+        m_picture = std::move(picture);
+        m_pictureMs = ms;
+        m_ready.notify_one();
+        return replaced;
+    }
+
+    void putSound(std::vector<float> block, qint64 clockFrames)
+    {
+        std::lock_guard lock(m_mutex);
+        m_sound.emplace_back(std::move(block), clockFrames);
+        m_ready.notify_one();
+    }
+
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_one();
+    }
+
+    struct Batch {
+        QImage picture;
+        qint64 pictureMs = 0;
+        std::deque<std::pair<std::vector<float>, qint64>> sound;
+        bool last = false;
+    };
+
+    Batch take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return m_closed || !m_picture.isNull() || !m_sound.empty(); });
+        Batch batch;
+        batch.picture = std::exchange(m_picture, QImage());
+        batch.pictureMs = m_pictureMs;
+        batch.sound.swap(m_sound);
+        batch.last = m_closed;
+        return batch;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    QImage m_picture;
+    qint64 m_pictureMs = 0;
+    std::deque<std::pair<std::vector<float>, qint64>> m_sound;
+    bool m_closed = false;
+};
+
+// Writes what the mailbox brings until it closes; sound kept in step with the picture's clock.
+void encode(Mailbox& mailbox, VideoFileWriter& writer, ScreenRecorder::Shared& shared)
+{
+    constexpr int channels = VideoFile::soundChannels;
+    qint64 soundWritten = 0;
+    std::vector<float> silence;
+    for (;;) {
+        Mailbox::Batch batch = mailbox.take();
+        if (!batch.picture.isNull()) {
+            writer.writeFrame(batch.picture, batch.pictureMs);
+            ++shared.written;
+        }
+        for (auto& [block, clockFrames] : batch.sound) {
+            const qint64 frames = qint64(block.size()) / channels;
+            const RecordingPlan::SoundFix fix = RecordingPlan::soundFix(clockFrames, soundWritten, frames);
+            if (fix.silence > 0) {
+                silence.assign(size_t(fix.silence) * channels, 0.0f);
+                writer.writeSound(silence.data(), int(fix.silence));
+                soundWritten += fix.silence;
+            }
+            const qint64 kept = frames - fix.drop;
+            if (kept > 0) {
+                writer.writeSound(block.data() + fix.drop * channels, int(kept));
+                soundWritten += kept;
+            }
+        }
+        if (batch.last)
+            return;
+    }
+}
+
+// The whole life of one part on its own thread: open, report the start, capture until stopped, finish the file.
+void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenRecorder> recorder, QRect area,
+    PartRequest request, std::function<void(const std::optional<QString>&)> done)
+{
+    const auto started = [&](const std::optional<QString>& error, bool withSound) {
+        onMain(recorder, [done, error, withSound](ScreenRecorder& r) {
+            if (!error && !withSound && r.onNoSound)
+                r.onNoSound();
+            done(error);
+        });
+    };
+    std::unique_ptr<ScreenFrames> frames
+        = ScreenRecording::open(area, request.excludedWindows, RecordingPlan::levelLimit);
+    if (!frames) {
+        started(localized("이 화면은 녹화할 수 없어요 (X 서버에 Composite 확장이 없어요).",
+                    "This display cannot be recorded (the X server has no Composite extension)."),
+            false);
+        return;
+    }
+    std::unique_ptr<SoundCapture> sound = openSoundCapture(request.microphone);
+    QString why;
+    std::unique_ptr<VideoFileWriter> writer = VideoFile::create(request.file, area.size(), bool(sound), &why);
+    if (!writer) {
+        started(localized("동영상 파일을 만들지 못했어요: ", "Could not create the video file: ") + why, false);
+        return;
+    }
+    started(std::nullopt, bool(sound));
+
+    Mailbox mailbox;
+    const Clock::time_point start = Clock::now();
+    std::thread encoder([&] { encode(mailbox, *writer, *shared); });
+    std::thread listener;
+    if (sound) {
+        listener = std::thread([&] {
+            std::vector<float> block;
+            while (!shared->stopping && sound->read(block)) {
+                const qint64 clockFrames = millisecondsSince(start) * VideoFile::soundRate / 1000;
+                mailbox.putSound(block, clockFrames);
+            }
+        });
+    }
+
+    std::optional<QString> failure;
+    qint64 lastPictureMs = -RecordingPlan::longestFrameGapMs;
+    Clock::time_point next = start;
+    while (!shared->stopping) {
+        const qint64 now = millisecondsSince(start);
+        if (frames->changed() || now - lastPictureMs >= RecordingPlan::longestFrameGapMs) {
+            QImage picture = frames->picture();
+            if (picture.isNull()) {
+                failure = localized("녹화하던 화면이 사라졌어요.", "The recorded display went away.");
+                break;
+            }
+            lastPictureMs = now;
+            if (mailbox.putPicture(std::move(picture), now))
+                ++shared->dropped;
+        }
+        next += std::chrono::milliseconds(RecordingPlan::frameIntervalMs);
+        if (next < Clock::now())
+            next = Clock::now(); // behind: no burst to catch up
+        std::this_thread::sleep_until(next);
+    }
+    shared->stopping = true;
+    if (listener.joinable())
+        listener.join();
+    mailbox.close();
+    encoder.join();
+    if (!writer->finish() && !failure)
+        failure = localized("동영상 파일을 끝까지 쓰지 못했어요.", "Could not finish writing the video file.");
+    writer.reset();
+    const QString file = request.file;
+    onMain(recorder,
+        [failure, file](ScreenRecorder& r) { r.report(failure ? std::nullopt : std::optional(file), failure); });
+}
+
+} // namespace
+
+ScreenRecorder::ScreenRecorder()
+    : m_shared(std::make_shared<Shared>())
+{
+}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    // A part still being written ends on its own thread; nothing reaches this object any more.
+    m_shared->stopping = true;
+}
+
+void ScreenRecorder::start(const PartRequest& request, std::function<void(const std::optional<QString>& error)> done)
+{
+    std::optional<QRect> output = ScreenRecording::displayPixels(request.displayID);
+    for (const ScreenInfo& screen : Screens::all()) {
+        if (output)
+            break;
+        if (const std::optional<quint32> id = ScreenGrab::displayID(screen))
+            output = ScreenRecording::displayPixels(*id);
+    }
+    const QRect area = output ? RecordingPlan::recordedArea(*output, request.scale, request.region) : QRect();
+    const QPointer<ScreenRecorder> self(this);
+    auto answer = [self, done = std::move(done)](const std::optional<QString>& error) {
+        if (!self)
+            return;
+        self->m_running = !error;
+        done(error);
+    };
+    if (area.isEmpty()) {
+        onMain(self, [answer](ScreenRecorder&) { answer(localized("화면을 찾지 못했어요.", "No display found.")); });
+        return;
+    }
+    m_file = request.file;
+    std::thread(recordPart, m_shared, self, area, request, std::move(answer)).detach();
+}
+
+void ScreenRecorder::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_shared->stopping = true;
+    QTimer::singleShot(graceMs, this, [this] { report(m_file, std::nullopt); });
+}
+
+void ScreenRecorder::report(const std::optional<QString>& file, const std::optional<QString>& error)
+{
+    if (m_shared->finished.exchange(true))
+        return;
+    if (onFinish)
+        onFinish(file, error);
+}
+
+int ScreenRecorder::framesWritten() const
+{
+    return m_shared->written;
+}
+
+int ScreenRecorder::framesDropped() const
+{
+    return m_shared->dropped;
+}

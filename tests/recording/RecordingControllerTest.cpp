@@ -1,0 +1,337 @@
+// The recording controller's rules with a fake part recorder, a fake join and
+// a clock the test moves.
+
+#include "recording/RecordingController.h"
+
+#include "capture/RegionFrame.h"
+#include "memo/MemoController.h"
+#include "platform/Screens.h"
+#include "shell/Language.h"
+#include "support/FakeMessages.h"
+#include "support/FakePermissions.h"
+#include "support/FakeWorkspace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingControllerTest;
+
+class FakeRecorder : public PartRecorder {
+public:
+    void start(const PartRequest& request, std::function<void(const std::optional<QString>&)> done) override
+    {
+        this->request = request;
+        pendingStart = std::move(done);
+    }
+    void stop() override { ++stops; }
+
+    // The start answers; success writes the part's file, as a real part would.
+    void answer(const std::optional<QString>& error = std::nullopt)
+    {
+        if (!error) {
+            QFile file(request.file);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("part");
+        }
+        std::exchange(pendingStart, {})(error);
+    }
+    void finish(const std::optional<QString>& error = std::nullopt)
+    {
+        onFinish(error ? std::nullopt : std::optional(request.file), error);
+    }
+
+    PartRequest request;
+    std::function<void(const std::optional<QString>&)> pendingStart;
+    int stops = 0;
+};
+
+class RecordingControllerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setKorean(false);
+        QDir(RecordingController::folder()).removeRecursively();
+        memo = std::make_unique<MemoController>(permissions, messages);
+        RecordingController::Services services {
+            .makeRecorder =
+                [this] {
+                    auto made = std::make_unique<FakeRecorder>();
+                    recorders.push_back(made.get());
+                    return made;
+                },
+            .canRecord = [this] { return canRecord; },
+            .displayID = [](const ScreenInfo&) { return std::optional<quint32>(7); },
+            .join =
+                [this](const std::vector<QString>& parts, const QString& to) {
+                    joins.push_back(parts);
+                    if (joinSucceeds) {
+                        QFile file(to);
+                        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                    }
+                    return joinSucceeds;
+                },
+            .now = [] { return QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9)); },
+            .seconds = [this] { return clock; },
+        };
+        recording = std::make_unique<RecordingController>(*memo, permissions, messages, workspace, services);
+        recording->setOnTick([this](const std::optional<QString>& label) { ticks.push_back(label); });
+        screen = ScreenInfo {
+            .id = "TEST", .frame = { 0, 0, 1440, 900 }, .visibleFrame = { 0, 0, 1440, 900 }, .scale = 2
+        };
+    }
+
+    void TearDown() override
+    {
+        recording.reset();
+        RegionFrame::hide();
+    }
+
+    // Lets the queued tasks run.
+    static void settle() { QTest::qWait(20); }
+
+    FakeRecorder& current() { return *recorders.back(); }
+
+    // A recording whose first part runs.
+    void startRunning(bool microphone = false, const std::optional<QRectF>& region = std::nullopt)
+    {
+        recording->start(screen, microphone, { 11, 12 }, region);
+        settle();
+        ASSERT_FALSE(recorders.empty());
+        current().answer();
+        settle();
+        ASSERT_TRUE(recording->isRecording());
+        ASSERT_FALSE(recording->isPaused());
+    }
+
+    // Pauses and lets the part end.
+    void pauseAndEnd()
+    {
+        recording->pause();
+        settle();
+        current().finish();
+        settle();
+    }
+
+    static QString inFolder(const QString& name) { return QDir(RecordingController::folder()).filePath(name); }
+
+    FakePermissions permissions;
+    FakeMessages messages;
+    FakeWorkspace workspace;
+    std::unique_ptr<MemoController> memo;
+    std::unique_ptr<RecordingController> recording;
+    std::vector<FakeRecorder*> recorders;
+    std::vector<std::vector<QString>> joins;
+    std::vector<std::optional<QString>> ticks;
+    ScreenInfo screen;
+    double clock = 100;
+    bool canRecord = true;
+    bool joinSucceeds = true;
+};
+
+const QString finalName = "Quillmere 2025-03-01 14-05-09.mp4";
+QString partName(int n)
+{
+    return QString(".Quillmere 2025-03-01 14-05-09-part%1.mp4").arg(n);
+}
+
+TEST_F(RecordingControllerTest, PartsAreNumberedBySuccessfulStarts)
+{
+    recording->start(screen, false, { 11 }, std::nullopt);
+    EXPECT_TRUE(recording->isRecording());
+    EXPECT_TRUE(recording->isPaused()); // waiting for the first part
+    settle();
+    EXPECT_FALSE(recording->timerRunning());
+    ASSERT_EQ(recorders.size(), 1u);
+    EXPECT_EQ(current().request.file, inFolder(partName(1)));
+    EXPECT_EQ(current().request.displayID, 7u);
+    EXPECT_EQ(current().request.scale, 2);
+    EXPECT_EQ(current().request.excludedWindows, std::vector<quint32> { 11 });
+    // A first part that cannot start abandons the recording.
+    current().answer(QString("no display"));
+    settle();
+    EXPECT_FALSE(recording->isRecording());
+    EXPECT_EQ(messages.alertTitles, QStringList { "Could not start recording" });
+
+    startRunning();
+    EXPECT_EQ(current().request.file, inFolder(partName(1)));
+    EXPECT_TRUE(recording->timerRunning());
+    pauseAndEnd();
+    recording->resume();
+    settle();
+    EXPECT_EQ(current().request.file, inFolder(partName(2)));
+    // A later part that cannot start leaves the recording paused with its parts,
+    // and does not use up a number.
+    current().answer(QString("busy"));
+    settle();
+    EXPECT_TRUE(recording->isPaused());
+    EXPECT_EQ(recording->segments(), std::vector<QString> { inFolder(partName(1)) });
+    recording->resume();
+    settle();
+    EXPECT_EQ(current().request.file, inFolder(partName(2)));
+}
+
+TEST_F(RecordingControllerTest, ResumeBeforeThePausedPartEndedDoesNothing)
+{
+    startRunning();
+    recording->pause();
+    settle();
+    EXPECT_EQ(current().stops, 1);
+    recording->resume(); // within the grace period
+    settle();
+    EXPECT_EQ(recorders.size(), 1u);
+    current().finish();
+    settle();
+    recording->resume();
+    settle();
+    EXPECT_EQ(recorders.size(), 2u);
+}
+
+TEST_F(RecordingControllerTest, StopWhileRunningWaitsForTheLastPartThenJoins)
+{
+    startRunning();
+    pauseAndEnd();
+    recording->resume();
+    settle();
+    current().answer();
+    settle();
+    ticks.clear();
+    recording->stop();
+    EXPECT_FALSE(recording->isRecording());
+    EXPECT_EQ(ticks, std::vector<std::optional<QString>> { std::nullopt });
+    EXPECT_EQ(messages.toasts.back(), "Saving video…");
+    settle();
+    EXPECT_EQ(current().stops, 1);
+    EXPECT_TRUE(joins.empty());
+    current().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins.front(), std::vector<QString>({ inFolder(partName(1)), inFolder(partName(2)) }));
+    EXPECT_FALSE(QFile::exists(inFolder(partName(1))));
+    EXPECT_FALSE(QFile::exists(inFolder(partName(2))));
+    EXPECT_EQ(messages.toasts.back(), "Video saved");
+    EXPECT_EQ(workspace.revealedFiles, QStringList { inFolder(finalName) });
+    EXPECT_FALSE(recording->finalFile());
+    EXPECT_EQ(ticks.back(), std::nullopt);
+}
+
+TEST_F(RecordingControllerTest, StopWhilePausedJoinsAtOnceAndOnePartIsRenamed)
+{
+    startRunning();
+    pauseAndEnd();
+    recording->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+    EXPECT_TRUE(joins.empty());
+    EXPECT_TRUE(QFile::exists(inFolder(finalName)));
+    EXPECT_FALSE(QFile::exists(inFolder(partName(1))));
+    EXPECT_EQ(messages.toasts.back(), "Video saved");
+}
+
+TEST_F(RecordingControllerTest, StopWhileThePartIsStartingStopsItOnceItRuns)
+{
+    recording->start(screen, false, {}, std::nullopt);
+    settle();
+    recording->stop();
+    settle();
+    EXPECT_TRUE(recording->finishing());
+    current().answer();
+    settle();
+    EXPECT_EQ(current().stops, 1);
+    current().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+    EXPECT_FALSE(recording->finalFile());
+    EXPECT_TRUE(QFile::exists(inFolder(finalName)));
+}
+
+TEST_F(RecordingControllerTest, ARunningPartThatFailsLeavesTheRecordingPaused)
+{
+    startRunning();
+    QFile::remove(current().request.file);
+    current().finish(QString("display gone"));
+    settle();
+    EXPECT_TRUE(recording->isPaused());
+    EXPECT_TRUE(recording->segments().empty()); // its file is gone
+    EXPECT_EQ(messages.alertTitles, QStringList { "Recording stopped" });
+    recording->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+    EXPECT_EQ(messages.toasts.back(), "Saving video…"); // nothing else: there is no file
+    EXPECT_FALSE(QFile::exists(inFolder(finalName)));
+}
+
+TEST_F(RecordingControllerTest, AFailedJoinKeepsThePartsAndNamesTheirFolder)
+{
+    joinSucceeds = false;
+    startRunning();
+    pauseAndEnd();
+    recording->resume();
+    settle();
+    current().answer();
+    settle();
+    recording->stop();
+    settle();
+    current().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+    EXPECT_EQ(messages.alertTitles, QStringList { "Could not join the video" });
+    EXPECT_TRUE(QFile::exists(inFolder(partName(1))));
+    EXPECT_TRUE(QFile::exists(inFolder(partName(2))));
+    EXPECT_FALSE(recording->isRecording());
+}
+
+TEST_F(RecordingControllerTest, RunningTimeTexts)
+{
+    startRunning();
+    clock += 65.4;
+    recording->tick();
+    EXPECT_EQ(ticks.back(), QString("01:05"));
+    pauseAndEnd();
+    EXPECT_EQ(ticks.back(), QString("Paused 01:05"));
+    clock += 30;
+    recording->tick(); // frozen while paused
+    EXPECT_EQ(ticks.back(), QString("Paused 01:05"));
+    setKorean(true);
+    recording->tick();
+    EXPECT_EQ(ticks.back(), QString("정지 01:05"));
+    setKorean(false);
+    recording->resume();
+    settle();
+    current().answer();
+    settle();
+    clock += 100 * 60;
+    recording->tick();
+    EXPECT_EQ(ticks.back(), QString("101:05"));
+}
+
+TEST_F(RecordingControllerTest, MicrophoneRegionAndGuards)
+{
+    permissions.states[Permission::microphone] = false;
+    startRunning(true, QRectF(100, 300, 200, 100));
+    EXPECT_EQ(messages.toasts, QStringList { "No microphone permission: computer sound only" });
+    EXPECT_FALSE(current().request.microphone);
+    EXPECT_EQ(current().request.region, QRectF(100, 500, 200, 100));
+    ASSERT_TRUE(RegionFrame::window());
+    // A second start while recording does nothing.
+    recording->start(screen, false, {}, std::nullopt);
+    settle();
+    EXPECT_EQ(recorders.size(), 1u);
+    pauseAndEnd();
+    recording->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+    EXPECT_FALSE(RegionFrame::window() && RegionFrame::window()->isVisible());
+}
+
+TEST_F(RecordingControllerTest, ADisplayThatCannotBeRecordedIsExplained)
+{
+    canRecord = false;
+    recording->start(screen, false, {}, std::nullopt);
+    settle();
+    EXPECT_EQ(messages.alertTitles, QStringList { "Screen recording is not available" });
+    EXPECT_FALSE(recording->isRecording());
+    EXPECT_TRUE(recorders.empty());
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+// Real recordings on a private X server with a compositor and a private sound
+// server playing a tone: the files are read back with ffprobe and ffmpeg.
+
+#include "memo/CanvasView.h"
+#include "memo/MemoController.h"
+#include "memo/OverlayWindow.h"
+#include "platform/FloatingWindow.h"
+#include "platform/Screens.h"
+#include "platform/VideoFile.h"
+#include "recording/RecordingController.h"
+#include "shell/Language.h"
+#include "support/FakeMessages.h"
+#include "support/FakePermissions.h"
+#include "support/FakeToolbar.h"
+#include "support/FakeWorkspace.h"
+#include "support/MediaProbe.h"
+#include "support/PrivateSound.h"
+#include "support/X11Harness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 40)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// How many pixels of the picture are close to `color`.
+int countNear(const QImage& image, const QColor& color, int tolerance = 40)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            count += near(image.pixelColor(x, y), color, tolerance) ? 1 : 0;
+    }
+    return count;
+}
+
+// A floating window of one colour at a level above the overlays, like a toast or a hint.
+class ColouredFloating : public QWidget {
+public:
+    ColouredFloating(const QColor& color, const QRect& geometry, WindowLevel level)
+        : m_color(color)
+    {
+        FloatingWindow::prepare(this, level, false);
+        setGeometry(geometry);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+    QColor m_color;
+};
+
+class RecordingX11Test : public testing::Test {
+protected:
+    static void SetUpTestSuite() { sound = std::make_unique<PrivateSound>(); }
+    static void TearDownTestSuite() { sound.reset(); }
+
+    void SetUp() override
+    {
+        setKorean(false);
+        QDir(RecordingController::folder()).removeRecursively();
+        qputenv("PULSE_SERVER", sound->server().toLocal8Bit());
+        memo = std::make_unique<MemoController>(permissions, messages);
+        RecordingController::Services services = RecordingController::systemServices();
+        // The system's join, measuring the parts it is given first.
+        services.join = [this](const std::vector<QString>& parts, const QString& to) {
+            for (const QString& part : parts)
+                partSeconds.push_back(VideoFile::duration(part));
+            return VideoFile::join(parts, to);
+        };
+        recording = std::make_unique<RecordingController>(*memo, permissions, messages, workspace, services);
+    }
+
+    void TearDown() override
+    {
+        recording.reset();
+        memo.reset();
+        QApplication::processEvents();
+    }
+
+    bool waitRunning() const
+    {
+        return X11Session::waitFor([&] { return recording->isRecording() && !recording->isPaused(); }, 15000);
+    }
+    bool waitIdle() const
+    {
+        return X11Session::waitFor([&] { return !recording->finalFile() && !recording->finishing(); }, 30000);
+    }
+    // The recordings in the folder, hidden ones included.
+    static QStringList files()
+    {
+        return QDir(RecordingController::folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    static inline std::unique_ptr<PrivateSound> sound;
+    FakePermissions permissions;
+    FakeMessages messages;
+    FakeWorkspace workspace;
+    std::unique_ptr<MemoController> memo;
+    std::unique_ptr<RecordingController> recording;
+    std::vector<double> partSeconds;
+};
+
+TEST_F(RecordingX11Test, APausedRecordingIsOneFileWithTheToneAndTheNotesButNotOurWindows)
+{
+    X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);
+    memo->rebuildOverlays();
+    ASSERT_TRUE(
+        X11Session::waitFor([&] { return !memo->overlays().empty() && memo->overlays().front()->isVisible(); }));
+    const PaletteColor& red = MemoController::palette[3];
+    memo->setPenWidth(12);
+    memo->choose(red.color, red.korean);
+    memo->setActive(true);
+    x11().drag({ 200, 400 }, { 700, 400 });
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().front()->canvas()->items().size() == 1; }));
+    memo->pause(); // the overlay lets clicks through; the notes stay on screen
+
+    FakeToolbar toolbar({ 900, 600, 300, 80 });
+    // Hidden when the recording starts, shown during its second half, like a toast.
+    ColouredFloating later(QColor(0, 200, 255), { 900, 100, 300, 80 }, WindowLevel::toast);
+    sound->playTone(440, 60);
+
+    recording->start(Screens::all().front(), false, {}, std::nullopt);
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(3000);
+    recording->pause();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !recording->recorder(); }, 10000));
+    EXPECT_TRUE(recording->isPaused());
+    later.show();
+    FloatingWindow::orderFront(&later);
+    recording->resume();
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(3000);
+    ASSERT_TRUE(later.isVisible());
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    EXPECT_FALSE(left.front().startsWith('.'));
+    const QString file = QDir(RecordingController::folder()).filePath(left.front());
+    EXPECT_TRUE(messages.toasts.contains("Video saved")) << messages.toasts.join(" | ").toStdString();
+    EXPECT_EQ(workspace.revealedFiles, QStringList { file });
+
+    EXPECT_EQ(MediaProbe::codecs(file), QStringList({ "h264", "aac" }));
+    ASSERT_EQ(partSeconds.size(), 2u);
+    EXPECT_GT(partSeconds[0], 2.5);
+    EXPECT_GT(partSeconds[1], 2.5);
+    EXPECT_NEAR(MediaProbe::duration(file), partSeconds[0] + partSeconds[1], 0.2);
+    EXPECT_GT(MediaProbe::meanVolume(file, 0.5, 2), -30);
+    EXPECT_GT(MediaProbe::meanVolume(file, partSeconds[0] + 0.5, 2), -30);
+
+    for (const double at : { 1.5, partSeconds[0] + 1.5 }) {
+        const QImage frame = MediaProbe::frameAt(file, at);
+        ASSERT_FALSE(frame.isNull()) << at;
+        x11().saveArtifact(frame, QString("recording-frame-%1").arg(int(at)));
+        EXPECT_EQ(frame.size(), QSize(1440, 900));
+        EXPECT_TRUE(near(frame.pixelColor(450, 400), red.color)) << frame.pixelColor(450, 400).name().toStdString();
+        EXPECT_TRUE(near(frame.pixelColor(450, 300), Qt::white));
+        EXPECT_EQ(countNear(frame, FakeToolbar::color), 0) << at;
+        EXPECT_EQ(countNear(frame, QColor(0, 200, 255)), 0) << at;
+    }
+}
+
+TEST_F(RecordingX11Test, AnAreaRecordingHasAnEvenSizeAndItsFrameIsLeftOut)
+{
+    X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);
+    const ScreenInfo screen = Screens::all().front();
+    // y-up points: 301 x 201 points at scale 1 record 300 x 200 pixels.
+    recording->start(screen, false, {}, QRectF(100.5, 300, 301, 201));
+    ASSERT_TRUE(waitRunning());
+    ASSERT_EQ(recording->excluded().size(), 1u); // the region frame
+    EXPECT_EQ(recording->sourceRect(), QRectF(100.5, 900 - 501, 301, 201));
+    QTest::qWait(1500);
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1);
+    const QString file = QDir(RecordingController::folder()).filePath(left.front());
+    EXPECT_EQ(MediaProbe::videoSize(file), QSize(300, 200));
+    const QImage frame = MediaProbe::frameAt(file, 0.5);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(countNear(frame, QColor(255, 0, 0), 60), 0); // no dashed red outline
+}
+
+TEST_F(RecordingX11Test, WithoutASoundServerTheVideoIsRecordedAndTheUserToldOnce)
+{
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quillmere-test");
+    recording->start(Screens::all().front(), false, {}, std::nullopt);
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(1500);
+    recording->pause();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !recording->recorder(); }, 10000));
+    recording->resume();
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(1500);
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(messages.toasts.count("No sound server found: recording without sound"), 1);
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(MediaProbe::codecs(QDir(RecordingController::folder()).filePath(left.front())), QStringList { "h264" });
+}
+
+TEST_F(RecordingX11Test, APartWhoseProcessIsKilledStillReads)
+{
+    // Something that changes all the time, so pictures come at the full rate.
+    QWidget moving;
+    moving.setGeometry(100, 100, 400, 300);
+    QTimer repaint;
+    int shade = 0;
+    QObject::connect(&repaint, &QTimer::timeout, &moving, [&] {
+        shade = (shade + 16) % 256;
+        moving.setStyleSheet(QString("background: rgb(%1, 80, 80)").arg(shade));
+    });
+    moving.show();
+    repaint.start(40);
+    QTemporaryDir folder;
+    const QString file = folder.filePath("killed.mp4");
+    ChildProcess writer({ QUILLMERE_PART_RECORDER, file }, folder.filePath("part-recorder.log"));
+    ASSERT_TRUE(X11Session::waitFor([&] { return QFile::exists(file); }, 10000));
+    QTest::qWait(3000);
+    kill(writer.pid(), SIGKILL);
+    writer.wait(5000);
+    EXPECT_GE(MediaProbe::duration(file), 2.0);
+    EXPECT_TRUE(MediaProbe::codecs(file).contains("h264"));
+    EXPECT_FALSE(MediaProbe::frameAt(file, 1.5).isNull());
+}
+
+} // namespace
