@@ -8,11 +8,15 @@
 #include "app/AppDelegate.h"
 #include "capture/CaptureChoice.h"
 #include "capture/RegionPicker.h"
+#include "library/HeaderButton.h"
 #include "memo/CanvasView.h"
 #include "memo/OverlayWindow.h"
 #include "memo/ShellMessages.h"
 #include "pages/PageStore.h"
 #include "permissions/PermissionGuide.h"
+#include "pdf/PDFWindowController.h"
+#include "pdf/PdfInkLayer.h"
+#include "pdf/PdfView.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
 #include "shell/Language.h"
@@ -24,8 +28,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -295,6 +303,81 @@ public:
         slide.stop();
     }
 
+    // A PDF made here, opened from the tray menu's "Open PDF" row (the file panel
+    // answers with it), a stroke and a Korean text written on it, saved with
+    // Ctrl+S, and its first page as pdftoppm draws it.
+    void pdfSteps()
+    {
+        const QString pdf = QDir(m_folder).filePath("lecture.pdf");
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setPageOrientation(QPageLayout::Landscape);
+            writer.setPageMargins({});
+            QPainter painter(&writer);
+            QFont title("Noto Sans CJK KR");
+            title.setPixelSize(40);
+            painter.setFont(title);
+            painter.drawText(QPointF(60, 110), "Photosynthesis · 광합성");
+            QFont body = title;
+            body.setPixelSize(22);
+            painter.setFont(body);
+            painter.drawText(QPointF(60, 180), "Light + water + carbon dioxide → sugar + oxygen");
+            writer.newPage();
+            painter.drawText(QPointF(60, 110), "Page two");
+        }
+        PDFWindowController::dialogs.openPaths = [pdf] { return QStringList { pdf }; };
+        setKorean(false);
+        if (!openTrayMenu()) {
+            std::printf("demo: the tray menu did not open\n");
+            return;
+        }
+        for (QAction* item : m_delegate.menu()->actions()) {
+            if (item->data().toInt() == int(MenuAction::openPDF))
+                item->trigger();
+        }
+        m_delegate.menu()->close();
+        if (!X11Session::waitFor([] { return PDFWindowController::frontmost(); }, 5000)) {
+            std::printf("demo: the PDF window did not open\n");
+            return;
+        }
+        PDFWindowController* window = PDFWindowController::frontmost();
+        window->window()->setGeometry(0, 0, 1440, 860);
+        QTest::qWait(400);
+        shoot("pdf-window", "The PDF window with the file opened from the tray menu");
+
+        const auto clickButton = [&](HeaderButton* button) {
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            m_x.click(at.x(), at.y());
+            QTest::qWait(200);
+        };
+        const auto onPage = [&](QPointF page) {
+            return window->pdfView()->viewport()->mapToGlobal(window->pdfView()->fromPage(page)).toPoint();
+        };
+        clickButton(window->toolButton(Tool::pen));
+        drag(onPage({ 60, 400 }), onPage({ 600, 400 }));
+        clickButton(window->toolButton(Tool::text));
+        const QPoint textAt = onPage({ 80, 320 });
+        m_x.click(textAt.x(), textAt.y());
+        if (X11Session::waitFor([&] { return window->layerView()->editor(); }, 2000)) {
+            window->layerView()->editor()->setText("광합성은 빛에너지를 씁니다");
+            m_x.tapKey(m_x.keycodeOf(XK_Return));
+            QTest::qWait(200);
+        }
+        shoot("pdf-notes", "A stroke and a Korean text on the PDF page (not saved yet: the title shows ●)");
+        pressCombination({ XK_Control_L, XK_s });
+        if (!X11Session::waitFor([&] { return !window->dirty(); }, 5000)) {
+            std::printf("demo: the PDF was not saved\n");
+            return;
+        }
+        shoot("pdf-saved", "Saved into the PDF (Ctrl+S)");
+        const QString rendered = QDir(m_folder).filePath("lecture-page1");
+        QProcess::execute("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, rendered });
+        std::printf("The saved PDF with its notes:\n    %s\n", qPrintable(pdf));
+        std::printf("Its first page as pdftoppm draws it:\n    %s.png\n", qPrintable(rendered));
+    }
+
 private:
     X11Session& m_x;
     AppDelegate& m_delegate;
@@ -344,5 +427,6 @@ int main(int argc, char** argv)
     demo.trayMenuAndToast("ko");
     demo.toolbarSteps();
     demo.writingSteps();
+    demo.pdfSteps();
     return 0;
 }
