@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -45,7 +47,7 @@ struct Recorder {
 class X11GlobalInputTest : public testing::Test {
 protected:
     X11GlobalInputTest()
-        : client(x11().startClient({200, 200, 300, 200}, QColor(90, 160, 60), true))
+        : client(x11().startClient({ 200, 200, 300, 200 }, QColor(90, 160, 60), true))
     {
         x11().moveMouse(300, 300);
     }
@@ -89,7 +91,7 @@ TEST_F(X11GlobalInputTest, ObservesModifiersKeysAndRightReleasesWithoutTakingThe
 
 TEST_F(X11GlobalInputTest, GrabbedKeyIsSwallowedOrReplayedAsTheHandlerAnswers)
 {
-    ASSERT_TRUE(input->setGrabbedKeys({{KeyPosition::x, ModifierFlag::shift}}));
+    ASSERT_TRUE(input->setGrabbedKeys({ { KeyPosition::x, ModifierFlag::shift } }));
     x11().pressKey(shiftKey);
     x11().tapKey(xKey);
     ASSERT_TRUE(X11Session::waitFor([&] { return recorder.of(Type::keyDown, true).size() == 1; }));
@@ -111,15 +113,14 @@ TEST_F(X11GlobalInputTest, GrabbedKeyIsSwallowedOrReplayedAsTheHandlerAnswers)
     x11().pressKey(shiftKey);
     x11().tapKey(xKey);
     x11().releaseKey(shiftKey);
-    EXPECT_TRUE(X11Session::waitFor(
-        [&] { return client.events().count(QString("KeyPress %1 1").arg(xKey)) == 2; }));
+    EXPECT_TRUE(X11Session::waitFor([&] { return client.events().count(QString("KeyPress %1 1").arg(xKey)) == 2; }));
     EXPECT_EQ(recorder.of(Type::keyDown, true).size(), 2u);
 }
 
 TEST_F(X11GlobalInputTest, GrabMatchesWithCapsLockOrNumLockOn)
 {
     constexpr int capsLockKey = 66, numLockKey = 77, escapeKey = 9;
-    ASSERT_TRUE(input->setGrabbedKeys({{KeyPosition::escape, 0}}));
+    ASSERT_TRUE(input->setGrabbedKeys({ { KeyPosition::escape, 0 } }));
     // The grabbed press holds the keyboard until it is answered, so wait for
     // the answer before the next key or a change of the modifier mapping.
     const auto escapeWithLockOn = [&](int lockKey) {
@@ -134,10 +135,10 @@ TEST_F(X11GlobalInputTest, GrabMatchesWithCapsLockOrNumLockOn)
     EXPECT_TRUE(escapeWithLockOn(numLockKey));
 
     // Num Lock moved to another modifier bit: the grab follows it.
-    ASSERT_TRUE(x11().runClient({"xmodmap", "-e", "clear mod2", "-e", "add mod3 = Num_Lock"}));
-    QTest::qWait(300);  // for the mapping notification to reach the input's connection
+    ASSERT_TRUE(x11().runClient({ "xmodmap", "-e", "clear mod2", "-e", "add mod3 = Num_Lock" }));
+    QTest::qWait(300); // for the mapping notification to reach the input's connection
     EXPECT_TRUE(escapeWithLockOn(numLockKey));
-    ASSERT_TRUE(x11().runClient({"xmodmap", "-e", "clear mod3", "-e", "add mod2 = Num_Lock"}));
+    ASSERT_TRUE(x11().runClient({ "xmodmap", "-e", "clear mod3", "-e", "add mod2 = Num_Lock" }));
 
     x11().tapKey(aKey);
     ASSERT_TRUE(clientSaw(QString("KeyPress %1 0").arg(aKey)));
@@ -164,7 +165,7 @@ TEST_F(X11GlobalInputTest, OtherButtonsDuringAGrabbedRightClickAreNotRightClicks
 
 TEST_F(X11GlobalInputTest, HeldKeyRepeatsAreMarked)
 {
-    ASSERT_TRUE(input->setGrabbedKeys({{KeyPosition::x, ModifierFlag::shift}}));
+    ASSERT_TRUE(input->setGrabbedKeys({ { KeyPosition::x, ModifierFlag::shift } }));
     recorder.swallow = false;
     x11().pressKey(shiftKey);
     x11().pressKey(xKey);
@@ -183,8 +184,17 @@ TEST_F(X11GlobalInputTest, HeldKeyRepeatsAreMarked)
     ASSERT_TRUE(input->setGrabbedKeys({}));
     x11().pressKey(shiftKey);
     x11().pressKey(xKey);
+    // The press itself must have been read before the grab is taken; on a
+    // loaded machine that can take longer than any fixed wait.
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            const auto seen = recorder.of(Type::keyDown, false);
+            return std::any_of(
+                seen.begin(), seen.end(), [](const GlobalInputEvent& e) { return e.key == KeyPosition::x; });
+        },
+        3000));
     QTest::qWait(100);
-    ASSERT_TRUE(input->setGrabbedKeys({{KeyPosition::x, ModifierFlag::shift}}));
+    ASSERT_TRUE(input->setGrabbedKeys({ { KeyPosition::x, ModifierFlag::shift } }));
     ASSERT_TRUE(X11Session::waitFor([&] { return recorder.of(Type::keyDown, true).size() >= 2; }, 3000));
     x11().releaseKey(xKey);
     x11().releaseKey(shiftKey);
@@ -197,15 +207,15 @@ TEST_F(X11GlobalInputTest, GrabsHeldByAnotherProgramAreRefused)
     auto other = GlobalInput::createForDesktop();
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->setRightButtonGrabbed(true));
-    ASSERT_TRUE(other->setGrabbedKeys({{KeyPosition::escape, 0}}));
+    ASSERT_TRUE(other->setGrabbedKeys({ { KeyPosition::escape, 0 } }));
 
     EXPECT_FALSE(input->setRightButtonGrabbed(true));
-    EXPECT_FALSE(input->setGrabbedKeys({{KeyPosition::x, ModifierFlag::shift}, {KeyPosition::escape, 0}}));
+    EXPECT_FALSE(input->setGrabbedKeys({ { KeyPosition::x, ModifierFlag::shift }, { KeyPosition::escape, 0 } }));
 
     other->setRightButtonGrabbed(false);
     other->setGrabbedKeys({});
     EXPECT_TRUE(input->setRightButtonGrabbed(true));
-    EXPECT_TRUE(input->setGrabbedKeys({{KeyPosition::x, ModifierFlag::shift}, {KeyPosition::escape, 0}}));
+    EXPECT_TRUE(input->setGrabbedKeys({ { KeyPosition::x, ModifierFlag::shift }, { KeyPosition::escape, 0 } }));
 }
 
 } // namespace
