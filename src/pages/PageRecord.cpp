@@ -157,6 +157,41 @@ std::optional<ItemRecord> readItem(const QJsonValue& value)
     return item;
 }
 
+// A pass over the text before the JSON parser sees it: the parser keeps
+// every value it reads, so a record of millions of tiny values (a 100 MB one
+// grew to 2.3 GB) is refused by counting them first.
+bool withinLimits(const QByteArray& json)
+{
+    if (json.size() > PageRecord::maxBytes)
+        return false;
+    qint64 numbers = 0;
+    qint64 containers = 0;
+    bool inString = false;
+    char previous = ','; // the last character outside strings that is not white space
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++containers;
+        } else if ((c == '-' || (c >= '0' && c <= '9')) && (previous == ',' || previous == '[' || previous == ':')) {
+            ++numbers;
+        }
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            previous = c;
+    }
+    // Each item: one object, one points array, five numbers besides its points.
+    return containers <= 2 * PageRecord::maxItems + 2
+        && numbers <= 2 * PageRecord::maxPoints + 5 * PageRecord::maxItems + 2;
+}
+
 int channel(double component)
 {
     return std::clamp(int(std::round(component * 255)), 0, 255);
@@ -275,6 +310,8 @@ std::optional<QByteArray> PageRecord::encode() const
 
 std::optional<PageRecord> PageRecord::decode(const QByteArray& json)
 {
+    if (!withinLimits(json))
+        return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -286,9 +323,13 @@ std::optional<PageRecord> PageRecord::decode(const QByteArray& json)
     const QJsonValue items = object.value(QLatin1String("items"));
     if (!items.isArray())
         return std::nullopt;
+    qint64 points = 0;
     for (const QJsonValue& value : items.toArray()) {
         std::optional<ItemRecord> item = readItem(value);
         if (!item)
+            return std::nullopt;
+        points += qint64(item->points.size() / 2);
+        if (points > maxPoints)
             return std::nullopt;
         record.items.push_back(std::move(*item));
     }

@@ -41,6 +41,13 @@ struct ItemRecord {
 };
 
 struct PageRecord {
+    // Larger records, or records with more points in all, are unreadable: a
+    // hostile or broken file must not take the memory or the time of the
+    // program that opens it.
+    static constexpr qint64 maxBytes = 64 * 1024 * 1024;
+    static constexpr qint64 maxPoints = 2'000'000;
+    static constexpr qint64 maxItems = 200'000;
+
     double width = 0;   // page size in points
     double height = 0;
     std::vector<ItemRecord> items;  // drawing order, last on top
@@ -49,7 +56,8 @@ struct PageRecord {
 
     // Compact UTF-8 JSON; nothing when a number is not finite (JSON cannot hold it).
     [[nodiscard]] std::optional<QByteArray> encode() const;
-    // Nothing when the text is not a record by the rules above.
+    // Nothing when the text is not a record by the rules above, or is beyond
+    // the limits (checked on the text before it is parsed).
     [[nodiscard]] static std::optional<PageRecord> decode(const QByteArray& json);
 
     bool operator==(const PageRecord&) const = default;

@@ -189,7 +189,7 @@ bool pdf(const QStringList& images, const QString& destination)
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     for (const QString& path : images) {
-        const QImage image(path);
+        const QImage image = readImage(path);
         if (image.isNull())
             continue;
         const QSizeF size(image.width(), image.height());  // one pixel per point

@@ -87,8 +87,15 @@ void trash(const QStringList& pages);
 // Posts the change on success.
 [[nodiscard]] bool overwrite(const QString& page, const QImage& base, const std::vector<MemoItem>& items,
                              QSizeF pointSize);
+// A picture of the store (page, base), read only from a regular file of at
+// most maxImageBytes; a null image otherwise (a FIFO, a device, too large).
+inline constexpr qint64 maxImageBytes = 256 * 1024 * 1024;
+[[nodiscard]] QImage readImage(const QString& path);
+
 // The record's base and items, else the page picture itself with no items and
-// a size of its pixels / the main screen's scale (2 without a screen).
+// a size of its pixels / the main screen's scale (2 without a screen). A
+// record beyond PageRecord's limits, or with notes that would cover the page
+// more than 16 times over, counts as unreadable.
 [[nodiscard]] std::optional<LoadedPage> load(const QString& page);
 [[nodiscard]] std::optional<LoadedPage> load(const QString& page, double screenScale);
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <cmath>
 #include <future>
 #include <memory>
 
@@ -64,12 +65,28 @@ std::optional<QByteArray> recordData(const std::vector<MemoItem>& items, QSizeF 
     return PageRecord::from(pointSize.width(), pointSize.height(), items).encode();
 }
 
-std::optional<QByteArray> readFile(const QString& path)
+// Notes that would cover their page more than this many times over are not
+// notes anyone drew (50,000 points scattered over a page are 90 layers); their
+// record is unreadable, so drawing them can never take minutes.
+constexpr double maxCoverage = 16;
+
+// The area the notes paint, in base pixels, counting every overlap.
+double inkArea(const PageRecord& record, QSize pixels)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    const double scaleX = record.width > 0 ? pixels.width() / record.width : 1.0;
+    const double scaleY = record.height > 0 ? pixels.height() / record.height : 1.0;
+    double area = 0;
+    for (const ItemRecord& item : record.items) {
+        if (item.text) {
+            area += double(item.text->size()) * item.size * item.size;
+            continue;
+        }
+        double length = 0;
+        for (size_t i = 2; i + 1 < item.points.size(); i += 2)
+            length += std::hypot(item.points[i] - item.points[i - 2], item.points[i + 1] - item.points[i - 1]);
+        area += (length + item.width) * item.width;
+    }
+    return area * scaleX * scaleY;
 }
 
 double mainScreenScale()
@@ -180,6 +197,12 @@ bool overwrite(const QString& page, const QImage& base, const std::vector<MemoIt
     return true;
 }
 
+QImage readImage(const QString& path)
+{
+    const std::optional<QByteArray> data = SafeFile::read(path, maxImageBytes);
+    return data ? QImage::fromData(*data) : QImage();
+}
+
 std::optional<LoadedPage> load(const QString& page)
 {
     return load(page, mainScreenScale());
@@ -187,10 +210,11 @@ std::optional<LoadedPage> load(const QString& page)
 
 std::optional<LoadedPage> load(const QString& page, double screenScale)
 {
-    if (const std::optional<QByteArray> json = readFile(recordFile(page))) {
+    if (const std::optional<QByteArray> json = SafeFile::read(recordFile(page), PageRecord::maxBytes)) {
         if (const std::optional<PageRecord> record = PageRecord::decode(*json)) {
-            const QImage base(baseFile(page));
-            if (!base.isNull()) {
+            const QImage base = readImage(baseFile(page));
+            const double pixels = double(base.width()) * base.height();
+            if (!base.isNull() && inkArea(*record, base.size()) <= maxCoverage * pixels) {
                 LoadedPage loaded{base, {}, QSizeF(record->width, record->height)};
                 loaded.items.reserve(record->items.size());
                 for (const ItemRecord& item : record->items)
@@ -199,7 +223,7 @@ std::optional<LoadedPage> load(const QString& page, double screenScale)
             }
         }
     }
-    const QImage image(page);
+    const QImage image = readImage(page);
     if (image.isNull())
         return std::nullopt;
     const double scale = screenScale > 0 ? screenScale : 2.0;

@@ -6,9 +6,13 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -113,6 +117,72 @@ TEST(MemoItemDraw, HighlighterDoesNotDarkenWhereItCrossesItself)
     const int single = qAlpha(image.pixel(20, 40));
     EXPECT_NEAR(crossing, 89, 2);
     EXPECT_NEAR(single, 89, 2);
+}
+
+// A scribble too long to stroke as one path in reasonable time is drawn in
+// pieces; at twice the screen's scale it must look like the path, pen and
+// highlighter alike, within antialiasing.
+TEST(MemoItemDraw, AVeryLongStrokeLooksLikeOnePath)
+{
+    MemoItem item;
+    QRandomGenerator random(5);
+    QPointF at(200, 150);
+    for (int i = 0; i < 6000; ++i) {
+        at = QPointF(std::clamp(at.x() + random.bounded(6.0) - 3, 20.0, 380.0),
+            std::clamp(at.y() + random.bounded(6.0) - 3, 20.0, 280.0));
+        item.points.push_back(at);
+    }
+    item.color = QColor(220, 38, 38);
+    item.width = 8;
+    for (double alpha : { 1.0, 0.35 }) {
+        SCOPED_TRACE(alpha);
+        item.alpha = alpha;
+        const auto render = [&](const std::function<void(QPainter&)>& draw) {
+            QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setTransform(geometry::flipped(300));
+            draw(painter);
+            return image;
+        };
+        const QImage drawn = render([&](QPainter& painter) { item.draw(painter); });
+        const QImage path = render([&](QPainter& painter) {
+            QPainterPath stroke(item.points.front());
+            for (QPointF p : item.points)
+                stroke.lineTo(p);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor ink = item.color;
+            ink.setAlphaF(float(alpha));
+            painter.setPen(QPen(ink, item.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(stroke);
+        });
+        const int full = qRound(255 * alpha);
+        // Inside the path's body: full ink at a pixel and its four neighbours.
+        const auto inside = [&](int x, int y) {
+            return qAlpha(path.pixel(x, y)) >= full - 1 && qAlpha(path.pixel(x - 1, y)) >= full - 1
+                && qAlpha(path.pixel(x + 1, y)) >= full - 1 && qAlpha(path.pixel(x, y - 1)) >= full - 1
+                && qAlpha(path.pixel(x, y + 1)) >= full - 1;
+        };
+        qint64 inkDrawn = 0, inkPath = 0;
+        int inked = 0, differing = 0, gaps = 0, darker = 0;
+        for (int y = 1; y < 599; ++y) {
+            for (int x = 1; x < 799; ++x) {
+                const int a = qAlpha(drawn.pixel(x, y)), b = qAlpha(path.pixel(x, y));
+                inkDrawn += a;
+                inkPath += b;
+                inked += b > 0;
+                differing += std::abs(a - b) > 24;
+                gaps += a < full * 3 / 4 && inside(x, y); // seams of partial edges may stay a little lighter
+                darker += a > full + 2;
+            }
+        }
+        EXPECT_GT(inked, 50000);
+        EXPECT_NEAR(double(inkDrawn) / double(inkPath), 1.0, 0.03);
+        EXPECT_LT(differing, inked / 20);
+        EXPECT_LT(gaps, inked / 2000) << "no holes: a few seam pixels of the disc stamps at most";
+        EXPECT_EQ(darker, 0) << "no darker overlaps inside one stroke";
+    }
 }
 
 TEST(MakeFont, FallsBackToTheDefaultFace)
