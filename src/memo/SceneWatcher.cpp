@@ -59,6 +59,16 @@ bool SceneWatcher::enabled()
     return Defaults::boolean(enabledKey).value_or(true);
 }
 
+namespace {
+
+// The same display for its pictures: a panel that hides changes only the visible frame.
+bool sameDisplay(const ScreenInfo& a, const ScreenInfo& b)
+{
+    return a.id == b.id && a.frame == b.frame && a.scale == b.scale;
+}
+
+} // namespace
+
 void SceneWatcher::setEnabled(bool on)
 {
     Defaults::set(enabledKey, on);
@@ -86,7 +96,7 @@ void SceneWatcher::tick()
         return;
     }
     const ScreenInfo screen = overlay->screenRef();
-    if (m_watchedScreen != screen) {
+    if (!m_watchedScreen || !sameDisplay(*m_watchedScreen, screen)) {
         reset();
         m_watchedScreen = screen;
     }
@@ -106,7 +116,7 @@ void SceneWatcher::sampled(const QImage& picture, const ScreenInfo& screen, cons
     OverlayWindow* overlay = nullptr;
     if (m_memo) {
         for (const auto& candidate : m_memo->overlays()) {
-            if (candidate->screenRef() == screen)
+            if (sameDisplay(candidate->screenRef(), screen))
                 overlay = candidate.get();
         }
     }

@@ -30,15 +30,32 @@ QString PaletteColor::label() const
     return localized(korean, english);
 }
 
+namespace {
+
+std::optional<FontFace> installedFace(const QString& name);
+
+// A face that stands in for a missing one is named by its own family, so the
+// menu says what the text is drawn with.
+QString drawnName(const QString& label, const QString& postScriptName)
+{
+    if (FontLookup::byPostScriptName(postScriptName))
+        return label;
+    const std::optional<FontFace> standIn = installedFace(postScriptName);
+    return standIn ? standIn->family : label;
+}
+
+} // namespace
+
 std::vector<FontChoice> MemoStyles::fonts()
 {
+    const QString defaultFace = drawnName(localized("산돌고딕", "Apple SD Gothic Neo"), defaultFontName);
     return {
-        {localized("기본 (산돌고딕)", "Default"), std::nullopt},
-        {"Arial", "Arial-BoldMT"},
-        {"Helvetica", "Helvetica-Bold"},
-        {localized("애플명조", "AppleMyungjo"), "AppleMyungjo"},
-        {localized("나눔고딕", "Nanum Gothic"), "NanumGothicBold"},
-        {localized("나눔펜", "Nanum Pen"), "NanumPen"},
+        { localized("기본 (" + defaultFace + ")", "Default"), std::nullopt },
+        { drawnName("Arial", "Arial-BoldMT"), "Arial-BoldMT" },
+        { drawnName("Helvetica", "Helvetica-Bold"), "Helvetica-Bold" },
+        { drawnName(localized("애플명조", "AppleMyungjo"), "AppleMyungjo"), "AppleMyungjo" },
+        { drawnName(localized("나눔고딕", "Nanum Gothic"), "NanumGothicBold"), "NanumGothicBold" },
+        { drawnName(localized("나눔펜", "Nanum Pen"), "NanumPen"), "NanumPen" },
     };
 }
 

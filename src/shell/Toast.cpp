@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -80,6 +81,19 @@ int& counter()
 
 namespace Toast {
 
+namespace {
+
+void place(QWidget& bubble)
+{
+    const double width = bubble.width();
+    if (const std::optional<QPointF> corner = origin(Screens::all(), Screens::mouseLocation(), width)) {
+        const QRectF frame = geometry::toQt(QRectF(*corner, QSizeF(width, height)), Screens::primaryBottom());
+        bubble.move(frame.topLeft().toPoint());
+    }
+}
+
+} // namespace
+
 std::optional<QPointF> origin(const ScreenList& screens, QPointF mouse, double width)
 {
     const std::optional<ScreenInfo> screen = Screens::screenAt(screens, mouse);
@@ -97,15 +111,19 @@ double widthFor(const QString& text)
 void show(const QString& text)
 {
     QPointer<ToastBubble>& bubble = panel();
-    if (!bubble)
+    if (!bubble) {
         bubble = new ToastBubble;
-    const double width = widthFor(text);
-    bubble->setText(text);
-    bubble->resize(int(width), int(height));
-    if (const std::optional<QPointF> corner = origin(Screens::all(), Screens::mouseLocation(), width)) {
-        const QRectF frame = geometry::toQt(QRectF(*corner, QSizeF(width, height)), Screens::primaryBottom());
-        bubble->move(frame.topLeft().toPoint());
+        // A toast on a display that goes away moves to one that is there.
+        QObject::connect(qApp, &QGuiApplication::screenRemoved, bubble, [] {
+            QTimer::singleShot(0, panel(), [] {
+                if (panel() && panel()->isVisible())
+                    place(*panel());
+            });
+        });
     }
+    bubble->setText(text);
+    bubble->resize(int(widthFor(text)), int(height));
+    place(*bubble);
     FloatingWindow::orderFront(bubble);
 
     const int shown = ++counter();

@@ -9,6 +9,7 @@
 #include "pages/PageStore.h"
 #include "platform/KeyCodes.h"
 #include "shell/Language.h"
+#include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
@@ -246,11 +247,30 @@ TEST_F(MemoX11Test, ASecondRandRMonitorSavesItsOwnPage)
     EXPECT_TRUE(memo->shortcut(KeyPosition::s));
     ASSERT_TRUE(X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }))
         << messages.toasts.join('\n').toStdString();
-    const QImage page(PageStore::pages(PageStore::currentBundle()).front());
+    QStringList added = PageStore::pages(PageStore::currentBundle());
+    for (const QString& old : before)
+        added.removeAll(old);
+    ASSERT_EQ(added.size(), 1);
+    const QImage page(added.front());
     EXPECT_EQ(page.size(), QSize(720, 900));
     EXPECT_TRUE(near(page.pixelColor(100, 350), Qt::green)) << "the client, 20 px right of the monitor's left edge";
     EXPECT_EQ(messages.toasts.last(), localized("저장했어요", "Saved"));
     EXPECT_EQ(itemCount(1), 0u);
+}
+
+TEST_F(MemoX11Test, AToastOnADisplayThatIsUnpluggedMovesToOneThatIsThere)
+{
+    QString error;
+    ASSERT_TRUE(x11().plugSecondDisplay({ 1280, 720 }, &error)) << error.toStdString();
+    ASSERT_TRUE(X11Session::waitFor([] { return QGuiApplication::screens().size() == 2; }));
+    x11().moveMouse(2000, 300);
+    Toast::show("On the second display");
+    ASSERT_TRUE(X11Session::waitFor([] { return Toast::window() && Toast::window()->isVisible(); }));
+    EXPECT_GE(Toast::window()->geometry().left(), 1440);
+
+    ASSERT_TRUE(x11().unplugDisplay(1, &error)) << error.toStdString();
+    EXPECT_TRUE(X11Session::waitFor([] { return QRect(0, 0, 1440, 900).contains(Toast::window()->geometry()); }))
+        << Toast::window()->geometry().x();
 }
 
 } // namespace

@@ -413,3 +413,15 @@ TEST_F(SceneWatcherTest, TickWhileThePreviousIsBusyResets)
         answer();
     EXPECT_FALSE(watcher->busy());
 }
+
+TEST_F(SceneWatcherTest, APanelHidingDoesNotStartDetectionOver)
+{
+    watchingSlideA();
+    ScreenInfo panelHidden = leftScreen;
+    panelHidden.visibleFrame = panelHidden.frame;
+    screens = { panelHidden };
+    memo->rebuildOverlays();
+    tick();
+    EXPECT_TRUE(watcher->baseline());
+    EXPECT_TRUE(watcher->lastStable()) << "the same display: its pictures still count";
+}

@@ -1,6 +1,7 @@
 #include "model/MemoItem.h"
 #include "model/MemoStyles.h"
 #include "platform/Defaults.h"
+#include "platform/FontLookup.h"
 #include "platform/Geometry.h"
 
 #include <QFontInfo>
@@ -222,8 +223,13 @@ TEST(MemoStyles, FontLabelsFollowTheLanguage)
     const auto english = MemoStyles::fonts();
     Defaults::remove("app.lang");
     ASSERT_EQ(korean.size(), 6u);
-    EXPECT_EQ(korean[0].label, "기본 (산돌고딕)");
+    EXPECT_TRUE(korean[0].label.startsWith("기본 (")) << korean[0].label.toStdString();
     EXPECT_EQ(english[0].label, "Default");
+    // Faces missing here are named by the face that stands in and draws the text.
+    for (size_t i = 1; i < 4; ++i) {
+        if (!FontLookup::byPostScriptName(*english[i].name))
+            EXPECT_EQ(english[i].label, QFontInfo(MemoStyles::makeFont(english[i].name, 16)).family());
+    }
     EXPECT_EQ(korean[5].label, "나눔펜");
     EXPECT_EQ(english[5].label, "Nanum Pen");
     for (size_t i = 0; i < korean.size(); ++i)
