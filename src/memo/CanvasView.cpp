@@ -160,16 +160,32 @@ void CanvasView::renderCache()
     painter.setTransform(pageTransform());
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (i != m_moving)
-            m_items[i].draw(painter);
+            drawItem(painter, m_items[i]);
     }
     m_cacheValid = true;
+}
+
+void CanvasView::drawItem(QPainter& painter, const MemoItem& item) const
+{
+    if (m_opaqueTranslucency && item.alpha < 1)
+        item.opaque().draw(painter);
+    else
+        item.draw(painter);
+}
+
+void CanvasView::setOpaqueTranslucency(bool opaque)
+{
+    if (opaque == m_opaqueTranslucency)
+        return;
+    m_opaqueTranslucency = opaque;
+    itemsChanged();
 }
 
 void CanvasView::paintIntoCache(const MemoItem& item)
 {
     QPainter painter(&m_cache);
     painter.setTransform(pageTransform());
-    item.draw(painter);
+    drawItem(painter, item);
 }
 
 // --- the stroke in progress ----------------------------------------------
@@ -264,9 +280,9 @@ void CanvasView::paintEvent(QPaintEvent* event)
     }
     painter.setTransform(pageTransform());
     if (m_moving && *m_moving < m_items.size())
-        m_items[*m_moving].draw(painter);
+        drawItem(painter, m_items[*m_moving]);
     if (m_current)
-        m_current->draw(painter);
+        drawItem(painter, *m_current);
 }
 
 void CanvasView::resizeEvent(QResizeEvent* event)

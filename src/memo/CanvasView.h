@@ -51,6 +51,9 @@ public:
     // While active without a background, the view is tinted at 1 % so that it
     // visibly takes the mouse over the whole display.
     void setActive(bool active);
+    // Translucent strokes drawn opaque, lightened (a window without a compositor
+    // cannot show them see-through).
+    void setOpaqueTranslucency(bool opaque);
     [[nodiscard]] bool isActive() const { return m_active; }
 
     // Closes an open text field, turning a non-empty text into a text item.
@@ -92,6 +95,7 @@ private:
     void moveLast(std::vector<MemoItem>& from, std::vector<MemoItem>& to);
     void renderCache();
     void paintIntoCache(const MemoItem& item);
+    void drawItem(QPainter& painter, const MemoItem& item) const;
     // The pen stroke's layer, sized to the view; a new size replays the stroke.
     void ensureStrokeLayer();
     // Draws the stroke's newest point into the layer; the area to repaint.
@@ -111,6 +115,7 @@ private:
     CanvasHost* m_host = nullptr;
     QImage m_background;
     bool m_active = false;
+    bool m_opaqueTranslucency = false;
 
     // Every finished item except the one being moved, which is drawn live.
     QImage m_cache;

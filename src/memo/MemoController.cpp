@@ -5,6 +5,7 @@
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "pages/PageStore.h"
+#include "platform/CompositorWatch.h"
 #include "platform/Defaults.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
@@ -21,6 +22,7 @@ const QString fontKey = "tool.font";
 const QString textSizeKey = "tool.text.size";
 const QString askedAccessibilityKey = "asked.accessibility";
 const QString askedScreenKey = "asked.screen";
+const QString noCompositorNoticeKey = "notice.noCompositor";
 
 constexpr double defaultPenWidth = 4;
 constexpr double defaultMarkerWidth = 16;
@@ -58,7 +60,9 @@ MemoController::MemoController(Permissions& permissions, MemoMessages& messages,
     , m_messages(messages)
     , m_rightClick(std::make_unique<RightClickResume>())
     , m_permissions(permissions, *m_rightClick)
+    , m_compositor(std::make_unique<CompositorWatch>())
 {
+    connect(m_compositor.get(), &CompositorWatch::changed, this, &MemoController::followCompositor);
     const std::optional<QString> font = Defaults::string(fontKey);
     if (font && !font->isEmpty())
         m_fontName = font;
@@ -125,6 +129,7 @@ void MemoController::rebuildOverlays()
     previous.clear();
     for (const auto& overlay : m_overlays)
         FloatingWindow::orderFront(overlay.get());
+    followCompositor();
     if (m_pausedSession && !hasContent()) {
         // The paused notes were on a display that went away.
         m_pausedSession = false;
@@ -157,6 +162,20 @@ void MemoController::keepNotesOfGoneDisplay(OverlayWindow& gone)
     } else {
         m_detachedUnsaved.insert(screen.id);
         m_messages.showToast(localized("저장하지 못했어요", "Could not save"));
+    }
+}
+
+void MemoController::followCompositor()
+{
+    const bool shaped = !m_compositor->running();
+    for (const auto& overlay : m_overlays)
+        overlay->setShaped(shaped);
+    if (m_active)
+        setActive(true); // the overlay under the mouse holds the pointer, or lets it go
+    if (shaped && !m_overlays.empty() && !Defaults::boolean(noCompositorNoticeKey).value_or(false)) {
+        Defaults::set(noCompositorNoticeKey, true);
+        m_messages.showToast(localized("컴포지터가 없어도 필기할 수 있어요 · 형광펜은 비쳐 보이지 않아요",
+            "Writing works without a compositor · the highlighter is not see-through"));
     }
 }
 

@@ -27,6 +27,7 @@
 
 class MemoMessages;
 class OverlayWindow;
+class CompositorWatch;
 class RightClickResume;
 
 // The style handed to a PDF window when it takes over a tool choice.
@@ -148,6 +149,8 @@ private:
         std::vector<QPointer<OverlayWindow>> pending, bool quiet, bool allSaved, std::function<void(bool)> then);
     [[nodiscard]] bool anyUnsavedNotes() const;
     void keepNotesOfGoneDisplay(OverlayWindow& gone);
+    // Shapes the overlays to their notes while no compositor runs, and says once what that means.
+    void followCompositor();
     [[nodiscard]] MemoStyle currentStyle() const;
     void handToPdf();
     void notify();
@@ -170,6 +173,7 @@ private:
     bool m_pausedSession = false;
     std::unique_ptr<RightClickResume> m_rightClick;
     SessionPermissions m_permissions;
+    std::unique_ptr<CompositorWatch> m_compositor;
     bool m_askedAccessibility = false;
     bool m_typing = false;
     std::map<QString, std::vector<MemoItem>> m_detachedNotes;

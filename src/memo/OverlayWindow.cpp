@@ -2,21 +2,30 @@
 
 #include "memo/CanvasTextField.h"
 #include "memo/CanvasView.h"
+#include "memo/NotesShape.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
 #include "platform/Screens.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPaintEvent>
 #include <QScreen>
+#include <QTimer>
 
 OverlayWindow::OverlayWindow(const ScreenInfo& screen, CanvasHost* host)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
     , m_screen(screen)
     , m_canvas(new CanvasView(this))
+    , m_pointerWatch(new QTimer(this))
 {
+    m_pointerWatch->setInterval(50);
+    connect(m_pointerWatch, &QTimer::timeout, this, &OverlayWindow::followPointer);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_canvas->setHost(host);
+    m_canvas->installEventFilter(this);
     placeOnScreen();
     FloatingWindow::prepare(this, WindowLevel::overlay, true);
     FloatingWindow::setIgnoresMouse(this, true);
@@ -44,10 +53,21 @@ void OverlayWindow::placeOnScreen()
 // tray and the clock stay usable.
 void OverlayWindow::applyMouseArea()
 {
+    const bool holdsPointer = m_shaped && !m_ignoresMouse;
+    if (holdsPointer != m_pointerWatch->isActive()) {
+        if (holdsPointer) {
+            m_pointerWatch->start();
+            followPointer();
+        } else {
+            m_pointerWatch->stop();
+            m_canvas->releaseMouse();
+        }
+    }
     if (m_ignoresMouse) {
         FloatingWindow::setIgnoresMouse(this, true);
         return;
     }
+
     const double bottom = Screens::primaryBottom();
     const QRect frame = geometry::toQt(m_screen.frame, bottom).toAlignedRect();
     const QRect visible = geometry::toQt(m_screen.visibleFrame, bottom).toAlignedRect();
@@ -69,6 +89,76 @@ void OverlayWindow::setIgnoresMouse(bool ignores)
     // Writing stopped: the program below gets its keys back, so a key typed now never edits the notes.
     if (ignores)
         FloatingWindow::releaseKeyboardFocus(this);
+}
+
+void OverlayWindow::setShaped(bool shaped)
+{
+    if (shaped == m_shaped)
+        return;
+    m_shaped = shaped;
+    m_canvas->setOpaqueTranslucency(shaped);
+    if (shaped) {
+        m_shape = {};
+        m_shapeDirty = rect();
+        updateShape();
+    } else {
+        FloatingWindow::setVisibleShape(this, nullptr);
+    }
+    applyMouseArea();
+}
+
+bool OverlayWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // What the canvas repaints is what may have changed: the shape follows once the turn is over.
+    if (watched == m_canvas && event->type() == QEvent::Paint && m_shaped) {
+        m_shapeDirty |= static_cast<QPaintEvent*>(event)->rect();
+        if (!m_shapeQueued) {
+            m_shapeQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_shapeQueued = false;
+                updateShape();
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayWindow::updateShape()
+{
+    if (!m_shaped || m_shapeDirty.isEmpty())
+        return;
+    const double ratio = devicePixelRatioF();
+    const QRect pixels = QRectF(QPointF(m_shapeDirty.topLeft()) * ratio, QSizeF(m_shapeDirty.size()) * ratio)
+                             .toAlignedRect()
+                             .intersected(QRect(QPoint(0, 0), size() * ratio));
+    m_shapeDirty = {};
+    m_shape -= pixels;
+    m_shape |= NotesShape::covered(m_canvas->items(), m_canvas->current(), QSizeF(size()), ratio, pixels);
+    QRegion shown = m_shape;
+    if (const QWidget* field = m_canvas->textField(); field && field->isVisible()) {
+        const QRect frame = field->geometry();
+        shown |= QRectF(QPointF(frame.topLeft()) * ratio, QSizeF(frame.size()) * ratio).toAlignedRect();
+    }
+    FloatingWindow::setVisibleShape(this, &shown);
+}
+
+// A shaped window gets no click outside its notes: while writing, the overlay under the
+// pointer holds it, except over a panel (outside the visible frame) or one of our windows
+// above it (the toolbar), which keep their clicks. A held button keeps the hold, so a stroke
+// may leave the frame.
+void OverlayWindow::followPointer()
+{
+    const QPoint pointer = QCursor::pos();
+    const QRect visible = geometry::toQt(m_screen.visibleFrame, Screens::primaryBottom()).toAlignedRect();
+    const bool wanted
+        = isVisible() && visible.contains(pointer) && !FloatingWindow::takesMouseAbove(WindowLevel::overlay, pointer);
+    const bool holding = QWidget::mouseGrabber() == m_canvas;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton || wanted == holding)
+        return;
+    if (wanted)
+        m_canvas->grabMouse();
+    else
+        m_canvas->releaseMouse();
 }
 
 void OverlayWindow::takeKeys()

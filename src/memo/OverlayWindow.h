@@ -6,6 +6,8 @@
 #include "model/MemoItem.h"
 #include "platform/ScreenInfo.h"
 
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 class CanvasHost;
@@ -34,15 +36,30 @@ public:
     // stroke in progress or typed text.
     [[nodiscard]] bool hasUnsavedNotes() const;
 
+    // Without a compositor the window shows only its notes (its shape follows
+    // them, so everything else shows through) and draws translucent strokes
+    // opaque; while it takes the mouse it holds the pointer, as clicks outside
+    // the shape would reach the window below.
+    void setShaped(bool shaped);
+    [[nodiscard]] bool shaped() const { return m_shaped; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeOnScreen();
     void applyMouseArea();
+    void updateShape();
+    void followPointer();
 
     ScreenInfo m_screen;
     CanvasView* m_canvas;
     bool m_ignoresMouse = true;
     std::vector<MemoItem> m_savedItems;
+    bool m_shaped = false;
+    QRegion m_shape; // device pixels
+    QRect m_shapeDirty; // Qt local points still to be taken into the shape
+    bool m_shapeQueued = false;
+    QTimer* m_pointerWatch;
 };

@@ -182,6 +182,16 @@ void StyledText::drawAt(QPainter& painter, QPointF origin) const
     painter.restore();
 }
 
+MemoItem MemoItem::opaque() const
+{
+    MemoItem shown = *this;
+    const double a = std::clamp(alpha, 0.0, 1.0);
+    shown.color = QColor::fromRgbF(
+        float(color.redF() * a + (1 - a)), float(color.greenF() * a + (1 - a)), float(color.blueF() * a + (1 - a)));
+    shown.alpha = 1;
+    return shown;
+}
+
 StyledText MemoItem::attributed() const
 {
     return StyledText { text.value_or(QString()), MemoStyles::makeFont(fontName, fontSize), color, fontSize };

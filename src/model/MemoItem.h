@@ -42,6 +42,8 @@ struct MemoItem {
     void offset(double dx, double dy);
     // Draws into a painter set up for y-up coordinates (see geometry::flipped).
     void draw(QPainter& painter) const;
+    // The item drawn without translucency: its colour as it shows over white paper.
+    [[nodiscard]] MemoItem opaque() const;
     // The area the item paints, caps and all, in its own coordinates.
     [[nodiscard]] QRectF bounds() const;
 

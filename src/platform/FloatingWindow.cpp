@@ -505,6 +505,33 @@ void setMouseArea(QWidget* window, const QRect& area)
     applyInputShape(window, false, area);
 }
 
+bool takesMouseAbove(WindowLevel level, QPoint global)
+{
+    for (const Entry* entry : Registry::instance().visibleInOrder()) {
+        if (int(entry->level) > int(level) && !entry->ignoresMouse && entry->window->geometry().contains(global))
+            return true;
+    }
+    return false;
+}
+
+void setVisibleShape(QWidget* window, const QRegion* shape)
+{
+    xcb_connection_t* xcb = connection();
+    const auto id = xcb_window_t(window->internalWinId());
+    if (!xcb || !id)
+        return;
+    if (!shape) {
+        xcb_shape_mask(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
+    } else {
+        std::vector<xcb_rectangle_t> rectangles;
+        for (const QRect& r : *shape)
+            rectangles.push_back({ int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()) });
+        xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id, 0, 0,
+            uint32_t(rectangles.size()), rectangles.data());
+    }
+    xcb_flush(xcb);
+}
+
 void setIgnoresMouse(QWidget* window, bool ignores)
 {
     if (Entry* entry = Registry::instance().find(window)) {

@@ -4,6 +4,7 @@
 // themselves by level.
 
 #include <QRect>
+#include <QRegion>
 #include <QtGlobal>
 
 #include <vector>
@@ -39,6 +40,11 @@ void setIgnoresMouse(QWidget* window, bool ignores);
 // Takes the mouse only inside `area` (window-local, Qt's y-down pixels); clicks elsewhere
 // pass through, as with ignoring the mouse.
 void setMouseArea(QWidget* window, const QRect& area);
+// Whether one of the visible floating windows above `level` takes the mouse at `global`
+// (Qt's global coordinates): the toolbar, a menu of ours, a pop-up.
+[[nodiscard]] bool takesMouseAbove(WindowLevel level, QPoint global);
+// Shows the window only inside `shape` (device pixels, window-local); null shows all of it.
+void setVisibleShape(QWidget* window, const QRegion* shape);
 // Shows the window in front of every window of its level and below every
 // window of a higher level, without activating the program.
 void orderFront(QWidget* window);

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "memo/ShellMessages.h"
 #include "support/FakePermissions.h"
+#include "toolbar/BarButton.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include "platform/Defaults.h"
@@ -93,13 +94,29 @@ TEST(StatusMenuX11, WhileWritingThePanelStaysUsableAndTheToolbarStaysOffIt)
 
     delegate.memo().setActive(true);
     QTest::qWait(200);
+    // As a user does: onto the icon, then a click (without a compositor the overlay lets the
+    // pointer go within a moment of it leaving the free part of the display).
+    const QPoint icon = delegate.statusItem()->geometry().center();
+    x11().moveMouse(icon.x(), icon.y());
+    QTest::qWait(200);
     EXPECT_FALSE(openFromTheTray(delegate, "tray-menu-while-writing").isEmpty()) << "the click reached the tray";
     EXPECT_TRUE(delegate.memo().active());
     EXPECT_FALSE(delegate.memo().hasContent());
 
-    // Above the panel the overlay still takes the pen.
+    // Above the panel the overlay still takes the pen (without a compositor it takes the
+    // pointer again within a moment of the pointer coming back).
+    x11().moveMouse(300, 400);
+    QTest::qWait(200);
     x11().drag({ 300, 400 }, { 600, 400 });
     EXPECT_TRUE(X11Session::waitFor([&] { return delegate.memo().hasContent(); }));
+
+    // The toolbar above the overlay keeps its clicks too: its start button pauses.
+    const QWidget* start = delegate.toolbar()->startButton();
+    const QPoint button = start->mapToGlobal(start->rect().center());
+    x11().moveMouse(button.x(), button.y());
+    QTest::qWait(200);
+    x11().click(button.x(), button.y());
+    EXPECT_TRUE(X11Session::waitFor([&] { return !delegate.memo().active(); }));
 }
 
 } // namespace

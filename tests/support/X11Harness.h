@@ -159,10 +159,11 @@ public:
     [[nodiscard]] std::vector<quint32> stackingOrder() const;
     // The window owning an X selection such as "_NET_WM_CM_S0", or 0.
     [[nodiscard]] quint32 selectionOwner(const char* name) const;
+    // Starts xcompmgr (also while a test runs) and waits until it owns its selection.
+    void startCompositor();
 
 private:
     void startServer();
-    void startCompositor();
     void startTrayHost();
     void sync() const;
     [[nodiscard]] quint32 atom(const char* name) const;

@@ -1,0 +1,54 @@
+#include "memo/NotesShape.h"
+
+#include "platform/Geometry.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace NotesShape {
+
+QRegion covered(const std::vector<MemoItem>& items, const std::optional<MemoItem>& current, QSizeF pointSize,
+    double ratio, const QRect& area)
+{
+    if (area.isEmpty())
+        return {};
+    QImage mask(area.size(), QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.translate(-area.topLeft());
+        painter.scale(ratio, ratio);
+        painter.setTransform(geometry::flipped(pointSize.height()), true);
+        const QRectF visible = QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio);
+        const QRectF visibleUp = geometry::localRectToQt(visible, pointSize.height()); // the flip is its own inverse
+        // Translucent strokes count as covering: the shaped window draws them opaque.
+        const auto draw
+            = [&](const MemoItem& item) { item.alpha < 1 ? item.opaque().draw(painter) : item.draw(painter); };
+        for (const MemoItem& item : items) {
+            if (item.bounds().adjusted(-2, -2, 2, 2).intersects(visibleUp))
+                draw(item);
+        }
+        if (current)
+            draw(*current);
+    }
+    // One band a row: the runs of covered pixels.
+    std::vector<QRect> runs;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* row = mask.constScanLine(y);
+        for (int x = 0; x < mask.width();) {
+            if (row[x] < 128) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < mask.width() && row[x] >= 128)
+                ++x;
+            runs.emplace_back(area.left() + start, area.top() + y, x - start, 1);
+        }
+    }
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));
+    return region;
+}
+
+} // namespace NotesShape
