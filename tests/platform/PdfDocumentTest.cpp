@@ -228,6 +228,24 @@ TEST_F(PdfDocumentTest, AnIncrementalSaveShowsInEveryReaderAndKeepsTheOriginalBy
     }
 }
 
+TEST_F(PdfDocumentTest, PdfJsInChromiumShowsTheNotes)
+{
+    for (const Variant variant : { Variant::xrefStream, Variant::aes256 }) {
+        SCOPED_TRACE(int(variant));
+        const QString password = variant == Variant::aes256 ? kUserPassword : QString();
+        const QString path = fixture(variant);
+        auto document = openOrFail(path, password);
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(document->save(sampleEdits(), path));
+        const PdfJsView view = renderWithPdfJs(path, password);
+        ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();
+        EXPECT_TRUE(view.annotations.contains("Ink+AP")) << view.annotations.join(",").toStdString();
+        EXPECT_TRUE(view.annotations.contains("FreeText+AP"));
+        EXPECT_TRUE(view.annotations.contains("Square"));
+        expectSampleDrawn(view.page);
+    }
+}
+
 TEST_F(PdfDocumentTest, ASecondSaveAppendsAgainAndKeepsBothRounds)
 {
     const QString path = fixture(Variant::classic);

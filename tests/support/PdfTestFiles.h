@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,74 @@ inline QImage renderWith(const QString& tool, const QString& pdf, const QString&
     args << pdf << QString::number(page);
     EXPECT_EQ(run("mutool", args).exitCode, 0);
     return QImage(out + ".png");
+}
+
+// The first page as pdf.js draws it in headless Chromium, and the subtypes of
+// its annotations as pdf.js reads them ("Ink+AP": with an appearance).
+struct PdfJsView {
+    QImage page;
+    QStringList annotations;
+    QString error;
+};
+
+inline PdfJsView renderWithPdfJs(const QString& pdf, const QString& password = {})
+{
+    PdfJsView view;
+    const Run install = run(QUILLMERE_PDFJS_SCRIPT, { QUILLMERE_PDFJS_DIR });
+    if (install.exitCode != 0) {
+        view.error = "pdf.js could not be installed: " + QString::fromLocal8Bit(install.output);
+        return view;
+    }
+    const QString build = QString(QUILLMERE_PDFJS_DIR) + "/package/build";
+    QByteArray html = R"(<!doctype html><html><head><meta charset="utf-8">
+<script src="BUILD/pdf.js"></script><script src="BUILD/pdf.worker.js"></script></head>
+<body><pre id="out">pending</pre><script>
+const data = Uint8Array.from(atob("DATA"), c => c.charCodeAt(0));
+pdfjsLib.GlobalWorkerOptions.workerSrc = "BUILD/pdf.worker.js";
+(async () => {
+  try {
+    const pdf = await pdfjsLib.getDocument({data, password: "PASSWORD", isEvalSupported: false}).promise;
+    const page = await pdf.getPage(1);
+    const viewport = page.getViewport({scale: 1});
+    const canvas = document.createElement("canvas");
+    canvas.width = viewport.width; canvas.height = viewport.height;
+    const context = canvas.getContext("2d");
+    context.fillStyle = "white"; context.fillRect(0, 0, canvas.width, canvas.height);
+    await page.render({canvasContext: context, viewport, annotationMode: pdfjsLib.AnnotationMode.ENABLE}).promise;
+    const annotations = (await page.getAnnotations()).map(a => a.subtype + (a.hasAppearance ? "+AP" : "")).join(",");
+    document.getElementById("out").textContent = "ANNOTS " + annotations + " PNG " + canvas.toDataURL("image/png");
+  } catch (e) { document.getElementById("out").textContent = "ERROR " + e; }
+})();
+</script></body></html>)";
+    html.replace("BUILD", QUrl::fromLocalFile(build).toEncoded());
+    html.replace("DATA", bytesOf(pdf).toBase64());
+    html.replace("PASSWORD", password.toUtf8());
+    const QString page = pdf + ".pdfjs.html";
+    QFile file(page);
+    if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size()) {
+        view.error = "cannot write " + page;
+        return view;
+    }
+    file.close();
+    const QString profile = pdf + ".chromium";
+    const Run shown = run("chromium",
+        { "--headless", "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files", "--user-data-dir=" + profile,
+            "--virtual-time-budget=30000", "--dump-dom", QUrl::fromLocalFile(page).toString() });
+    const QString dom = QString::fromUtf8(shown.output);
+    const int annots = dom.indexOf("ANNOTS ");
+    const int png = dom.indexOf(" PNG data:image/png;base64,");
+    if (annots < 0 || png < 0) {
+        const int error = dom.indexOf("ERROR ");
+        view.error = error >= 0 ? dom.mid(error, 200) : "chromium printed no page: " + dom.left(400);
+        return view;
+    }
+    view.annotations = dom.mid(annots + 7, png - annots - 7).split(',', Qt::SkipEmptyParts);
+    const int start = png + 27;
+    int end = start;
+    while (end < dom.size() && (dom[end].isLetterOrNumber() || dom[end] == '+' || dom[end] == '/' || dom[end] == '='))
+        ++end;
+    view.page = QImage::fromData(QByteArray::fromBase64(dom.mid(start, end - start).toLatin1()), "PNG");
+    return view;
 }
 
 // Pixels within `area` whose colour is near `color`.
