@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "capture/AreaCapture.h"
+#include "library/ImagesWindowController.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "pdf/PDFWindowController.h"
@@ -127,6 +128,7 @@ void AppDelegate::startUsing()
         };
         m_memo.rightClick().start();
         m_toolbar->onOpenPdf = [] { PDFWindowController::choose(); };
+        m_toolbar->onOpenImages = [this] { openImages(); };
         m_toolbar->onCaptureArea = [this] { AreaCapture::captureArea(m_toolbar.get(), m_memo); };
         m_scene.setMemo(&m_memo);
         m_scene.start();
@@ -158,7 +160,8 @@ StatusMenuState AppDelegate::menuState() const
         .sceneDetection = SceneWatcher::enabled(),
         .startAtLogin = Autostart::enabled(),
         .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save, MenuAction::sceneDetection,
-            MenuAction::openPDF, MenuAction::permissions, MenuAction::startAtLogin, MenuAction::quit, MenuAction::stopRecording },
+            MenuAction::openPDF, MenuAction::images, MenuAction::permissions, MenuAction::startAtLogin,
+            MenuAction::quit, MenuAction::stopRecording },
     };
 }
 
@@ -212,6 +215,9 @@ void AppDelegate::run(MenuAction action)
     case MenuAction::stopRecording:
         m_recording.stop();
         break;
+    case MenuAction::images:
+        openImages();
+        break;
     case MenuAction::quit:
         quit();
         break;
@@ -219,6 +225,14 @@ void AppDelegate::run(MenuAction action)
         // Rows of windows this build does not have are shown disabled.
         break;
     }
+}
+
+void AppDelegate::openImages()
+{
+    // The overlays would cover the window and take its clicks.
+    if (m_memo.active())
+        m_memo.setActive(false);
+    ImagesWindowController::show();
 }
 
 void AppDelegate::toggleMemo()
@@ -249,8 +263,9 @@ void AppDelegate::toggleStartAtLogin()
 {
     const bool on = !Autostart::enabled();
     if (!Autostart::setEnabled(on, QCoreApplication::applicationFilePath())) {
-        Toast::show(on ? localized("로그인할 때 시작하도록 설정하지 못했어요", "Could not set Quillmere to start at login")
-                       : localized("로그인할 때 시작을 끄지 못했어요", "Could not stop Quillmere starting at login"));
+        Toast::show(on
+                ? localized("로그인할 때 시작하도록 설정하지 못했어요", "Could not set Quillmere to start at login")
+                : localized("로그인할 때 시작을 끄지 못했어요", "Could not stop Quillmere starting at login"));
     }
 }
 

@@ -44,6 +44,7 @@ public:
     // Empties the menu and adds the rows for the current state and language.
     void rebuildMenu();
     void toggleMemo();
+    void openImages();
     // Flips "scene.detect" and tells the user the new state.
     void toggleSceneDetection();
     // The permission guide; without force only when something is missing and

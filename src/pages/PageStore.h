@@ -73,6 +73,12 @@ void trash(const QStringList& pages);
 // false, and no file, when none loads or the file could not be written.
 [[nodiscard]] bool pdf(const QStringList& images, const QString& destination);
 
+// The page's picture scaled down to fit `box` pixels, keeping its aspect
+// (never enlarged), decoded at that size; safe to call from any thread.
+// Nothing when the file cannot be read as an image.
+[[nodiscard]] std::optional<QImage> thumbnail(const QString& page, QSize box);
+[[nodiscard]] QSize thumbnailSize(QSize image, QSize box);
+
 // The base with the notes drawn on it. Notes are scaled from points to pixels
 // (base pixels / page points on each axis); with a page size of 0 they are
 // drawn in pixels. Nothing for an empty base.

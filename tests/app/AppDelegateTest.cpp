@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "library/ImagesWindowController.h"
 
 #include "memo/CanvasView.h"
 #include "memo/MemoMessages.h"
@@ -92,7 +93,7 @@ TEST_F(AppDelegateTest, MenuIsRebuiltNotAppendedAndFollowsTheLanguage)
     EXPECT_EQ(first.titles.front(), "Show toolbar");
     // Rows of windows this build does not have yet are shown but disabled.
     EXPECT_EQ(first.enabled,
-        (QStringList { "Show toolbar", "Start memo", "Save", "Open PDF", "Scene detection", "Permissions…",
+        (QStringList { "Show toolbar", "Start memo", "Save", "Open PDF", "Images", "Scene detection", "Permissions…",
             "Start at login", "Quit Quillmere" }));
 
     Defaults::set("app.lang", "ko");
@@ -121,6 +122,24 @@ TEST_F(AppDelegateTest, OpenPdfEndsWritingAndOpensTheChosenFiles)
     EXPECT_TRUE(delegate.memo().handStyleToPdf);
     delete PDFWindowController::openWindows().front();
     PDFWindowController::dialogs = dialogs;
+}
+
+TEST_F(AppDelegateTest, ImagesRowAndToolbarButtonEndWritingAndShowTheImagesWindow)
+{
+    Defaults::set("app.lang", "en");
+    AppDelegate delegate(permissions, messages);
+    find(delegate, MenuAction::toggleMemo)->trigger();
+    ASSERT_TRUE(delegate.memo().active());
+    find(delegate, MenuAction::images)->trigger();
+    EXPECT_FALSE(delegate.memo().active());
+    ASSERT_NE(ImagesWindowController::shared(), nullptr);
+    QWidget* window = ImagesWindowController::shared()->window();
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+    ASSERT_TRUE(delegate.toolbar()->onOpenImages);
+    delegate.toolbar()->onOpenImages();
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
 }
 
 TEST_F(AppDelegateTest, StartMemoStartsTheSessionAndTheRowFollowsIt)

@@ -1,0 +1,213 @@
+#include "LibraryTestSupport.h"
+
+#include "library/ImagesWindowController.h"
+#include "library/ThumbnailGrid.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QTest>
+
+namespace {
+
+class ImagesWindowTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        controller = std::make_unique<ImagesWindowController>();
+        controller->window()->resize(1060, 720);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        LibraryTest::TearDown();
+    }
+
+    QStringList writePages(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            writePage(QColor::fromHsv(i * 36, 200, 220));
+        return PageStore::pages(PageStore::currentBundle()); // as listed, newest first
+    }
+
+    // Pictures decoded on the worker threads reach the grid.
+    bool waitForPictures()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                int withPicture = 0;
+                controller->grid()->onPainted = [&](int, int pictures) { withPicture = pictures; };
+                controller->grid()->repaint();
+                controller->grid()->onPainted = nullptr;
+                return withPicture == int(controller->grid()->thumbs().size());
+            },
+            10000);
+    }
+
+    std::unique_ptr<ImagesWindowController> controller;
+};
+
+TEST_F(ImagesWindowTest, nothingSavedYet)
+{
+    controller->refresh();
+    EXPECT_EQ(controller->bundlePopup()->count(), 0);
+    EXPECT_TRUE(controller->grid()->thumbs().empty());
+    EXPECT_EQ(controller->countLabel()->text(), "0 images");
+    EXPECT_EQ(controller->window()->windowTitle(), "Quillmere · Images");
+    controller->exportPDF();
+    controller->printSelected();
+    EXPECT_TRUE(dialogs.proposed.isEmpty());
+    EXPECT_EQ(dialogs.printDialogs, 0);
+    controller->deleteSelected();
+    EXPECT_EQ(messages.toasts, QStringList { "Select images first" });
+}
+
+TEST_F(ImagesWindowTest, showsTodaysBundleWithThumbnailsFromWorkerThreads)
+{
+    const QStringList pages = writePages(3);
+    controller->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    controller->refresh();
+    // A day header, then the bundle with its page count.
+    ASSERT_EQ(controller->bundlePopup()->count(), 2);
+    auto* model = static_cast<QStandardItemModel*>(controller->bundlePopup()->model());
+    EXPECT_FALSE(model->item(0)->isEnabled());
+    EXPECT_EQ(controller->bundlePopup()->currentIndex(), 1);
+    EXPECT_TRUE(controller->bundlePopup()->currentText().endsWith("  (3)"));
+    EXPECT_EQ(controller->shownPages(), pages);
+    EXPECT_EQ(controller->countLabel()->text(), "3 images");
+    EXPECT_EQ(controller->grid()->thumbs()[0].caption, imagesLayout::caption(QFileInfo(pages[0]).completeBaseName()));
+    EXPECT_TRUE(waitForPictures());
+
+    // Grid frames follow the slider.
+    const double before = controller->grid()->grid().thumbSize.width();
+    controller->sizeSlider()->setValue(420);
+    EXPECT_DOUBLE_EQ(controller->grid()->grid().thumbSize.width(), 420);
+    EXPECT_NE(before, 420);
+    EXPECT_TRUE(waitForPictures());
+}
+
+TEST_F(ImagesWindowTest, selectionCountsAndSelectAll)
+{
+    writePages(3);
+    controller->refresh();
+    controller->clicked(1, 1);
+    EXPECT_EQ(controller->countLabel()->text(), "1 selected");
+    controller->clicked(1, 1);
+    EXPECT_EQ(controller->countLabel()->text(), "3 images");
+    controller->clicked(0, 1);
+    controller->selectAllImages();
+    EXPECT_EQ(controller->countLabel()->text(), "3 selected");
+    controller->selectAllImages();
+    EXPECT_EQ(controller->countLabel()->text(), "3 images");
+}
+
+TEST_F(ImagesWindowTest, deleteAsksThenTrashesAndTheStoreRefreshesTheWindow)
+{
+    const QStringList pages = writePages(3);
+    controller->refresh();
+    controller->clicked(0, 1);
+    controller->clicked(2, 1);
+    messages.answer = 1; // Cancel
+    controller->deleteSelected();
+    EXPECT_EQ(messages.alertTitles.back(), "Move 2 images to the Trash?");
+    EXPECT_TRUE(QFile::exists(pages[0]));
+    messages.answer = 0;
+    controller->deleteSelected();
+    EXPECT_FALSE(QFile::exists(pages[0]));
+    EXPECT_FALSE(QFile::exists(pages[2]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->shownPages() == QStringList { pages[1] }; }, 2000));
+    EXPECT_EQ(controller->countLabel()->text(), "1 images"); // selection is not kept
+
+    // Deleting the bundle's last page removes the bundle; nothing else is from today.
+    controller->selectAllImages();
+    controller->deleteSelected();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bundlePopup()->count() == 0; }, 2000));
+    EXPECT_EQ(controller->bundlePopup()->currentIndex(), -1);
+    EXPECT_EQ(controller->countLabel()->text(), "0 images");
+}
+
+TEST_F(ImagesWindowTest, hiddenWindowFollowsTheStoreAndKeepsItsBundle)
+{
+    writePages(1);
+    controller->refresh();
+    const QString first = controller->bundlePopup()->currentData(Qt::UserRole + 1).toString();
+    PageStore::startNewBundle(QDateTime::currentDateTime().addSecs(1));
+    writePage(Qt::white); // into the new bundle: a notification with nothing shown
+    PageStore::postChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bundlePopup()->count() == 3; }, 2000));
+    EXPECT_FALSE(controller->window()->isVisible());
+    // The earlier choice survives the refresh.
+    EXPECT_EQ(controller->bundlePopup()->currentData(Qt::UserRole + 1).toString(), first);
+}
+
+TEST_F(ImagesWindowTest, saveAsPdfProposesANameRevealsAndReportsFailure)
+{
+    writePages(2);
+    controller->refresh();
+    controller->exportPDF(); // cancelled: nothing written
+    ASSERT_EQ(dialogs.proposed.size(), 1);
+    const QString name = QFileInfo(dialogs.proposed[0]).fileName();
+    EXPECT_EQ(name, imagesLayout::exportName(controller->bundlePopup()->currentText()));
+    EXPECT_FALSE(name.contains(':'));
+    EXPECT_TRUE(workspace.revealedFiles.isEmpty());
+
+    dialogs.chosenPath = QDir::homePath() + "/out.pdf";
+    controller->exportPDF();
+    EXPECT_TRUE(QFile::exists(dialogs.chosenPath));
+    EXPECT_EQ(workspace.revealedFiles, QStringList { dialogs.chosenPath });
+
+    dialogs.chosenPath = QDir::homePath() + "/no/such/folder/out.pdf";
+    controller->exportPDF();
+    EXPECT_EQ(messages.alertTitles, QStringList { "Could not make the PDF" });
+}
+
+// Pages of a PDF file as pdfinfo reports them: width x height in points.
+QStringList pageSizes(const QString& pdf)
+{
+    QProcess info;
+    info.start("pdfinfo", { "-f", "1", "-l", "100", pdf });
+    EXPECT_TRUE(info.waitForFinished(20000));
+    QStringList sizes;
+    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("Page") && line.contains("size:"))
+            sizes << line.section("size:", 1).trimmed().section(" pts", 0, 0);
+    }
+    return sizes;
+}
+
+TEST_F(ImagesWindowTest, printingTurnsAndFitsEachPageToThePaper)
+{
+    const QString wide = writePage(Qt::blue, {}, { 800, 400 });
+    const QString tall = writePage(Qt::green, {}, { 300, 600 });
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString file = QDir::homePath() + "/printed.pdf";
+    printer.setOutputFileName(file);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setResolution(72);
+    ASSERT_TRUE(ImagesWindowController::printPages(printer, { wide, QDir::homePath() + "/missing.png", tall }));
+    EXPECT_EQ(pageSizes(file).size(), 2);
+    // Rendered: the wide page was turned to fill the portrait sheet's height.
+    QProcess render;
+    render.start("pdftoppm", { "-r", "20", "-png", "-f", "1", "-l", "1", file, QDir::homePath() + "/sheet" });
+    ASSERT_TRUE(render.waitForFinished(20000));
+    const QImage sheet(QDir::homePath() + "/sheet-1.png");
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_LT(sheet.width(), sheet.height());
+    int blueRows = 0;
+    for (int y = 0; y < sheet.height(); ++y)
+        blueRows
+            += sheet.pixelColor(sheet.width() / 2, y).blue() > 200 && sheet.pixelColor(sheet.width() / 2, y).red() < 60;
+    EXPECT_GT(blueRows, sheet.height() * 0.8);
+
+    EXPECT_FALSE(ImagesWindowController::printPages(printer, { QDir::homePath() + "/missing.png" }));
+}
+
+} // namespace
