@@ -38,6 +38,7 @@ public:
     [[nodiscard]] QLabel* countLabel() const { return m_countLabel; }
     [[nodiscard]] ThumbnailGrid* grid() const { return m_grid; }
     [[nodiscard]] QScrollArea* scroll() const { return m_scroll; }
+    [[nodiscard]] ThumbnailLoader& thumbnails() const { return *m_loader; }
 
     void refresh();
     void loadPages();
