@@ -179,6 +179,32 @@ public:
         X11Session::waitFor([&] { return !toolbar.expanded(); }, 3000);
     }
 
+    // The compositor stops (as on i3 or openbox): writing goes on over a visible screen.
+    void withoutCompositorSteps()
+    {
+        X11TestClient other = m_x.startClient({ 200, 150, 900, 520 }, QColor(160, 110, 70));
+        m_delegate.startUsing();
+        m_x.stopCompositor();
+        if (!X11Session::waitFor([&] { return m_delegate.memo().overlays().front()->shaped(); }, 3000)) {
+            std::printf("demo: the overlays did not follow the compositor stopping\n");
+            return;
+        }
+        m_delegate.memo().setActive(true);
+        m_delegate.memo().choose(Tool::pen);
+        m_x.moveMouse(320, 260);
+        QTest::qWait(300);
+        drag({ 320, 260 }, { 900, 260 });
+        m_delegate.memo().choose(Tool::highlighter);
+        m_x.moveMouse(320, 380);
+        QTest::qWait(300);
+        drag({ 320, 380 }, { 900, 380 });
+        shoot("writing-without-compositor",
+            "No compositor: the overlay is shaped to the notes, the program shows through, the highlighter is opaque");
+        m_x.startCompositor();
+        X11Session::waitFor([&] { return !m_delegate.memo().overlays().front()->shaped(); }, 3000);
+        shoot("compositor-back", "A compositor started again: the same notes, translucent once more");
+    }
+
     void writingSteps()
     {
         X11TestClient other = m_x.startClient({ 200, 150, 900, 520 }, QColor(70, 110, 160));
@@ -427,6 +453,7 @@ int main(int argc, char** argv)
     demo.trayMenuAndToast("ko");
     demo.toolbarSteps();
     demo.writingSteps();
+    demo.withoutCompositorSteps();
     demo.pdfSteps();
     return 0;
 }

@@ -5,6 +5,37 @@
 #include <QImage>
 #include <QPainter>
 
+namespace {
+
+// The runs of a growing stroke near `area` (y-up points): only the segments that reach into
+// it, so a motion costs the same however long the stroke already is.
+std::vector<MemoItem> nearParts(const MemoItem& stroke, const QRectF& area)
+{
+    if (stroke.points.size() < 3)
+        return { stroke };
+    const double reach = stroke.width / 2 + 2;
+    const QRectF near = area.adjusted(-reach, -reach, reach, reach);
+    std::vector<MemoItem> parts;
+    bool inRun = false;
+    for (size_t i = 1; i < stroke.points.size(); ++i) {
+        const QRectF segment = QRectF(stroke.points[i - 1], stroke.points[i]).normalized();
+        if (!segment.adjusted(-0.5, -0.5, 0.5, 0.5).intersects(near)) {
+            inRun = false;
+            continue;
+        }
+        if (!inRun) {
+            MemoItem part = stroke;
+            part.points = { stroke.points[i - 1] };
+            parts.push_back(std::move(part));
+            inRun = true;
+        }
+        parts.back().points.push_back(stroke.points[i]);
+    }
+    return parts;
+}
+
+} // namespace
+
 namespace NotesShape {
 
 QRegion covered(const std::vector<MemoItem>& items, const std::optional<MemoItem>& current, QSizeF pointSize,
@@ -28,8 +59,10 @@ QRegion covered(const std::vector<MemoItem>& items, const std::optional<MemoItem
             if (item.bounds().adjusted(-2, -2, 2, 2).intersects(visibleUp))
                 draw(item);
         }
-        if (current)
-            draw(*current);
+        if (current) {
+            for (const MemoItem& part : nearParts(*current, visibleUp))
+                draw(part);
+        }
     }
     // One band a row: the runs of covered pixels.
     std::vector<QRect> runs;

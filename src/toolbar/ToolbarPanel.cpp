@@ -427,9 +427,12 @@ void ToolbarPanel::userMoved()
     if (m_settingFrame)
         return;
     const QRectF frame = frameInPoints();
-    // A frame the layout set reports back late; it is not the user's move.
-    if (std::find(m_layoutFrames.begin(), m_layoutFrames.end(), frame) != m_layoutFrames.end())
+    // A frame the layout set reports back late, once; it is not the user's move. A later move
+    // to the same frame is the user's.
+    if (const auto set = std::find(m_layoutFrames.begin(), m_layoutFrames.end(), frame); set != m_layoutFrames.end()) {
+        m_layoutFrames.erase(set);
         return;
+    }
     m_anchor = ToolbarLayout::anchorFromFrame(frame, shape());
     if (startAtEndNow() != m_builtAtEnd)
         flipWhenReleased();

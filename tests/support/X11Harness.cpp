@@ -350,8 +350,18 @@ void X11Session::startCompositor()
     const QString command = QString("DISPLAY=%1").arg(display());
     m_helpers.push_back(std::make_unique<ChildProcess>(
         QStringList{"env", command, "xcompmgr"}, logOf("xcompmgr")));
+    m_compositor = m_helpers.back().get();
     if (!waitFor([&] { return selectionOwner("_NET_WM_CM_S0") != 0; }, 10000))
         throw std::runtime_error(("xcompmgr did not start: " + readAll(logOf("xcompmgr"))).toStdString());
+}
+
+void X11Session::stopCompositor()
+{
+    if (!m_compositor)
+        return;
+    m_compositor->stop();
+    m_compositor = nullptr;
+    waitFor([&] { return selectionOwner("_NET_WM_CM_S0") == 0; }, 10000);
 }
 
 void X11Session::startTrayHost()

@@ -161,6 +161,8 @@ public:
     [[nodiscard]] quint32 selectionOwner(const char* name) const;
     // Starts xcompmgr (also while a test runs) and waits until it owns its selection.
     void startCompositor();
+    // Stops the xcompmgr this session started, as on a desktop without one.
+    void stopCompositor();
 
 private:
     void startServer();
@@ -176,6 +178,7 @@ private:
     int m_displayNumber = -1;
     std::unique_ptr<ChildProcess> m_server;
     std::vector<std::unique_ptr<ChildProcess>> m_helpers;
+    ChildProcess* m_compositor = nullptr; // one of m_helpers while it runs
     xcb_connection_t* m_connection = nullptr;
     int m_clientCount = 0;
 };

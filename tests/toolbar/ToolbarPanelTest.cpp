@@ -304,6 +304,20 @@ TEST_F(ToolbarPanelTest, movingToTheOtherHalfMirrorsOnceReleased)
     EXPECT_EQ(panel->buildCount(), builds + 1);
 }
 
+TEST_F(ToolbarPanelTest, aMoveBackOntoAFrameTheLayoutSetIsTheUsers)
+{
+    makePanel();
+    QTest::qWait(50);
+    const QPoint placed = panel->pos();
+    const auto placedAnchor = *panel->anchor();
+    panel->move(placed.x() - 100, placed.y());
+    QTest::qWait(50);
+    ASSERT_NE(*panel->anchor(), placedAnchor);
+    panel->move(placed); // the user drags it back where the layout had put it
+    QTest::qWait(50);
+    EXPECT_EQ(*panel->anchor(), placedAnchor);
+}
+
 TEST_F(ToolbarPanelTest, buttonsOfUnwiredWorkAreDisabled)
 {
     makePanel(nullptr);
