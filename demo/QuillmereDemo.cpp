@@ -11,6 +11,7 @@
 #include "library/HeaderButton.h"
 #include "memo/CanvasView.h"
 #include "memo/OverlayWindow.h"
+#include "memo/SceneWatcher.h"
 #include "memo/ShellMessages.h"
 #include "pages/PageStore.h"
 #include "permissions/PermissionGuide.h"
@@ -19,8 +20,11 @@
 #include "pdf/PdfView.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
+#include "recording/RecordingController.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
+#include "support/MediaProbe.h"
+#include "support/PrivateSound.h"
 #include "support/TestEnvironment.h"
 #include "support/X11Harness.h"
 #include "toolbar/BarButton.h"
@@ -263,6 +267,93 @@ public:
         return false;
     }
 
+    // Opens the record button's menu and chooses the item with this title.
+    bool chooseFromRecordMenu(const QString& item)
+    {
+        ToolbarPanel& toolbar = *m_delegate.toolbar();
+        const QPoint start = toolbar.startButton()->mapToGlobal(toolbar.startButton()->rect().center());
+        m_x.moveMouse(start.x(), start.y());
+        if (!X11Session::waitFor([&] { return toolbar.expanded(); }, 3000))
+            return false;
+        QTest::qWait(200);
+        const QPoint at = toolbar.recordButton()->mapToGlobal(toolbar.recordButton()->rect().center());
+        m_x.click(at.x(), at.y());
+        QMenu* menu = nullptr;
+        if (!X11Session::waitFor(
+                [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 3000))
+            return false;
+        QTest::qWait(200);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == item) {
+                const QPoint centre = menu->mapToGlobal(menu->actionGeometry(action).center());
+                m_x.click(centre.x(), centre.y());
+                return true;
+            }
+        }
+        menu->close();
+        return false;
+    }
+
+    // A recording of a few seconds with a pause, made through the record menu
+    // while a tone plays; the joined MP4 and a frame taken from it.
+    void recordingSteps(PrivateSound& sound)
+    {
+        RecordingController& recording = m_delegate.recording();
+        SceneWatcher::setEnabled(false); // the notes stay through the recording
+        X11TestClient slide = m_x.startClient({ 0, 0, 1440, 900 }, QColor(250, 250, 245));
+        m_delegate.startUsing();
+        QTest::qWait(300);
+        if (!m_delegate.memo().active())
+            pressCombination({ XK_Control_L, XK_Alt_L });
+        X11Session::waitFor([&] { return m_delegate.memo().active(); }, 3000);
+        pressCombination({ XK_Shift_L, XK_x }); // the pencil
+        drag({ 300, 450 }, { 1100, 450 });
+        // Writing goes on during the recording: the notes are recorded, the toolbar is not.
+        sound.playTone(440, 30);
+        const auto running = [&] { return recording.isRecording() && !recording.isPaused(); };
+        if (!chooseFromRecordMenu("Record screen (computer sound only)") || !X11Session::waitFor(running, 10000)) {
+            std::printf("demo: the recording did not start\n");
+            return;
+        }
+        QTest::qWait(2500);
+        shoot("recording", "Recording the screen: the record button shows the running time");
+        if (!chooseFromRecordMenu("Pause recording")
+            || !X11Session::waitFor([&] { return recording.isPaused() && !recording.recorder(); }, 10000)) {
+            std::printf("demo: the recording did not pause\n");
+            return;
+        }
+        shoot("recording-paused", "The recording paused: its first part is closed");
+        if (!chooseFromRecordMenu("Resume recording") || !X11Session::waitFor(running, 10000)) {
+            std::printf("demo: the recording did not resume\n");
+            return;
+        }
+        drag({ 300, 550 }, { 1100, 550 });
+        QTest::qWait(2500);
+        if (!chooseFromRecordMenu("Stop and save MP4")
+            || !X11Session::waitFor([&] { return !recording.finalFile() && !recording.finishing(); }, 20000)) {
+            std::printf("demo: the recording was not saved\n");
+            return;
+        }
+        sound.stopTone();
+        shoot("recording-saved", "The recording stopped: its two parts were joined into one MP4");
+        const QStringList files = QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files);
+        if (files.size() != 1) {
+            std::printf("demo: no recording was saved\n");
+            return;
+        }
+        const QString file = QDir(RecordingController::folder()).filePath(files.front());
+        std::printf("The recording (%s, %.1f s, with a pause):\n    %s\n",
+            qPrintable(MediaProbe::codecs(file).join(" + ")), MediaProbe::duration(file), qPrintable(file));
+        const QString frame
+            = QDir(m_folder).filePath(QString("%1-recording-frame.png").arg(++m_step, 2, 10, QChar('0')));
+        if (MediaProbe::frameAt(file, 1.5).save(frame))
+            std::printf("A frame taken from the recording at 1.5 s (the notes in, the toolbar out):\n    %s\n",
+                qPrintable(frame));
+        else
+            std::printf("demo: no frame could be read from the recording\n");
+        slide.stop();
+    }
+
     void captureSteps()
     {
         drag({ 420, 520 }, { 760, 520 });
@@ -455,5 +546,11 @@ int main(int argc, char** argv)
     demo.writingSteps();
     demo.withoutCompositorSteps();
     demo.pdfSteps();
+    try {
+        PrivateSound sound;
+        demo.recordingSteps(sound);
+    } catch (const std::exception& failure) {
+        std::printf("demo: no private sound server, so no recording: %s\n", failure.what());
+    }
     return 0;
 }

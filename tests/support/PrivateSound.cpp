@@ -10,6 +10,18 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Runs a tool without letting its output through; whether it succeeded.
+bool quietly(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
 PrivateSound::PrivateSound()
 {
     const QDir folder(m_folder.path());
