@@ -624,8 +624,11 @@ void PDFWindowController::addText(const QString& text, QPointF at, const QFont& 
     a.font = font;
     a.font.setPointSizeF(std::max(0.5, PdfAppearance::fontSize(font) / scale));
     a.color = color;
-    const QPointF p = m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(at)));
-    a.rect = QRectF(p, PdfAppearance::textBoxSize(text, a.font));
+    // The point is the box's lower-left corner as the page is shown.
+    const PdfPageGeometry geometry = m_document->geometry(a.page);
+    const QPointF shown = geometry.toDisplay(m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(at))));
+    const QSizeF size = PdfAppearance::textBoxSize(text, a.font);
+    a.rect = geometry.toPage(QRectF(QPointF(shown.x(), shown.y() - size.height()), size));
     m_added.push_back({ m_nextSerial, a });
     m_undoStack.push_back(m_nextSerial++);
     showPending();

@@ -161,10 +161,10 @@ void PdfView::paintAnnotations(
             painter.setTransform(toDisplay * base);
             PdfAppearance::paintInk(painter, a.paths, a.color, a.opacity, a.borderWidth.value_or(1.0));
         } else if (a.kind == PdfAnnotationKind::freeText) {
-            // The text box is drawn y down from its top-left corner in page space.
-            const QTransform box(1, 0, 0, -1, a.rect.left(), a.rect.bottom());
-            painter.setTransform(box * toDisplay * base);
-            PdfAppearance::paintText(painter, QRectF(QPointF(0, 0), a.rect.size()), a.text, a.font, a.color);
+            // Upright as the page is shown: its box's top-left in display space.
+            const QRectF shown = geometry.toDisplay(a.rect);
+            painter.setTransform(QTransform::fromTranslate(shown.left(), shown.top()) * base);
+            PdfAppearance::paintText(painter, QRectF(QPointF(0, 0), shown.size()), a.text, a.font, a.color);
         }
     }
     painter.setTransform(base);

@@ -57,6 +57,24 @@ QPointF PdfPageGeometry::toPage(QPointF d) const
     }
 }
 
+QRectF PdfPageGeometry::toDisplay(const QRectF& r) const
+{
+    return QRectF(toDisplay(r.topLeft()), toDisplay(r.bottomRight())).normalized();
+}
+
+QRectF PdfPageGeometry::toPage(const QRectF& r) const
+{
+    return QRectF(toPage(r.topLeft()), toPage(r.bottomRight())).normalized();
+}
+
+QTransform PdfPageGeometry::uprightBox(const QRectF& displayRect) const
+{
+    const QPointF o = toPage(displayRect.topLeft());
+    const QPointF ex = toPage(displayRect.topLeft() + QPointF(1, 0)) - o;
+    const QPointF ey = toPage(displayRect.topLeft() + QPointF(0, 1)) - o;
+    return QTransform(ex.x(), ex.y(), ey.x(), ey.y(), o.x(), o.y());
+}
+
 // --- Reading --------------------------------------------------------------
 
 PdfDocument::State::~State()

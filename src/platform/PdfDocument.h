@@ -15,6 +15,7 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 #include <QUrl>
 
 #include <memory>
@@ -35,6 +36,13 @@ struct PdfPageGeometry {
     [[nodiscard]] QSizeF displaySize() const;
     [[nodiscard]] QPointF toDisplay(QPointF pagePoint) const;
     [[nodiscard]] QPointF toPage(QPointF displayPoint) const;
+    // A page-space rectangle as shown, and back (both exact: turns are by 90°).
+    [[nodiscard]] QRectF toDisplay(const QRectF& pageRect) const;
+    [[nodiscard]] QRectF toPage(const QRectF& displayRect) const;
+    // Where a box shown upright at `displayRect` lies in page space: from the
+    // box's own y-down points (origin at its top-left) to page space. Free
+    // texts are drawn through it, so they read upright on turned pages.
+    [[nodiscard]] QTransform uprightBox(const QRectF& displayRect) const;
 };
 
 enum class PdfAnnotationKind { ink, freeText, other };

@@ -131,7 +131,14 @@ QPDFObjectHandle inkAppearance(QPDF& pdf, const PdfAnnotation& a, const QRectF& 
 
 // One page per free text, each the size of its box, drawn by Qt's PDF writer:
 // the pages share one subset of each font used.
-std::unique_ptr<QPDF> textForms(const std::vector<const PdfAnnotation*>& texts, QByteArray& bytes)
+// The size a free text's box shows with on its page.
+QSizeF shownSize(const PdfAnnotation& a, const std::vector<PdfPageGeometry>& geometry)
+{
+    return geometry.at(size_t(a.page)).toDisplay(a.rect).size();
+}
+
+std::unique_ptr<QPDF> textForms(
+    const std::vector<const PdfAnnotation*>& texts, const std::vector<PdfPageGeometry>& geometry, QByteArray& bytes)
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -142,7 +149,7 @@ std::unique_ptr<QPDF> textForms(const std::vector<const PdfAnnotation*>& texts, 
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter;
         for (size_t i = 0; i < texts.size(); ++i) {
-            const QSizeF size = texts[i]->rect.size();
+            const QSizeF size = shownSize(*texts[i], geometry);
             writer.setPageSize(QPageSize(size, QPageSize::Point, {}, QPageSize::ExactMatch));
             writer.setPageMargins(QMarginsF(0, 0, 0, 0));
             if (i == 0) {
@@ -164,7 +171,8 @@ std::unique_ptr<QPDF> textForms(const std::vector<const PdfAnnotation*>& texts, 
     return forms;
 }
 
-QPDFObjectHandle textAppearance(QPDF& pdf, QPDF& forms, int index, const QRectF& rect)
+QPDFObjectHandle textAppearance(
+    QPDF& pdf, QPDF& forms, int index, const PdfAnnotation& a, const PdfPageGeometry& geometry)
 {
     auto page = forms.getAllPages()[size_t(index)];
     Pl_Buffer content("content");
@@ -174,7 +182,15 @@ QPDFObjectHandle textAppearance(QPDF& pdf, QPDF& forms, int index, const QRectF&
     auto dict = stream.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    dict.replaceKey("/BBox", rectangleObject(QRectF(QPointF(0, 0), rect.size())));
+    // The form is drawn y up in its box; the box's own y-down frame is then
+    // turned onto the page so that the text reads upright as the page is shown.
+    const QRectF shown = geometry.toDisplay(a.rect);
+    const QTransform toPage = QTransform(1, 0, 0, -1, 0, shown.height()) * geometry.uprightBox(shown);
+    dict.replaceKey("/BBox", rectangleObject(QRectF(QPointF(0, 0), shown.size())));
+    if (!toPage.isIdentity())
+        dict.replaceKey("/Matrix",
+            QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle> { real(toPage.m11()), real(toPage.m12()),
+                real(toPage.m21()), real(toPage.m22()), real(toPage.dx()), real(toPage.dy()) }));
     auto resources = page.getKey("/Resources");
     if (!resources.isIndirect())
         resources = forms.makeIndirectObject(resources);
@@ -462,7 +478,7 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
         QByteArray formBytes;
         std::unique_ptr<QPDF> forms;
         if (!texts.empty()) {
-            forms = textForms(texts, formBytes);
+            forms = textForms(texts, state.geometry, formBytes);
             if (!forms)
                 return false;
         }
@@ -505,7 +521,8 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
                 annotation.replaceKey("/BS", borderStyle(0));
                 annotation.replaceKey("/Border", QPDFObjectHandle::parse("[0 0 0]"));
                 annotation.replaceKey("/AP",
-                    appearanceDictionary(pdf->makeIndirectObject(textAppearance(*pdf, *forms, textIndex++, a.rect))));
+                    appearanceDictionary(pdf->makeIndirectObject(
+                        textAppearance(*pdf, *forms, textIndex++, a, state.geometry.at(size_t(a.page))))));
             } else {
                 continue;
             }

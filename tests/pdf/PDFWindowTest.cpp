@@ -179,6 +179,31 @@ TEST_F(PDFWindowTest, APenClickIsADotAndSavedStrokesShowInPdftoppm)
     EXPECT_GT(countNear(image, QRect(198, 148, 5, 5), w->color), 0) << "the dot";
 }
 
+TEST_F(PDFWindowTest, ATextOnATurnedPageIsShownUpright)
+{
+    PDFWindowController* w = open(1);
+    ASSERT_TRUE(w);
+    w->pdfView()->goToPage(1);
+    QFont font("Noto Sans CJK KR");
+    font.setPixelSize(30);
+    const QPoint at = w->layerView()->mapFromGlobal(
+        w->pdfView()->viewport()->mapToGlobal((w->pdfView()->pageRect().topLeft() + QPointF(40, 120)).toPoint()));
+    w->addText("Upright", at, font, w->layerView());
+    ASSERT_EQ(ours(w, 1).size(), 1u);
+    const PdfAnnotation text = ours(w, 1)[0];
+    EXPECT_GT(text.rect.height(), text.rect.width()) << "in page space the box stands, as the page is turned";
+    const QImage drawn = PdfView::composePage(*w->document(), 1, 1, { text });
+    QRect inked;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (countNear(drawn, QRect(x, y, 1, 1), w->color, 90))
+                inked |= QRect(x, y, 1, 1);
+        }
+    }
+    EXPECT_GT(inked.width(), 2 * inked.height()) << "on screen the text lies level";
+    EXPECT_NEAR(inked.bottom(), 120, 12) << "the pressed point is the box's lower-left corner";
+}
+
 TEST_F(PDFWindowTest, EraserToleranceAndOverlaps)
 {
     PDFWindowController* w = open(2);

@@ -228,6 +228,35 @@ TEST_F(PdfDocumentTest, AnIncrementalSaveShowsInEveryReaderAndKeepsTheOriginalBy
     }
 }
 
+TEST_F(PdfDocumentTest, TextsOnATurnedPageReadUpright)
+{
+    const QString path = fixture(Variant::classic);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    const PdfPageGeometry turned = document->geometry(1);
+    const QRectF shown(QPointF(40, 60), PdfAppearance::textBoxSize(kKorean, koreanFont(28)));
+    PdfEdits edits;
+    PdfAnnotation text = freeText(1, {}, kKorean, koreanFont(28), kBlue);
+    text.rect = turned.toPage(shown);
+    edits.added.push_back(text);
+    ASSERT_TRUE(document->save(edits, path));
+    expectCheckedClean(path);
+    for (const QString& tool : { QString("pdftoppm"), QString("mutool") }) {
+        SCOPED_TRACE(tool.toStdString());
+        const QImage image = renderWith(tool, path, {}, 2);
+        ASSERT_EQ(image.size(), QSize(400, 300));
+        QRect inked;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (countNear(image, QRect(x, y, 1, 1), kBlue, 90))
+                    inked |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_TRUE(shown.toRect().adjusted(-2, -2, 2, 2).contains(inked)) << inked.x() << "," << inked.y();
+        EXPECT_GT(inked.width(), 2 * inked.height()) << "a line of text lying level, not standing";
+    }
+}
+
 TEST_F(PdfDocumentTest, PdfJsInChromiumShowsTheNotes)
 {
     for (const Variant variant : { Variant::xrefStream, Variant::aes256 }) {
