@@ -278,8 +278,8 @@ TEST(StartupProgram, ASecondStartHandsOverToTheRunningOneAndEnds)
             QStringList { "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", QUILLMERE_EXECUTABLE },
             logs.filePath(name + ".log"));
     };
-    const QString socket =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath("quillmere.socket");
+    const QString socket = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+                               .filePath("Quillmere/quillmere.socket");
 
     std::unique_ptr<ChildProcess> first = start("first");
     quint32 toolbar = 0;
