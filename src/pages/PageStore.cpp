@@ -3,6 +3,7 @@
 #include "pages/PagesNotifier.h"
 #include "pages/SafeFile.h"
 #include "platform/Defaults.h"
+#include "platform/Workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,14 +170,14 @@ void trash(const QStringList& pageList)
     std::set<QString> folders;
     for (const QString& page : pageList) {
         for (const QString& path : {page, baseFile(page), recordFile(page)}) {
-            if (QFileInfo::exists(path))
-                QFile::moveToTrash(path);
+            if (SafeFile::taken(path))
+                (void)moveFileToTrash(path);
         }
         folders.insert(QFileInfo(page).absolutePath());
     }
     for (const QString& folder : folders) {
         if (isBundleFolder(folder) && QFileInfo(folder).isDir() && pages(folder).isEmpty())
-            QFile::moveToTrash(folder);
+            (void)moveFileToTrash(folder);
     }
     postChanged();
 }

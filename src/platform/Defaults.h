@@ -1,5 +1,5 @@
 #pragma once
-// The user's settings: ~/.config/Quillmere/Quillmere.conf (follows XDG_CONFIG_HOME).
+// The user's settings: ~/.config/Quillmere/Quillmere.ini (follows XDG_CONFIG_HOME).
 // Values are stored as text, so the typed reads parse them; a read answers
 // nothing when the key is missing or does not hold a value of that type.
 

@@ -4,9 +4,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
@@ -35,13 +37,7 @@ public:
         return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
     }
 
-    QString moveToTrash(const QString& path) override
-    {
-        QString newPlace;
-        if (!QFile::moveToTrash(path, &newPlace))
-            return {};
-        return newPlace;
-    }
+    QString moveToTrash(const QString& path) override { return moveFileToTrash(path); }
 
     bool restart(const QStringList& arguments) override
     {
@@ -57,6 +53,17 @@ Workspace& systemWorkspace()
 {
     static SystemWorkspace workspace;
     return workspace;
+}
+
+QString moveFileToTrash(const QString& path)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        return {};
+    QString newPlace;
+    if (!QFile::moveToTrash(path, &newPlace))
+        return {};
+    return newPlace;
 }
 
 ProcessCommand restartCommand(const QString& executable, qint64 processId, const QStringList& arguments)

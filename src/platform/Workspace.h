@@ -26,6 +26,11 @@ public:
 // The desktop's own services.
 [[nodiscard]] Workspace& systemWorkspace();
 
+// Moves a file or folder to the freedesktop Trash in the XDG data folder,
+// making that folder first when it is missing (Qt would otherwise put the
+// Trash's "files" and "info" beside the home folder). The new place, or empty.
+[[nodiscard]] QString moveFileToTrash(const QString& path);
+
 // The helper command of a restart: program and arguments, never one shell
 // string; the executable, the process to wait for (at most 10 s more, as it
 // may still be saving) and the arguments are passed as positional parameters.

@@ -151,6 +151,20 @@ TEST_F(PageStoreTrash, LastPageTakesItsCompanionsAndTheBundleAlong)
     EXPECT_EQ(changed.count(), 1);
 }
 
+TEST_F(PageStoreTrash, AMissingDataFolderIsMadeForTheTrash)
+{
+    const QString page = PageStore::root() + "/2026-03-01/14-05-09.png";
+    touch(page);
+    ASSERT_TRUE(QDir(QDir::homePath() + "/.local/share").removeRecursively());
+
+    PageStore::trash({ page });
+
+    EXPECT_TRUE(inTrash("2026-03-01"));
+    EXPECT_TRUE(QFileInfo::exists(trashFolder() + "/info/2026-03-01.trashinfo"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/files"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/info"));
+}
+
 TEST_F(PageStoreTrash, OnePageAmongSeveralLeavesTheFolder)
 {
     const QString bundle = PageStore::root() + "/2026-03-01";
