@@ -1,0 +1,72 @@
+#pragma once
+// What `quillmere ACTION [ARGS]` asks of the running program, as a value: read
+// from the command line by the starting process, sent over the single-instance
+// socket as one line of JSON, and read back by the running one. Paths are data:
+// they are made absolute where the command was typed and never interpreted.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+enum class CommandAction {
+    start, // no action: start, or show the toolbar of the running program
+    toggle,
+    save,
+    clear,
+    undo,
+    toolbar,
+    capture,
+    record,
+    pauseRecording,
+    resumeRecording,
+    stopRecording,
+    images,
+    open,
+    permissions,
+    quit,
+};
+
+struct Command {
+    CommandAction action = CommandAction::start;
+    bool area = false; // record --area
+    bool microphone = false; // record --microphone
+    QStringList files; // open: absolute paths
+
+    bool operator==(const Command&) const = default;
+};
+
+// What the running program answers: accepted or not, and a message for the
+// one who typed the command (English; it goes to a terminal or a script).
+struct CommandAnswer {
+    bool accepted = false;
+    QString message;
+
+    bool operator==(const CommandAnswer&) const = default;
+};
+
+struct CommandLineError {
+    QString message;
+};
+struct HelpRequested { };
+
+// The arguments after the program's name. Relative paths are resolved against
+// `workingFolder`.
+[[nodiscard]] std::variant<Command, HelpRequested, CommandLineError> parseCommandLine(
+    const QStringList& arguments, const QString& workingFolder);
+
+// The text of `quillmere --help`.
+[[nodiscard]] QString commandHelp();
+
+// Whether the action only makes sense with a program already running (there
+// is nothing to save, clear or stop otherwise); the others start it first.
+[[nodiscard]] bool needsRunningProgram(CommandAction action);
+
+// The wire form: one line of JSON, newline included, and its reading. Reading
+// refuses anything that is not exactly a command this version knows.
+[[nodiscard]] QByteArray encodeCommand(const Command& command);
+[[nodiscard]] std::optional<Command> decodeCommand(const QByteArray& line);
+[[nodiscard]] QByteArray encodeAnswer(const CommandAnswer& answer);
+[[nodiscard]] std::optional<CommandAnswer> decodeAnswer(const QByteArray& line);
