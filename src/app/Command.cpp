@@ -1,6 +1,7 @@
 #include "app/Command.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,9 +61,20 @@ std::variant<Command, HelpRequested, CommandLineError> parseCommandLine(
     const QString& first = arguments.front();
     if (first == "--help" || first == "-h" || first == "help")
         return HelpRequested {};
+    const QDir here(workingFolder);
+    const auto openFiles = [&here](const QStringList& files) {
+        Command command { CommandAction::open };
+        for (const QString& file : files)
+            command.files.push_back(QDir::cleanPath(here.absoluteFilePath(file)));
+        return command;
+    };
     const std::optional<CommandAction> action = actionNamed(first);
-    if (!action)
+    if (!action) {
+        // "Open with" from a file manager: `quillmere FILE...`.
+        if (!first.startsWith('-') && (first.contains('/') || QFileInfo::exists(here.absoluteFilePath(first))))
+            return openFiles(arguments);
         return CommandLineError { QString("unknown action \"%1\" (quillmere --help lists them)").arg(first) };
+    }
 
     Command command;
     command.action = *action;
@@ -70,10 +82,7 @@ std::variant<Command, HelpRequested, CommandLineError> parseCommandLine(
     if (command.action == CommandAction::open) {
         if (rest.isEmpty())
             return CommandLineError { "open needs at least one file" };
-        const QDir here(workingFolder);
-        for (const QString& file : rest)
-            command.files.push_back(QDir::cleanPath(here.absoluteFilePath(file)));
-        return command;
+        return openFiles(rest);
     }
     for (const QString& option : rest) {
         if (command.action == CommandAction::record && option == "--area")
@@ -88,9 +97,11 @@ std::variant<Command, HelpRequested, CommandLineError> parseCommandLine(
 
 QString commandHelp()
 {
-    QString text = "Usage: quillmere [ACTION [ARGS]]\n\n"
+    QString text = "Usage: quillmere [ACTION [ARGS]]\n"
+                   "       quillmere FILE...   (the same as quillmere open FILE...)\n\n"
                    "Without an action, starts Quillmere (or shows the toolbar of the running one).\n"
-                   "With an action, asks the running Quillmere to do it; actions that need it start it first.\n\n"
+                   "With an action, asks the running Quillmere to do it. Where none runs, Quillmere starts\n"
+                   "and does it, except for save, clear, undo, the recording ones and quit, which fail.\n\n"
                    "Actions:\n";
     for (const ActionName& entry : actionNames)
         text += QString("  %1%2\n").arg(QString::fromLatin1(entry.name), -18).arg(QString::fromLatin1(entry.help));

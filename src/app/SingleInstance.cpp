@@ -7,18 +7,20 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <QPointer>
+
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr QByteArrayView reopenMessage = "reopen\n";
-constexpr int answerTimeoutMs = 1000;
 
 QString systemError()
 {
@@ -48,21 +50,95 @@ bool isPrivateFolder(const QString& folder, QString* why)
     return true;
 }
 
-// The user id at the other end of a connected local socket.
-std::optional<uid_t> peerUser(const QLocalSocket& socket)
+// Whether the other end of a connected local socket runs as this user.
+bool isOwnUser(int fd)
 {
     ucred credentials {};
     socklen_t size = sizeof credentials;
-    const auto fd = int(socket.socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return std::nullopt;
-    return credentials.uid;
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+        && credentials.uid == ::geteuid();
 }
 
 bool isOwnUser(const QLocalSocket& socket)
 {
-    const std::optional<uid_t> user = peerUser(socket);
-    return user && *user == ::geteuid();
+    return isOwnUser(int(socket.socketDescriptor()));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline after(int ms)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Waits until `fd` is ready for `events`; false at the deadline or on an error.
+bool waitFor(int fd, short events, Deadline deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry { fd, events, 0 };
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool writeAll(int fd, QByteArrayView data, Deadline deadline)
+{
+    while (!data.isEmpty()) {
+        if (!waitFor(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t written = ::send(fd, data.data(), size_t(data.size()), MSG_NOSIGNAL);
+        if (written < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (written > 0)
+            data = data.sliced(written);
+    }
+    return true;
+}
+
+// One line (newline included) of at most `limit` bytes; empty when none came.
+QByteArray readLine(int fd, qsizetype limit, Deadline deadline)
+{
+    QByteArray line;
+    while (!line.endsWith('\n') && line.size() < limit) {
+        if (!waitFor(fd, POLLIN, deadline))
+            return {};
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, limit - line.size())), 0);
+        if (got == 0)
+            return {};
+        if (got < 0 && errno != EAGAIN && errno != EINTR)
+            return {};
+        if (got > 0)
+            line.append(buffer, got);
+    }
+    const qsizetype end = line.indexOf('\n');
+    return end < 0 ? QByteArray() : line.first(end + 1);
 }
 
 void warn(const QString& text)
@@ -112,41 +188,71 @@ QString SingleInstance::defaultSocketPath(QString* why)
     return QDir(folder).filePath("quillmere.socket");
 }
 
-bool SingleInstance::claim()
+Handover SingleInstance::send(const Command& command) const
 {
-    if (m_socketPath.isEmpty()) {
-        warn("starting without the single-instance check: " + m_problem);
-        return true;
-    }
-    QLocalSocket running;
-    running.connectToServer(m_socketPath);
-    if (running.waitForConnected(answerTimeoutMs)) {
-        if (!isOwnUser(running)) {
-            // Nothing is said to a listener of another user; this start runs.
-            running.abort();
-            warn("the single-instance socket " + m_socketPath + " is held by another user; starting anyway");
-            return true;
-        }
-        running.write(reopenMessage.data(), reopenMessage.size());
-        running.waitForBytesWritten(answerTimeoutMs);
-        running.disconnectFromServer();
-        return false;
-    }
+    const auto cannotCheck = [](QString problem) {
+        return Handover { Handover::Outcome::cannotCheck, {}, std::move(problem) };
+    };
+    const auto silent = [] {
+        return Handover { Handover::Outcome::answered,
+            { false, QStringLiteral("Quillmere is running but did not answer; try again") }, {} };
+    };
+    if (m_socketPath.isEmpty())
+        return cannotCheck(m_problem);
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return cannotCheck(m_socketPath + ": the path is too long for a socket");
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
 
-    // Nobody answers: a socket left by a program that was killed is stale.
+    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+        return cannotCheck("cannot make a socket: " + systemError());
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // No socket, or one left by a program that was killed.
+        if (errno == ENOENT || errno == ECONNREFUSED)
+            return {};
+        if (errno == EAGAIN)
+            return silent();
+        return cannotCheck(m_socketPath + ": " + systemError());
+    }
+    if (!isOwnUser(socket.get())) {
+        // Nothing is said to a listener of another user.
+        return cannotCheck("the single-instance socket " + m_socketPath + " is held by another user");
+    }
+    if (!writeAll(socket.get(), encodeCommand(command), after(connectTimeoutMs)))
+        return silent();
+    const std::optional<CommandAnswer> answer
+        = decodeAnswer(readLine(socket.get(), maxLineBytes, after(answerTimeoutMs)));
+    if (!answer)
+        return silent();
+    return { Handover::Outcome::answered, *answer, {} };
+}
+
+void SingleInstance::listen()
+{
+    if (m_socketPath.isEmpty())
+        return;
+    // Nobody answered: a socket left by a program that was killed is stale.
     QLocalServer::removeServer(m_socketPath);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_socketPath)) {
         warn(
             "cannot listen on " + m_socketPath + " (" + m_server->errorString() + "): later starts will not hand over");
-        return true;
+        m_server.reset();
+        return;
     }
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = m_server->nextPendingConnection())
             serve(client);
     });
-    return true;
+}
+
+bool SingleInstance::listening() const
+{
+    return m_server && m_server->isListening();
 }
 
 void SingleInstance::serve(QLocalSocket* client)
@@ -161,18 +267,28 @@ void SingleInstance::serve(QLocalSocket* client)
     client->setReadBufferSize(maxLineBytes);
     // The line may arrive in pieces; it counts once it is complete.
     connect(client, &QLocalSocket::readyRead, this, [this, client] {
-        if (client->canReadLine()) {
-            const QByteArray line = client->readLine(maxLineBytes + 1);
-            client->disconnectFromServer(); // one line a connection
-            handle(line);
-        } else if (client->bytesAvailable() >= maxLineBytes) {
-            client->abort();
-        }
+        const bool complete = client->canReadLine();
+        if (!complete && client->bytesAvailable() < maxLineBytes)
+            return;
+        // One line a connection: whatever follows is not read.
+        disconnect(client, &QLocalSocket::readyRead, this, nullptr);
+        const QPointer<QLocalSocket> guard(client);
+        const CommandAnswer reply = complete
+            ? answer(client->readLine(maxLineBytes))
+            : CommandAnswer { false, QStringLiteral("the command is longer than 64 KiB") };
+        if (!guard)
+            return;
+        client->write(encodeAnswer(reply));
+        client->disconnectFromServer();
     });
 }
 
-void SingleInstance::handle(const QByteArray& line)
+CommandAnswer SingleInstance::answer(const QByteArray& line) const
 {
-    if (line == reopenMessage && onReopen)
-        onReopen();
+    const std::optional<Command> command = decodeCommand(line);
+    if (!command)
+        return { false, QStringLiteral("not a command this Quillmere knows") };
+    if (!onCommand)
+        return { false, QStringLiteral("Quillmere is still starting; try again") };
+    return onCommand(*command);
 }

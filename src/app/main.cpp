@@ -1,6 +1,10 @@
 // Quillmere: a tray utility without a main window or a taskbar entry.
+// `quillmere ACTION [ARGS]` hands the action to the running program; without
+// one running, the program starts (and then does the action).
 
 #include "app/AppDelegate.h"
+#include "app/Command.h"
+#include "app/DelegateCommands.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "memo/ShellMessages.h"
@@ -8,9 +12,59 @@
 #include "shell/QtLanguage.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void say(std::FILE* stream, const QString& text)
+{
+    if (!text.isEmpty())
+        std::fprintf(stream, "quillmere: %s\n", text.toLocal8Bit().constData());
+}
+
+// The answer of the running program, as the exit status of this start.
+int report(const CommandAnswer& answer)
+{
+    say(answer.accepted ? stdout : stderr, answer.message);
+    return answer.accepted ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Read before any display is opened: `--help` and mistakes need none.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const auto parsed = parseCommandLine(arguments, QDir::currentPath());
+    if (std::holds_alternative<HelpRequested>(parsed)) {
+        std::fputs(commandHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        say(stderr, error->message);
+        return 1;
+    }
+    const Command command = std::get<Command>(parsed);
+
+    SingleInstance instance;
+    const Handover handover = instance.send(command);
+    if (handover.outcome == Handover::Outcome::answered)
+        return report(handover.answer);
+    if (needsRunningProgram(command.action)) {
+        say(stderr,
+            handover.outcome == Handover::Outcome::cannotCheck
+                ? "cannot reach a running Quillmere: " + handover.problem
+                : QStringLiteral("Quillmere is not running"));
+        return 1;
+    }
+    if (handover.outcome == Handover::Outcome::cannotCheck)
+        say(stderr, "starting without the single-instance check: " + handover.problem);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");
     QApplication::setOrganizationName("Quillmere");
@@ -18,15 +72,18 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     applyQtLanguage();
 
-    SingleInstance instance;
-    if (!instance.claim())
-        return 0;
-
     ShellMessages messages;
     AppDelegate delegate(systemPermissions(), messages);
-    instance.onReopen = [&delegate] { delegate.reopen(); };
+    DelegateCommands commands(delegate);
+    if (handover.outcome == Handover::Outcome::nobodyListens) {
+        instance.onCommand = [&commands](const Command& later) { return commands.perform(later); };
+        instance.listen();
+    }
     QuitSignals quitSignals;
     quitSignals.onQuit = [&delegate] { delegate.quit(); };
     delegate.didFinishLaunching();
+    // After the session's start, which is queued the same way.
+    if (command.action != CommandAction::start)
+        QTimer::singleShot(0, &delegate, [&commands, command] { say(stderr, commands.perform(command).message); });
     return app.exec();
 }

@@ -1,6 +1,14 @@
 #include "app/Command.h"
+#include "app/CommandDispatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -9,29 +17,44 @@ struct ParseCase {
     std::optional<Command> command; // nothing: an error
 };
 
+Command of(CommandAction action, QStringList files = {})
+{
+    return { .action = action, .files = std::move(files) };
+}
+
+Command recording(bool area, bool microphone)
+{
+    Command command = of(CommandAction::record);
+    command.area = area;
+    command.microphone = microphone;
+    return command;
+}
+
 } // namespace
 
 TEST(Command, CommandLinesBecomeCommandsOrErrors)
 {
     const std::vector<ParseCase> cases {
         { {}, Command {} },
-        { { "toggle" }, Command { CommandAction::toggle } },
-        { { "save" }, Command { CommandAction::save } },
-        { { "clear" }, Command { CommandAction::clear } },
-        { { "undo" }, Command { CommandAction::undo } },
-        { { "toolbar" }, Command { CommandAction::toolbar } },
-        { { "capture" }, Command { CommandAction::capture } },
-        { { "record" }, Command { CommandAction::record } },
-        { { "record", "--area" }, Command { CommandAction::record, true, false } },
-        { { "record", "--microphone", "--area" }, Command { CommandAction::record, true, true } },
-        { { "pause-recording" }, Command { CommandAction::pauseRecording } },
-        { { "resume-recording" }, Command { CommandAction::resumeRecording } },
-        { { "stop-recording" }, Command { CommandAction::stopRecording } },
-        { { "images" }, Command { CommandAction::images } },
+        { { "toggle" }, of(CommandAction::toggle) },
+        { { "save" }, of(CommandAction::save) },
+        { { "clear" }, of(CommandAction::clear) },
+        { { "undo" }, of(CommandAction::undo) },
+        { { "toolbar" }, of(CommandAction::toolbar) },
+        { { "capture" }, of(CommandAction::capture) },
+        { { "record" }, of(CommandAction::record) },
+        { { "record", "--area" }, recording(true, false) },
+        { { "record", "--microphone", "--area" }, recording(true, true) },
+        { { "pause-recording" }, of(CommandAction::pauseRecording) },
+        { { "resume-recording" }, of(CommandAction::resumeRecording) },
+        { { "stop-recording" }, of(CommandAction::stopRecording) },
+        { { "images" }, of(CommandAction::images) },
         { { "open", "a.pdf", "/tmp/b c.mp4", "../x/./y.png" },
-            Command { CommandAction::open, false, false, { "/home/u/a.pdf", "/tmp/b c.mp4", "/home/x/y.png" } } },
-        { { "permissions" }, Command { CommandAction::permissions } },
-        { { "quit" }, Command { CommandAction::quit } },
+            of(CommandAction::open, { "/home/u/a.pdf", "/tmp/b c.mp4", "/home/x/y.png" }) },
+        // What a file manager's "Open with" runs.
+        { { "/tmp/a.pdf", "b/c.mp4" }, of(CommandAction::open, { "/tmp/a.pdf", "/home/u/b/c.mp4" }) },
+        { { "permissions" }, of(CommandAction::permissions) },
+        { { "quit" }, of(CommandAction::quit) },
         { { "open" }, std::nullopt },
         { { "frobnicate" }, std::nullopt },
         { { "save", "--area" }, std::nullopt },
@@ -65,7 +88,7 @@ TEST(Command, TheHelpListsEveryAction)
 
 TEST(Command, MalformedLinesAreRefused)
 {
-    for (const QByteArray line : { QByteArray(""), QByteArray("reopen\n"), QByteArray("[1,2]"), QByteArray("{}"),
+    for (const QByteArray& line : { QByteArray(""), QByteArray("reopen\n"), QByteArray("[1,2]"), QByteArray("{}"),
              QByteArray(R"({"action":"rm -rf"})"), QByteArray(R"({"action":"open"})"),
              QByteArray(R"({"action":"open","files":["relative.pdf"]})"),
              QByteArray(R"({"action":"open","files":[7]})"), QByteArray(R"({"action":"save","files":["/a.pdf"]})"),
@@ -86,3 +109,179 @@ TEST(Command, OnlyActionsOnExistingWorkNeedARunningProgram)
             CommandAction::record, CommandAction::images, CommandAction::open, CommandAction::permissions })
         EXPECT_FALSE(needsRunningProgram(action));
 }
+
+// ---- what the running program does with them ----
+
+namespace {
+
+// The running program reduced to its state and a log of what it was asked.
+class FakeTarget : public CommandTarget {
+public:
+    bool notes = true;
+    bool writingOn = true; // clearing works while writing or paused
+    bool undoable = true;
+    bool recordingNow = false;
+    bool paused = false;
+    bool player = true;
+    QStringList calls;
+
+    bool hasNotes() const override { return notes; }
+    bool recording() const override { return recordingNow; }
+    bool recordingPaused() const override { return paused; }
+    void showToolbar() override { calls << "toolbar"; }
+    void toggleWriting() override { calls << "toggle"; }
+    void save() override { calls << "save"; }
+    bool clear() override
+    {
+        calls << "clear";
+        return writingOn;
+    }
+    bool undo() override
+    {
+        calls << "undo";
+        return undoable;
+    }
+    void captureArea() override { calls << "capture"; }
+    void startRecording(bool area, bool microphone) override
+    {
+        calls << QString("record%1%2").arg(area ? " area" : "", microphone ? " microphone" : "");
+    }
+    void pauseRecording() override { calls << "pause"; }
+    void resumeRecording() override { calls << "resume"; }
+    void stopRecording() override { calls << "stop"; }
+    void showImages() override { calls << "images"; }
+    void openPdf(const QString& file) override { calls << "pdf " + QFileInfo(file).fileName(); }
+    bool openVideo(const QString& file) override
+    {
+        if (player)
+            calls << "video " + QFileInfo(file).fileName();
+        return player;
+    }
+    void openPage(const QString& file) override { calls << "page " + QFileInfo(file).fileName(); }
+    void showPermissions() override { calls << "permissions"; }
+    void quit() override { calls << "quit"; }
+};
+
+// Files of every kind `open` is given: in the page store, beside it, and missing.
+class Files : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(store + "/2026-12-22/.Quillmere-data"));
+        ASSERT_TRUE(QDir().mkpath(here.filePath("elsewhere")));
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        for (const QString& png : { store + "/2026-12-22/10-00-00.png", store + "/2026-12-22/.Quillmere-data/10-00-00.png",
+                 store + "/loose.png", here.filePath("elsewhere/10-00-00.png") })
+            ASSERT_TRUE(picture.save(png));
+        ASSERT_TRUE(picture.save(store + "/2026-12-22/10-05-00.jpg", "JPEG"));
+        write("slides.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj << >> endobj\n");
+        // An MP4 and a Matroska file begin with these boxes and elements.
+        write("talk.mp4", QByteArray("\0\0\0\x20" "ftypisom\0\0\x02\0isomiso2avc1mp41", 32));
+        write("talk.mkv", QByteArray("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", 9) + "webm");
+        write("notes.txt", "plain words\n");
+        write("fake.pdf.sh", "#!/bin/sh\n");
+        ASSERT_EQ(::symlink(QFile::encodeName(store + "/2026-12-22/10-00-00.png").constData(),
+                      QFile::encodeName(here.filePath("link.png")).constData()),
+            0);
+    }
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(here.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    [[nodiscard]] QString path(const QString& name) const { return here.filePath(name); }
+
+    QTemporaryDir here;
+    const QString store = here.filePath("Pictures/Quillmere");
+};
+
+TEST_F(Files, OpenTellsPdfsVideosAndPagesOfTheStoreFromEverythingElse)
+{
+    const std::vector<std::pair<QString, FileKind>> cases {
+        { path("slides.pdf"), FileKind::pdf },
+        { path("talk.mp4"), FileKind::video },
+        { path("talk.mkv"), FileKind::video },
+        { store + "/2026-12-22/10-00-00.png", FileKind::page },
+        { store + "/2026-12-22/10-05-00.jpg", FileKind::page },
+        { path("link.png"), FileKind::page }, // a link to a page is the page
+        { store + "/2026-12-22/.Quillmere-data/10-00-00.png", FileKind::unsupported }, // a base image
+        { store + "/loose.png", FileKind::unsupported }, // not in a bundle
+        { path("elsewhere/10-00-00.png"), FileKind::unsupported },
+        { path("notes.txt"), FileKind::unsupported },
+        { path("fake.pdf.sh"), FileKind::unsupported },
+        { store + "/2026-12-22", FileKind::unsupported },
+        { path("gone.pdf"), FileKind::missing },
+    };
+    for (const auto& [file, kind] : cases)
+        EXPECT_EQ(kindOfFile(file, store), kind) << file.toStdString();
+}
+
+struct DispatchCase {
+    QStringList arguments;
+    std::function<void(FakeTarget&)> state;
+    QStringList calls;
+    bool accepted;
+    QString message; // part of the answer's message; empty: none at all
+};
+
+TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
+{
+    const auto as = [](auto change) { return std::function<void(FakeTarget&)>(change); };
+    const auto plain = as([](FakeTarget&) { });
+    const std::vector<DispatchCase> cases {
+        { {}, plain, { "toolbar" }, true, {} },
+        { { "toolbar" }, plain, { "toolbar" }, true, {} },
+        { { "toggle" }, plain, { "toggle" }, true, {} },
+        { { "save" }, plain, { "save" }, true, {} },
+        { { "clear" }, plain, { "clear" }, true, {} },
+        { { "clear" }, as([](FakeTarget& t) { t.notes = false; }), {}, true, "no notes" },
+        { { "clear" }, as([](FakeTarget& t) { t.writingOn = false; }), { "clear" }, false, "while writing" },
+        { { "undo" }, plain, { "undo" }, true, {} },
+        { { "undo" }, as([](FakeTarget& t) { t.undoable = false; }), { "undo" }, true, "nothing to undo" },
+        { { "capture" }, plain, { "capture" }, true, {} },
+        { { "record" }, plain, { "record" }, true, {} },
+        { { "record", "--area", "--microphone" }, plain, { "record area microphone" }, true, {} },
+        { { "record" }, as([](FakeTarget& t) { t.recordingNow = true; }), {}, true, "already recording" },
+        { { "pause-recording" }, as([](FakeTarget& t) { t.recordingNow = true; }), { "pause" }, true, {} },
+        { { "pause-recording" }, plain, {}, true, "no recording" },
+        { { "pause-recording" }, as([](FakeTarget& t) { t.recordingNow = t.paused = true; }), {}, true,
+            "already paused" },
+        { { "resume-recording" }, as([](FakeTarget& t) { t.recordingNow = t.paused = true; }), { "resume" }, true,
+            {} },
+        { { "resume-recording" }, as([](FakeTarget& t) { t.recordingNow = true; }), {}, true, "not paused" },
+        { { "resume-recording" }, plain, {}, true, "no recording" },
+        { { "stop-recording" }, as([](FakeTarget& t) { t.recordingNow = t.paused = true; }), { "stop" }, true, {} },
+        { { "stop-recording" }, plain, {}, true, "no recording" },
+        { { "images" }, plain, { "images" }, true, {} },
+        { { "permissions" }, plain, { "permissions" }, true, {} },
+        { { "quit" }, plain, { "quit" }, true, {} },
+        { { "open", "slides.pdf", "talk.mp4", store + "/2026-12-22/10-00-00.png" }, plain,
+            { "pdf slides.pdf", "video talk.mp4", "page 10-00-00.png" }, true, {} },
+        { { "slides.pdf" }, plain, { "pdf slides.pdf" }, true, {} },
+        { { "open", "talk.mkv" }, as([](FakeTarget& t) { t.player = false; }), {}, false, "not available yet" },
+        // The good ones open; the answer names each file that did not.
+        { { "open", "notes.txt", "slides.pdf", "gone.pdf" }, plain, { "pdf slides.pdf" }, false, "notes.txt" },
+        { { "open", "gone.pdf" }, plain, {}, false, "gone.pdf: no such file" },
+    };
+    for (const DispatchCase& c : cases) {
+        const std::string line = c.arguments.join(' ').toStdString();
+        FakeTarget target;
+        c.state(target);
+        const auto parsed = parseCommandLine(c.arguments, here.path());
+        ASSERT_TRUE(std::holds_alternative<Command>(parsed)) << line;
+        // Over the wire, as from a later start.
+        const std::optional<Command> received = decodeCommand(encodeCommand(std::get<Command>(parsed)));
+        ASSERT_TRUE(received) << line;
+        const CommandAnswer answer = dispatchCommand(*received, target, store);
+        EXPECT_EQ(target.calls, c.calls) << line;
+        EXPECT_EQ(answer.accepted, c.accepted) << line;
+        if (c.message.isEmpty())
+            EXPECT_TRUE(answer.message.isEmpty()) << line << ": " << answer.message.toStdString();
+        else
+            EXPECT_TRUE(answer.message.contains(c.message)) << line << ": " << answer.message.toStdString();
+    }
+}
+
+} // namespace

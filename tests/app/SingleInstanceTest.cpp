@@ -29,62 +29,134 @@
 
 namespace {
 
-TEST(SingleInstance, ALaterStartHandsOverAndEnds)
+Command commandTo(CommandAction action)
 {
-    QTemporaryDir folder;
-    const QString socket = folder.filePath("quillmere.socket");
-    SingleInstance first(socket);
-    int reopened = 0;
-    first.onReopen = [&] { ++reopened; };
-    ASSERT_TRUE(first.claim());
-
-    // The later start runs in its own thread here, as it would in its own process.
-    bool secondIsFirst = true;
-    std::thread later([&] {
-        SingleInstance second(socket);
-        secondIsFirst = second.claim();
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
-    later.join();
-    EXPECT_FALSE(secondIsFirst);
+    Command command;
+    command.action = action;
+    return command;
 }
 
-TEST(SingleInstance, AMessageInPiecesReopensOnce)
-{
-    QTemporaryDir folder;
-    const QString socket = folder.filePath("quillmere.socket");
-    SingleInstance first(socket);
-    int reopened = 0;
-    first.onReopen = [&] { ++reopened; };
-    ASSERT_TRUE(first.claim());
+// A first instance that answers every command with `reply` and keeps them.
+struct Listener {
+    explicit Listener(const QString& socket, CommandAnswer reply = { true, {} })
+        : instance(socket)
+    {
+        instance.onCommand = [this, reply](const Command& command) {
+            commands.push_back(command);
+            return reply;
+        };
+        instance.listen();
+    }
+    SingleInstance instance;
+    std::vector<Command> commands;
+};
 
+// What a later start learns, with this thread's event loop running meanwhile
+// (the later start is a thread here, as it would be a process of its own).
+Handover sendFromAnotherThread(const QString& socket, const Command& command)
+{
+    Handover handover;
+    std::atomic<bool> finished = false;
     std::thread later([&] {
-        QLocalSocket client;
-        client.connectToServer(socket);
-        ASSERT_TRUE(client.waitForConnected(1000));
-        for (const char* piece : { "reo", "pen\n" }) {
-            client.write(piece);
-            client.waitForBytesWritten(1000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        handover = SingleInstance(socket).send(command);
+        finished = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 15000));
+    later.join();
+    return handover;
+}
+
+// The answer line to `line` sent as it stands, in pieces when asked.
+QByteArray rawExchange(const QString& socket, const QList<QByteArray>& pieces)
+{
+    QByteArray answer;
+    std::atomic<bool> finished = false;
+    std::thread client([&] {
+        QLocalSocket connection;
+        connection.connectToServer(socket);
+        if (connection.waitForConnected(1000)) {
+            for (const QByteArray& piece : pieces) {
+                connection.write(piece);
+                connection.waitForBytesWritten(1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            while (!connection.canReadLine() && connection.waitForReadyRead(3000)) { }
+            answer = connection.readLine();
         }
-        client.disconnectFromServer();
+        finished = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
-    later.join();
-    QTest::qWait(50);
-    EXPECT_EQ(reopened, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 15000));
+    client.join();
+    return answer;
 }
 
-TEST(SingleInstance, AStaleSocketFromAKilledProgramIsReplaced)
+TEST(SingleInstance, ALaterStartHandsItsCommandOverAndGetsTheAnswer)
 {
     QTemporaryDir folder;
     const QString socket = folder.filePath("quillmere.socket");
-    QFile stale(socket);
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.close();
+    Listener first(socket, { false, "no recording to stop" });
+    ASSERT_TRUE(first.instance.listening());
 
-    SingleInstance instance(socket);
-    EXPECT_TRUE(instance.claim());
+    const Command command { .action = CommandAction::open, .files = { "/tmp/a b.pdf", "/tmp/영상.mp4" } };
+    const Handover handover = sendFromAnotherThread(socket, command);
+    EXPECT_EQ(handover.outcome, Handover::Outcome::answered);
+    EXPECT_EQ(handover.answer, (CommandAnswer { false, "no recording to stop" }));
+    ASSERT_EQ(first.commands.size(), 1u);
+    EXPECT_EQ(first.commands.front(), command);
+}
+
+TEST(SingleInstance, ACommandInPiecesCountsOnce)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("quillmere.socket");
+    Listener first(socket);
+    const QByteArray line = encodeCommand(commandTo(CommandAction::toggle));
+    const QByteArray answer = rawExchange(socket, { line.first(5), line.sliced(5) });
+    EXPECT_EQ(decodeAnswer(answer), (CommandAnswer { true, {} }));
+    QTest::qWait(50);
+    ASSERT_EQ(first.commands.size(), 1u);
+    EXPECT_EQ(first.commands.front().action, CommandAction::toggle);
+}
+
+TEST(SingleInstance, LinesThatAreNoCommandAreAnsweredWithAnErrorAndChangeNothing)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("quillmere.socket");
+    Listener first(socket);
+    for (const QByteArray& garbage : { QByteArray("reopen\n"), QByteArray("\x00\xff\xfe garbage\n", 12),
+             QByteArray("{\"action\":\"open\",\"files\":[\"../../etc/passwd\"]}\n"), QByteArray("\n") }) {
+        const std::optional<CommandAnswer> answer = decodeAnswer(rawExchange(socket, { garbage }));
+        ASSERT_TRUE(answer) << garbage.toStdString();
+        EXPECT_FALSE(answer->accepted) << garbage.toStdString();
+        EXPECT_FALSE(answer->message.isEmpty());
+    }
+    EXPECT_TRUE(first.commands.empty());
+    EXPECT_EQ(sendFromAnotherThread(socket, {}).answer, (CommandAnswer { true, {} })) << "still serving";
+}
+
+TEST(SingleInstance, NobodyListensWithoutASocketOrWithAStaleOne)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("quillmere.socket");
+    EXPECT_EQ(SingleInstance(socket).send({}).outcome, Handover::Outcome::nobodyListens);
+
+    {
+        // A program that was killed leaves its socket behind.
+        Listener killed(socket);
+        ASSERT_TRUE(QFile::exists(socket));
+    }
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socket);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale); // bound, never listening: connecting is refused
+    EXPECT_EQ(SingleInstance(socket).send({}).outcome, Handover::Outcome::nobodyListens);
+
+    Listener next(socket);
+    EXPECT_TRUE(next.instance.listening()) << "the stale socket was replaced";
+    EXPECT_EQ(sendFromAnotherThread(socket, {}).outcome, Handover::Outcome::answered);
 }
 
 // ---- another local user ----
@@ -227,11 +299,9 @@ TEST_F(AnotherUser, AListenerOfAnotherUserAtOurSocketGetsNothing)
     ASSERT_EQ(
         ::rename(QFile::encodeName(shared.filePath("planted")).constData(), QFile::encodeName(socket).constData()), 0);
 
-    testing::internal::CaptureStderr();
-    SingleInstance instance(socket);
-    EXPECT_TRUE(instance.claim()) << "this start runs";
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("another user"), std::string::npos) << said;
+    const Handover handover = SingleInstance(socket).send({ .action = CommandAction::open, .files = { "/secret" } });
+    EXPECT_EQ(handover.outcome, Handover::Outcome::cannotCheck);
+    EXPECT_TRUE(handover.problem.contains("another user")) << handover.problem.toStdString();
     EXPECT_EQ(squatter.received(1), QByteArray());
 }
 
@@ -250,11 +320,12 @@ TEST_F(AnotherUser, AFallbackFolderMadeByAnotherUserIsNotUsed)
     OtherUserProcess squatter = OtherUserProcess::listening(squatted + "/quillmere.socket");
     ASSERT_TRUE(squatter.ready());
 
-    testing::internal::CaptureStderr();
     SingleInstance instance;
-    EXPECT_TRUE(instance.claim());
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("single-instance"), std::string::npos) << said;
+    const Handover handover = instance.send({ .action = CommandAction::open, .files = { "/secret" } });
+    EXPECT_EQ(handover.outcome, Handover::Outcome::cannotCheck);
+    EXPECT_TRUE(handover.problem.contains("belongs to another user")) << handover.problem.toStdString();
+    instance.listen();
+    EXPECT_FALSE(instance.listening());
     EXPECT_EQ(squatter.received(1), QByteArray());
 
     qputenv("XDG_RUNTIME_DIR", runtime);
@@ -265,38 +336,24 @@ TEST_F(AnotherUser, ARequestFromAnotherUserIsIgnored)
 {
     QTemporaryDir folder;
     const QString socket = folder.filePath("quillmere.socket");
-    SingleInstance first(socket);
-    int reopened = 0;
-    first.onReopen = [&] { ++reopened; };
-    ASSERT_TRUE(first.claim());
+    Listener first(socket);
     // Opened up so that the other user can reach the socket at all.
     ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
     ::chmod(QFile::encodeName(socket).constData(), 0777);
-    OtherUserProcess stranger = OtherUserProcess::sending(socket, "reopen\n");
+    OtherUserProcess stranger = OtherUserProcess::sending(socket, encodeCommand(commandTo(CommandAction::quit)));
     ASSERT_TRUE(stranger.ready());
     QTest::qWait(500);
-    EXPECT_EQ(reopened, 0);
-
-    std::thread own([&] {
-        QLocalSocket client;
-        client.connectToServer(socket);
-        if (client.waitForConnected(1000)) {
-            client.write("reopen\n");
-            client.waitForBytesWritten(1000);
-        }
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
-    own.join();
+    EXPECT_TRUE(first.commands.empty());
+    // (The opened folder is no longer private: a raw connection, not a SingleInstance.)
+    EXPECT_TRUE(decodeAnswer(rawExchange(socket, { encodeCommand(commandTo(CommandAction::quit)) })));
+    EXPECT_EQ(first.commands.size(), 1u);
 }
 
 TEST(SingleInstance, AnOverlongLineIsCutOffAndTheNextStartStillHandsOver)
 {
     QTemporaryDir folder;
     const QString socket = folder.filePath("quillmere.socket");
-    SingleInstance first(socket);
-    int reopened = 0;
-    first.onReopen = [&] { ++reopened; };
-    ASSERT_TRUE(first.claim());
+    Listener first(socket);
 
     std::atomic<qint64> sent = 0;
     std::thread flood([&] {
@@ -317,25 +374,20 @@ TEST(SingleInstance, AnOverlongLineIsCutOffAndTheNextStartStillHandsOver)
     QTest::qWait(1000);
     flood.join();
     EXPECT_LT(sent.load(), qint64(100) * 1024 * 1024) << "the server hung up long before 200 MB";
-    EXPECT_EQ(reopened, 0);
-
-    std::thread later([&] {
-        SingleInstance second(socket);
-        EXPECT_FALSE(second.claim());
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
-    later.join();
+    EXPECT_TRUE(first.commands.empty());
+    EXPECT_EQ(sendFromAnotherThread(socket, commandTo(CommandAction::save)).outcome, Handover::Outcome::answered);
+    EXPECT_EQ(first.commands.size(), 1u);
 }
 
 TEST(SingleInstance, AFolderOpenToOthersMeansStartingWithoutTheCheck)
 {
     QTemporaryDir folder;
     ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
-    testing::internal::CaptureStderr();
     SingleInstance instance(folder.filePath("quillmere.socket"));
-    EXPECT_TRUE(instance.claim());
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("open to other users"), std::string::npos) << said;
+    const Handover handover = instance.send({});
+    EXPECT_EQ(handover.outcome, Handover::Outcome::cannotCheck);
+    EXPECT_TRUE(handover.problem.contains("open to other users")) << handover.problem.toStdString();
+    instance.listen();
     EXPECT_FALSE(QFile::exists(folder.filePath("quillmere.socket")));
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+// What the running program does with a command from a later start, and what
+// it answers. The program's parts are reached through `CommandTarget`, so the
+// rules here (what counts as nothing to do, which files open where, what is
+// not built yet) hold whatever the target is.
+
+#include "app/Command.h"
+
+#include <QString>
+
+// The running program as the commands see it.
+class CommandTarget {
+public:
+    virtual ~CommandTarget() = default;
+
+    [[nodiscard]] virtual bool hasNotes() const = 0;
+    [[nodiscard]] virtual bool recording() const = 0;
+    [[nodiscard]] virtual bool recordingPaused() const = 0;
+
+    virtual void showToolbar() = 0;
+    virtual void toggleWriting() = 0;
+    virtual void save() = 0;
+    // False when the notes cannot be cleared now (writing is off).
+    virtual bool clear() = 0;
+    // False when there was nothing to take back.
+    virtual bool undo() = 0;
+    virtual void captureArea() = 0;
+    virtual void startRecording(bool area, bool microphone) = 0;
+    virtual void pauseRecording() = 0;
+    virtual void resumeRecording() = 0;
+    virtual void stopRecording() = 0;
+    virtual void showImages() = 0;
+    virtual void openPdf(const QString& file) = 0;
+    // False when this build has no player.
+    virtual bool openVideo(const QString& file) = 0;
+    virtual void openPage(const QString& file) = 0;
+    virtual void showPermissions() = 0;
+    virtual void quit() = 0;
+};
+
+enum class FileKind { pdf, video, page, unsupported, missing };
+
+// What a file given to `open` is, by its content and name: a PDF, a movie of
+// one of the kinds the player takes, a png/jpg page of the page store under
+// `pageStoreRoot` (a page of one of its bundles), or something else.
+[[nodiscard]] FileKind kindOfFile(const QString& path, const QString& pageStoreRoot);
+
+// Performs `command` on `target` and answers for the start that sent it:
+// accepted with an empty message when done, accepted with a message when
+// there was nothing to act on, refused with the reason otherwise.
+[[nodiscard]] CommandAnswer dispatchCommand(const Command& command, CommandTarget& target, const QString& pageStoreRoot);

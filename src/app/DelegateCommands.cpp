@@ -1,0 +1,181 @@
+#include "app/DelegateCommands.h"
+
+#include "app/AppDelegate.h"
+#include "capture/AreaCapture.h"
+#include "library/EditorWindowController.h"
+#include "memo/CanvasView.h"
+#include "memo/OverlayWindow.h"
+#include "pages/PageStore.h"
+#include "pdf/PDFWindowController.h"
+#include "platform/FloatingWindow.h"
+#include "platform/Screens.h"
+#include "toolbar/ToolbarPanel.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+DelegateCommands::DelegateCommands(AppDelegate& delegate)
+    : m_delegate(delegate)
+{
+}
+
+CommandAnswer DelegateCommands::perform(const Command& command)
+{
+    return dispatchCommand(command, *this, PageStore::root());
+}
+
+void DelegateCommands::later(std::function<void()> work)
+{
+    QTimer::singleShot(0, &m_delegate, std::move(work));
+}
+
+bool DelegateCommands::hasNotes() const
+{
+    return m_delegate.memo().hasContent();
+}
+
+bool DelegateCommands::recording() const
+{
+    return m_delegate.recording().isRecording();
+}
+
+bool DelegateCommands::recordingPaused() const
+{
+    return m_delegate.recording().isPaused();
+}
+
+void DelegateCommands::showToolbar()
+{
+    m_delegate.startUsing();
+}
+
+void DelegateCommands::toggleWriting()
+{
+    // Ctrl+Alt's rule, on the overlays startUsing makes or brings forward.
+    later([this] {
+        m_delegate.startUsing();
+        m_delegate.memo().togglePause();
+    });
+}
+
+void DelegateCommands::save()
+{
+    later([this] { m_delegate.memo().save(nullptr, true, false, {}); });
+}
+
+bool DelegateCommands::clear()
+{
+    MemoController& memo = m_delegate.memo();
+    // The toolbar's Clear works on the notes of a session that is on or paused.
+    if (!memo.active() && !memo.pausedSession())
+        return false;
+    memo.clearAllWithoutSaving();
+    return true;
+}
+
+bool DelegateCommands::undo()
+{
+    MemoController& memo = m_delegate.memo();
+    if (memo.undoClear())
+        return true;
+    // The display under the mouse first, where Ctrl+Z would act.
+    std::vector<OverlayWindow*> order;
+    if (OverlayWindow* under = memo.overlayUnderMouse())
+        order.push_back(under);
+    for (const auto& overlay : memo.overlays()) {
+        if (overlay.get() != memo.overlayUnderMouse())
+            order.push_back(overlay.get());
+    }
+    for (OverlayWindow* overlay : order) {
+        if (!overlay->canvas()->items().empty()) {
+            overlay->canvas()->undo();
+            return true;
+        }
+    }
+    return false;
+}
+
+void DelegateCommands::captureArea()
+{
+    later([this] {
+        m_delegate.startUsing();
+        AreaCapture::captureArea(m_delegate.toolbar(), m_delegate.memo());
+    });
+}
+
+void DelegateCommands::startRecording(bool area, bool microphone)
+{
+    later([this, area, microphone] {
+        m_delegate.startUsing();
+        const std::optional<ScreenInfo> screen = Screens::screenAt(Screens::all(), Screens::mouseLocation());
+        if (!screen || m_delegate.recording().isRecording())
+            return;
+        // Our windows above the overlays, as the toolbar's record menu leaves out.
+        const std::vector<quint32> exclude = FloatingWindow::visibleWindowNumbers(WindowLevel::regionFrame);
+        if (area)
+            m_delegate.toolbar()->recordArea(*screen, microphone, exclude);
+        else
+            m_delegate.recording().start(*screen, microphone, exclude, std::nullopt);
+    });
+}
+
+void DelegateCommands::pauseRecording()
+{
+    m_delegate.recording().pause();
+}
+
+void DelegateCommands::resumeRecording()
+{
+    m_delegate.recording().resume();
+}
+
+void DelegateCommands::stopRecording()
+{
+    m_delegate.recording().stop();
+}
+
+void DelegateCommands::showImages()
+{
+    later([this] { m_delegate.openImages(); });
+}
+
+void DelegateCommands::openPdf(const QString& file)
+{
+    later([this, file] {
+        // The overlays would cover the window and take its clicks.
+        m_delegate.memo().setActive(false);
+        PDFWindowController::show(file);
+    });
+}
+
+bool DelegateCommands::openVideo(const QString&)
+{
+    return false;
+}
+
+void DelegateCommands::openPage(const QString& file)
+{
+    later([this, file] {
+        // The editor steps through the page's bundle.
+        const QFileInfo page(file);
+        QStringList pages = PageStore::pages(page.canonicalPath());
+        qsizetype index = pages.indexOf(page.canonicalFilePath());
+        if (index < 0) {
+            pages = QStringList { page.canonicalFilePath() };
+            index = 0;
+        }
+        m_delegate.memo().setActive(false);
+        EditorWindowController::open(pages, int(index));
+    });
+}
+
+void DelegateCommands::showPermissions()
+{
+    later([this] { m_delegate.showPermissionGuide(true); });
+}
+
+void DelegateCommands::quit()
+{
+    later([this] { m_delegate.quit(); });
+}

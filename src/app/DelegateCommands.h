@@ -1,0 +1,44 @@
+#pragma once
+// The commands of later starts (`quillmere toggle`, `quillmere open FILE`...)
+// carried out by the running program's own parts, as the keys, the toolbar
+// and the tray menu do. Anything that may open a window or a dialog runs on
+// the next turn of the event loop, after the answer went back.
+
+#include "app/CommandDispatch.h"
+
+#include <functional>
+
+class AppDelegate;
+
+class DelegateCommands : public CommandTarget {
+public:
+    explicit DelegateCommands(AppDelegate& delegate);
+
+    [[nodiscard]] CommandAnswer perform(const Command& command);
+
+    [[nodiscard]] bool hasNotes() const override;
+    [[nodiscard]] bool recording() const override;
+    [[nodiscard]] bool recordingPaused() const override;
+
+    void showToolbar() override;
+    void toggleWriting() override;
+    void save() override;
+    bool clear() override;
+    bool undo() override;
+    void captureArea() override;
+    void startRecording(bool area, bool microphone) override;
+    void pauseRecording() override;
+    void resumeRecording() override;
+    void stopRecording() override;
+    void showImages() override;
+    void openPdf(const QString& file) override;
+    bool openVideo(const QString& file) override;
+    void openPage(const QString& file) override;
+    void showPermissions() override;
+    void quit() override;
+
+private:
+    void later(std::function<void()> work);
+
+    AppDelegate& m_delegate;
+};

@@ -1,0 +1,231 @@
+// The built program driven from outside by `quillmere ACTION`, on a real X
+// server: the first start does its action, later ones hand theirs over, and
+// the socket refuses what is no command without harm to the running program.
+
+#include "app/SingleInstance.h"
+#include "pages/PageStore.h"
+#include "support/PdfTestFiles.h"
+#include "support/X11Harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+QStringList programEnvironment()
+{
+    return { "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", QUILLMERE_EXECUTABLE };
+}
+
+struct Finished {
+    int exitCode = -1;
+    QString output; // stdout and stderr
+};
+
+// `quillmere ARGUMENTS` as typed in a terminal, with `extraEnvironment` set.
+Finished quillmere(const QStringList& arguments, const QStringList& extraEnvironment = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : extraEnvironment)
+        environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    process.setProcessEnvironment(environment);
+    process.start(programEnvironment().last(), arguments);
+    // The event loop runs meanwhile: a program of this process may be the one answering.
+    if (!X11Session::waitFor([&] { return process.waitForFinished(10); }, 20000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromLocal8Bit(process.readAll()) };
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+// Whether a mapped top-level window's title contains `text`.
+bool windowShown(const QString& text)
+{
+    QString tree;
+    if (!x11().runClient({ "xwininfo", "-root", "-children" }, &tree))
+        return false;
+    for (const QString& line : tree.split('\n')) {
+        if (!line.contains(text))
+            continue;
+        QString state;
+        x11().runClient({ "xwininfo", "-id", line.trimmed().section(' ', 0, 0) }, &state);
+        if (state.contains("Map State: IsViewable"))
+            return true;
+    }
+    return false;
+}
+
+// The running program, started by `quillmere ARGUMENTS`.
+class CommandsProgram : public testing::Test {
+protected:
+    void start(const QStringList& arguments = {})
+    {
+        program = std::make_unique<ChildProcess>(programEnvironment() + arguments, logs.filePath("program.log"));
+        // Ready once it answers a later start (with an action that never starts a program).
+        ASSERT_TRUE(X11Session::waitFor([&] { return quillmere({ "pause-recording" }).exitCode == 0; }, 20000))
+            << log();
+    }
+
+    void TearDown() override
+    {
+        if (!program)
+            return;
+        const Finished quit = quillmere({ "quit" });
+        EXPECT_EQ(quit.exitCode, 0) << quit.output.toStdString();
+        EXPECT_EQ(program->wait(15000), 0) << log();
+    }
+
+    [[nodiscard]] std::string log() const { return readText(logs.filePath("program.log")).toStdString(); }
+
+    QTemporaryDir logs;
+    std::unique_ptr<ChildProcess> program;
+};
+
+TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAPage)
+{
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    x11().moveMouse(400, 300);
+    start({ "toggle" });
+
+    // The pen's blue on the screen, where XTest drew.
+    const QColor pen(37, 99, 235);
+    const auto inked = [&] {
+        const QColor seen = x11().screenshot({ 400, 300, 1, 1 }).pixelColor(0, 0);
+        return std::abs(seen.red() - pen.red()) < 20 && std::abs(seen.blue() - pen.blue()) < 20;
+    };
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            x11().drag({ 250, 300 }, { 550, 300 }, 10);
+            return X11Session::waitFor(inked, 500);
+        },
+        10000))
+        << "writing started: " << log();
+
+    const Finished save = quillmere({ "save" });
+    EXPECT_EQ(save.exitCode, 0) << save.output.toStdString();
+    QStringList after;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] { return (after = PageStore::pages(PageStore::currentBundle())).size() == before.size() + 1; }, 10000))
+        << log();
+    const std::optional<LoadedPage> page = PageStore::load(after.front());
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->items.empty()) << "the page holds the stroke as a note";
+    EXPECT_TRUE(X11Session::waitFor([&] { return !inked(); })) << "saving cleared the screen, as Shift+S does";
+
+    // Nothing to act on: said, and still a success.
+    for (const auto& [action, said] : { std::pair { "undo", "nothing to undo" },
+             std::pair { "pause-recording", "no recording to pause" } }) {
+        const Finished noOp = quillmere({ action });
+        EXPECT_EQ(noOp.exitCode, 0) << action;
+        EXPECT_TRUE(noOp.output.contains(said)) << noOp.output.toStdString();
+    }
+    const Finished unknown = quillmere({ "frobnicate" });
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.output.contains("unknown action \"frobnicate\"")) << unknown.output.toStdString();
+}
+
+TEST_F(CommandsProgram, OpenWhileRunningShowsThePdfAndNamesWhatItCannotOpen)
+{
+    start();
+    QTemporaryDir files;
+    const QString pdf = PdfTestFiles::make(files.path(), PdfTestFiles::Variant::classic, "lecture notes.pdf");
+    QFile text(files.filePath("plan.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a pdf\n");
+    text.close();
+
+    const Finished open = quillmere({ "open", pdf });
+    EXPECT_EQ(open.exitCode, 0) << open.output.toStdString();
+    EXPECT_TRUE(X11Session::waitFor([] { return windowShown("lecture notes.pdf"); }, 10000)) << log();
+    x11().saveArtifact(x11().screenshot(), "commands-open-pdf");
+
+    const Finished refused = quillmere({ "open", text.fileName() });
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.output.contains(text.fileName())) << refused.output.toStdString();
+}
+
+TEST_F(CommandsProgram, GarbageAndAnOverlongLineAreRefusedAndTheProgramKeepsRunning)
+{
+    start();
+    const QString socket = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+                               .filePath("Quillmere/quillmere.socket");
+    const auto exchange = [&](const QByteArray& data) {
+        QByteArray answer;
+        std::atomic<bool> finished = false;
+        std::thread client([&] {
+            QLocalSocket connection;
+            connection.connectToServer(socket);
+            if (connection.waitForConnected(2000)) {
+                connection.write(data);
+                while (!connection.canReadLine() && connection.waitForReadyRead(5000)) { }
+                answer = connection.readLine();
+            }
+            finished = true;
+        });
+        EXPECT_TRUE(X11Session::waitFor([&] { return finished.load(); }, 15000));
+        client.join();
+        return decodeAnswer(answer);
+    };
+    for (const QByteArray& line : { QByteArray("rm -rf ~\n"), QByteArray("{\"action\":\"quit\",\"now\":1}\n"),
+             QByteArray(SingleInstance::maxLineBytes + 10, 'x') + '\n' }) {
+        const std::optional<CommandAnswer> answer = exchange(line);
+        ASSERT_TRUE(answer) << line.left(40).toStdString();
+        EXPECT_FALSE(answer->accepted);
+    }
+    EXPECT_TRUE(program->running()) << log();
+    const Finished after = quillmere({ "toolbar" });
+    EXPECT_EQ(after.exitCode, 0) << after.output.toStdString();
+}
+
+TEST(CommandsWithoutProgram, ActionsOnWorkInProgressNeedARunningProgram)
+{
+    const Finished help = quillmere({ "--help" });
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.output.contains("stop-recording")) << help.output.toStdString();
+
+    const Finished save = quillmere({ "save" });
+    EXPECT_EQ(save.exitCode, 1);
+    EXPECT_TRUE(save.output.contains("Quillmere is not running")) << save.output.toStdString();
+}
+
+TEST(CommandsWithoutProgram, ASocketFolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QDir(runtime.path()).mkdir("Quillmere"));
+    ASSERT_EQ(::chown(QFile::encodeName(runtime.filePath("Quillmere")).constData(), 65534, 65534), 0);
+    const Finished save = quillmere({ "save" }, { "XDG_RUNTIME_DIR=" + runtime.path() });
+    EXPECT_EQ(save.exitCode, 1);
+    EXPECT_TRUE(save.output.contains("belongs to another user")) << save.output.toStdString();
+}
+
+} // namespace
