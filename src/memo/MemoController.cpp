@@ -10,10 +10,12 @@
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
 #include "platform/KeyCodes.h"
+#include "platform/MouseButtons.h"
 #include "platform/Permissions.h"
 #include "platform/Screens.h"
 #include "shell/Language.h"
 
+#include <QApplication>
 #include <QPointer>
 
 namespace {
@@ -57,6 +59,11 @@ MemoController::MemoController(Permissions& permissions, MemoMessages& messages,
     : QObject(parent)
     , screens(&Screens::all)
     , mouseLocation(&Screens::mouseLocation)
+    , pointerHeldElsewhere([] {
+        // A pressed button or an open menu is a grab of its own: no test then.
+        return !MouseButtons::anyPressed() && !QApplication::activePopupWidget()
+            && MouseButtons::grabbedByAnotherProgram();
+    })
     , m_messages(messages)
     , m_rightClick(std::make_unique<RightClickResume>())
     , m_permissions(permissions, *m_rightClick)
@@ -193,6 +200,8 @@ OverlayWindow* MemoController::overlayUnderMouse() const
 
 void MemoController::setActive(bool on)
 {
+    if (on && !m_active)
+        tellIfPointerHeldElsewhere();
     if (on) {
         m_pausedSession = false;
         m_rightClick->setEnabled(false);
@@ -227,6 +236,16 @@ void MemoController::setActive(bool on)
             target->takeKeys();
     }
     notify();
+}
+
+void MemoController::tellIfPointerHeldElsewhere()
+{
+    // Told once while it lasts; told again when it comes back after a start that was free.
+    const bool held = pointerHeldElsewhere && pointerHeldElsewhere();
+    if (held && !m_toldPointerHeld)
+        m_messages.showToast(localized("다른 프로그램이 마우스를 잡고 있어서 그릴 수 없어요",
+            "Another program is holding the mouse, so nothing can be drawn"));
+    m_toldPointerHeld = held;
 }
 
 void MemoController::pause()

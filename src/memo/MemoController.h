@@ -70,6 +70,10 @@ public:
     // over it.
     std::function<std::optional<QImage>(const ScreenInfo&)> lastPictureOf;
 
+    // Whether another program holds the pointer, checked when writing starts;
+    // tests replace it.
+    std::function<bool()> pointerHeldElsewhere;
+
     // --- CanvasHost ---
     [[nodiscard]] Tool tool() const override { return m_tool; }
     [[nodiscard]] QColor color() const override { return m_color; }
@@ -154,6 +158,8 @@ private:
     [[nodiscard]] MemoStyle currentStyle() const;
     void handToPdf();
     void notify();
+    // Another program holding the pointer would swallow every stroke: say so.
+    void tellIfPointerHeldElsewhere();
 
     MemoMessages& m_messages;
 
@@ -183,4 +189,5 @@ private:
     std::vector<std::pair<QPointer<OverlayWindow>, std::vector<MemoItem>>> m_clearedNotes;
     // Saves may not ask for permissions with an alert: the program is ending.
     bool m_quitting = false;
+    bool m_toldPointerHeld = false;
 };

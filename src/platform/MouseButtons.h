@@ -6,4 +6,10 @@ namespace MouseButtons {
 
 [[nodiscard]] bool anyPressed();
 
+// Another program holds an active grab of the pointer, so no window of ours
+// gets a click or a drag. Found by trying a grab of our own, released at once;
+// call it only while the program itself holds no grab (no menu open, no
+// button pressed). False where this cannot be told.
+[[nodiscard]] bool grabbedByAnotherProgram();
+
 } // namespace MouseButtons

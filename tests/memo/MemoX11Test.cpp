@@ -7,6 +7,7 @@
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "pages/PageStore.h"
+#include "platform/Defaults.h"
 #include "platform/KeyCodes.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
@@ -17,6 +18,11 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +277,54 @@ TEST_F(MemoX11Test, AToastOnADisplayThatIsUnpluggedMovesToOneThatIsThere)
     ASSERT_TRUE(x11().unplugDisplay(1, &error)) << error.toStdString();
     EXPECT_TRUE(X11Session::waitFor([] { return QRect(0, 0, 1440, 900).contains(Toast::window()->geometry()); }))
         << Toast::window()->geometry().x();
+}
+
+// Another program's active pointer grab (a screenshot tool, a stuck drag)
+// takes every stroke away: starting to write says so once, in the user's
+// language, not at every start while the grab lasts.
+TEST_F(MemoX11Test, AGrabOfAnotherProgramIsToldOnce)
+{
+    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white);
+    memo->setActive(false);
+    Defaults::set("app.lang", "en");
+    const auto restoreLanguage = qScopeGuard([] { Defaults::remove("app.lang"); });
+    xcb_connection_t* other = xcb_connect(x11().display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const auto closeOther = qScopeGuard([&] { xcb_disconnect(other); });
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    const auto grab = [&] {
+        std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
+            xcb_grab_pointer_reply(other,
+                xcb_grab_pointer(other, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                 XCB_CURRENT_TIME),
+                nullptr),
+            &std::free);
+        return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    };
+    const QString told = "Another program is holding the mouse, so nothing can be drawn";
+
+    ASSERT_TRUE(grab());
+    memo->setActive(true);
+    EXPECT_EQ(messages.toasts, QStringList{told});
+    memo->setActive(false);
+    memo->setActive(true);
+    EXPECT_EQ(messages.toasts, QStringList{told}) << "once while the grab lasts";
+
+    xcb_ungrab_pointer(other, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr)); // the server let it go
+    memo->setActive(false);
+    memo->setActive(true);
+    EXPECT_EQ(messages.toasts.size(), 1);
+    // Free again, the session draws: the check left no grab of its own behind.
+    QApplication::processEvents();
+    x11().drag({150, 250}, {450, 250});
+    EXPECT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
+
+    Defaults::set("app.lang", "ko");
+    memo->setActive(false);
+    ASSERT_TRUE(grab());
+    memo->setActive(true);
+    EXPECT_EQ(messages.toasts.back(), QString("다른 프로그램이 마우스를 잡고 있어서 그릴 수 없어요"));
 }
 
 } // namespace
