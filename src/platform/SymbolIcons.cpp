@@ -26,7 +26,9 @@ const QHash<QString, Glyph>& glyphs()
     // Our name -> the font's glyph (its name in the font in the comment).
     // clang-format off
     static const QHash<QString, Glyph> table{
+        {"arrow.down.right.and.arrow.up.left", {0xF294}}, // fullscreen-exit
         {"arrow.up.and.down.and.arrow.left.and.right", {0xF041}}, // arrow-all
+        {"arrow.up.left.and.arrow.down.right", {0xF293}}, // fullscreen
         {"arrow.uturn.backward", {0xF54C}}, // undo
         {"book", {0xF0BE}}, // book-open-variant
         {"character.bubble", {0xF5CA}}, // translate
@@ -57,6 +59,8 @@ const QHash<QString, Glyph>& glyphs()
         {"plus.rectangle.on.folder", {0xF257}}, // folder-plus
         {"printer", {0xF42A}}, // printer
         {"rectangle.dashed.badge.record", {0xF489, 0xF44A}}, // selection with record
+        {"speaker.slash.fill", {0xF581}}, // volume-off
+        {"speaker.wave.2.fill", {0xF57E}}, // volume-high
         {"square.and.arrow.down", {0xF193}}, // content-save
         {"square.and.arrow.down.on.square", {0xF194}}, // content-save-all
         {"stop.fill", {0xF4DB}}, // stop

@@ -1,0 +1,313 @@
+#include "player/PlayerView.h"
+
+#include "platform/SymbolIcons.h"
+#include "shell/Language.h"
+
+#include <QAudioOutput>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QShortcut>
+#include <QSlider>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace {
+
+constexpr double symbolSize = 18;
+constexpr int volumeSteps = 100;
+const QColor controlTint(240, 240, 240);
+
+QToolButton* controlButton(const QString& tip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(int(symbolSize), int(symbolSize)));
+    button->setToolTip(tip);
+    return button;
+}
+
+QLabel* timeLabel(QWidget* parent)
+{
+    auto* label = new QLabel(playbackTime(0), parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, controlTint);
+    label->setPalette(palette);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("0:00:00"));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+QString playbackTime(qint64 milliseconds)
+{
+    const qint64 seconds = std::max<qint64>(0, milliseconds) / 1000;
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const QString rest = QString::number(seconds % 60).rightJustified(2, '0');
+    if (hours > 0)
+        return QString("%1:%2:%3").arg(hours).arg(QString::number(minutes).rightJustified(2, '0'), rest);
+    return QString("%1:%2").arg(minutes).arg(rest);
+}
+
+PlayerView::PlayerView(QWidget* parent)
+    : QWidget(parent)
+    , m_audio(new QAudioOutput(this))
+    , m_video(new QVideoWidget(this))
+    , m_error(new QLabel(this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(20, 20, 20));
+    dark.setColor(QPalette::WindowText, controlTint);
+    setPalette(dark);
+
+    m_error->setObjectName("playerError");
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    QFont errorFont = m_error->font();
+    errorFont.setPointSizeF(errorFont.pointSizeF() * 1.3);
+    m_error->setFont(errorFont);
+
+    auto* screen = new QWidget(this);
+    m_screen = new QStackedLayout(screen);
+    m_screen->addWidget(m_video);
+    m_screen->addWidget(m_error);
+    m_video->installEventFilter(this);
+
+    m_playButton = controlButton(localized("재생/일시 정지", "Play/Pause"), this);
+    m_playButton->setObjectName("playPause");
+    connect(m_playButton, &QToolButton::clicked, this, &PlayerView::togglePlay);
+
+    m_position = new QSlider(Qt::Horizontal, this);
+    m_position->setObjectName("position");
+    m_position->setFocusPolicy(Qt::NoFocus);
+    m_position->setRange(0, 0);
+    m_elapsed = timeLabel(this);
+    m_elapsed->setObjectName("elapsed");
+    m_total = timeLabel(this);
+    m_total->setObjectName("total");
+    // Seeks while the knob is dragged; the player's own position updates wait until it is let go.
+    connect(m_position, &QSlider::sliderMoved, this, [this](int position) {
+        if (m_player)
+            m_player->setPosition(position);
+    });
+    connect(m_position, &QSlider::actionTriggered, this, [this](int action) {
+        if (m_player && action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
+            m_player->setPosition(m_position->sliderPosition());
+    });
+
+    m_muteButton = controlButton(localized("소리 끄기", "Mute"), this);
+    m_muteButton->setObjectName("mute");
+    connect(m_muteButton, &QToolButton::clicked, this, [this] { m_audio->setMuted(!m_audio->isMuted()); });
+    m_volume = new QSlider(Qt::Horizontal, this);
+    m_volume->setObjectName("volume");
+    m_volume->setFocusPolicy(Qt::NoFocus);
+    m_volume->setRange(0, volumeSteps);
+    m_volume->setFixedWidth(90);
+    m_volume->setToolTip(localized("음량", "Volume"));
+    connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
+        m_audio->setVolume(float(value) / volumeSteps);
+        if (value > 0 && m_audio->isMuted())
+            m_audio->setMuted(false);
+    });
+
+    m_fullScreenButton = controlButton(localized("전체 화면", "Full screen"), this);
+    m_fullScreenButton->setObjectName("fullScreen");
+    connect(m_fullScreenButton, &QToolButton::clicked, this, [this] { setFullScreen(!m_fullScreen); });
+
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(8, 4, 8, 6);
+    controls->setSpacing(6);
+    controls->addWidget(m_playButton);
+    controls->addWidget(m_elapsed);
+    controls->addWidget(m_position, 1);
+    controls->addWidget(m_total);
+    controls->addWidget(m_muteButton);
+    controls->addWidget(m_volume);
+    controls->addWidget(m_fullScreenButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(screen, 1);
+    layout->addLayout(controls);
+
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(space, &QShortcut::activated, this, &PlayerView::togglePlay);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_fullScreen)
+            setFullScreen(false);
+    });
+
+    connect(m_audio, &QAudioOutput::volumeChanged, this, &PlayerView::updateVolume);
+    connect(m_audio, &QAudioOutput::mutedChanged, this, &PlayerView::updateVolume);
+
+    m_volume->setValue(int(m_audio->volume() * volumeSteps + 0.5F));
+    updatePlayButton();
+    updateVolume();
+    m_fullScreenButton->setIcon(SymbolIcons::icon("arrow.up.left.and.arrow.down.right", symbolSize, controlTint));
+}
+
+PlayerView::~PlayerView()
+{
+    if (m_player)
+        m_player->stop();
+}
+
+void PlayerView::load(const QString& file)
+{
+    // A new player for every file: one that failed on a file keeps reporting that failure.
+    if (m_player) {
+        m_player->stop();
+        m_player->disconnect(this);
+        m_player->setVideoOutput(nullptr);
+        m_player->setAudioOutput(nullptr);
+        m_player->deleteLater();
+    }
+    m_player = new QMediaPlayer(this);
+    m_player->setAudioOutput(m_audio);
+    m_player->setVideoOutput(m_video);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &PlayerView::updatePlayButton);
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+        m_position->setRange(0, int(duration));
+        updateTimes();
+    });
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
+        if (!m_position->isSliderDown())
+            m_position->setValue(int(position));
+        updateTimes();
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
+        if (error != QMediaPlayer::NoError)
+            showError();
+    });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia)
+            showError();
+    });
+
+    m_file = file;
+    m_error->clear();
+    m_screen->setCurrentWidget(m_video);
+    m_defaultRate = 1.0F;
+    m_position->setRange(0, 0);
+    updateTimes();
+    m_player->setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    play(1.0F);
+}
+
+void PlayerView::play(float rate)
+{
+    if (!m_player || !m_error->text().isEmpty())
+        return;
+    m_player->setPlaybackRate(rate);
+    m_player->play();
+}
+
+void PlayerView::pause()
+{
+    if (m_player && m_player->playbackState() == QMediaPlayer::PlayingState)
+        m_player->pause();
+}
+
+void PlayerView::stop()
+{
+    if (!m_player || !m_error->text().isEmpty())
+        return;
+    m_player->pause();
+    m_player->setPosition(0);
+}
+
+void PlayerView::togglePlay()
+{
+    if (playing())
+        pause();
+    else
+        play(m_defaultRate);
+}
+
+bool PlayerView::playing() const
+{
+    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+void PlayerView::setFullScreen(bool fullScreen)
+{
+    if (fullScreen == m_fullScreen)
+        return;
+    m_fullScreen = fullScreen;
+    if (onFullScreenChanged)
+        onFullScreenChanged(fullScreen);
+    if (fullScreen)
+        window()->showFullScreen();
+    else
+        window()->showNormal();
+    m_fullScreenButton->setIcon(SymbolIcons::icon(
+        fullScreen ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right", symbolSize,
+        controlTint));
+    m_fullScreenButton->setToolTip(
+        fullScreen ? localized("전체 화면 끝내기", "Exit full screen") : localized("전체 화면", "Full screen"));
+}
+
+QString PlayerView::errorText() const
+{
+    return m_error->text();
+}
+
+bool PlayerView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_video && event->type() == QEvent::MouseButtonDblClick) {
+        setFullScreen(!m_fullScreen);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlayerView::showError()
+{
+    // The player reports one failure several times; the first one shows the message.
+    if (!m_error->text().isEmpty())
+        return;
+    m_error->setText(localized("이 동영상을 재생할 수 없어요", "This video cannot be played") + "\n\n"
+        + QFileInfo(m_file).fileName());
+    m_screen->setCurrentWidget(m_error);
+    m_player->stop();
+    updatePlayButton();
+}
+
+void PlayerView::updatePlayButton()
+{
+    m_playButton->setIcon(SymbolIcons::icon(playing() ? "pause.fill" : "play.fill", symbolSize, controlTint));
+    m_playButton->setEnabled(m_error->text().isEmpty());
+}
+
+void PlayerView::updateTimes()
+{
+    const qint64 position = m_position->isSliderDown() || !m_player ? m_position->sliderPosition() : m_player->position();
+    m_elapsed->setText(playbackTime(position));
+    m_total->setText(playbackTime(m_player ? m_player->duration() : 0));
+}
+
+void PlayerView::updateVolume()
+{
+    const bool silent = m_audio->isMuted() || m_audio->volume() <= 0;
+    m_muteButton->setIcon(
+        SymbolIcons::icon(silent ? "speaker.slash.fill" : "speaker.wave.2.fill", symbolSize, controlTint));
+    m_muteButton->setToolTip(silent ? localized("소리 켜기", "Unmute") : localized("소리 끄기", "Mute"));
+    const int steps = int(m_audio->volume() * volumeSteps + 0.5F);
+    if (m_volume->value() != steps) {
+        const QSignalBlocker quiet(m_volume);
+        m_volume->setValue(steps);
+    }
+}

@@ -1,0 +1,423 @@
+// The player window playing real movies on a private X server, without a
+// sound server (the tests' runtime folder has none): generated MP4 files,
+// the row's rules, the view's own controls driven with XTest, the error state.
+
+#include "player/OpenVideo.h"
+#include "player/PlaybackSpeeds.h"
+#include "player/PlayerView.h"
+#include "player/PlayerWindowController.h"
+#include "shell/Language.h"
+
+#include "TestMovies.h"
+#include "support/X11Harness.h"
+
+#include <QAudioOutput>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QVideoWidget>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+namespace {
+
+X11Session& x11()
+{
+    return *X11Session::current();
+}
+
+constexpr int loadTimeoutMs = 15000;
+
+class PlayerX11 : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new QTemporaryDir;
+        longMovie = folder->filePath("long.mp4");
+        shortMovie = folder->filePath("short clip.mp4");
+        ASSERT_TRUE(makeTestMovie(longMovie, 8));
+        ASSERT_TRUE(makeTestMovie(shortMovie, 3));
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override { setKorean(false); }
+    void TearDown() override
+    {
+        if (PlayerWindowController* controller = PlayerWindowController::shared())
+            controller->window()->close();
+    }
+
+    // Shows `file` and waits until it plays with its duration known.
+    static PlayerWindowController& showPlaying(const QString& file)
+    {
+        PlayerWindowController::show(file);
+        PlayerWindowController* controller = PlayerWindowController::shared();
+        EXPECT_TRUE(X11Session::waitFor(
+            [&] { return controller->playerView()->playing() && controller->playerView()->player()->position() > 0; },
+            loadTimeoutMs));
+        return *controller;
+    }
+    static QMediaPlayer& player() { return *PlayerWindowController::shared()->playerView()->player(); }
+    static bool waitForPosition(const std::function<bool(qint64)>& test)
+    {
+        return X11Session::waitFor([&] { return test(player().position()); }, loadTimeoutMs);
+    }
+    // The view's control called `name`, in root coordinates.
+    template <typename Control>
+    static QRect onScreen(const char* name)
+    {
+        auto* control = PlayerWindowController::shared()->playerView()->findChild<Control*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control ? QRect(control->mapToGlobal(QPoint()), control->size()) : QRect();
+    }
+
+    static inline QTemporaryDir* folder = nullptr;
+    static inline QString longMovie;
+    static inline QString shortMovie;
+};
+
+// The share of the test pattern's bright bar colours among a grid of samples of `image`.
+double patternShare(const QImage& image)
+{
+    int samples = 0;
+    int coloured = 0;
+    for (int y = 4; y < image.height(); y += 8) {
+        for (int x = 4; x < image.width(); x += 8) {
+            const QColor pixel = image.pixelColor(x, y);
+            ++samples;
+            const int high = std::max({ pixel.red(), pixel.green(), pixel.blue() });
+            const int low = std::min({ pixel.red(), pixel.green(), pixel.blue() });
+            if (high > 150 && high - low > 120)
+                ++coloured;
+        }
+    }
+    return samples ? double(coloured) / samples : 0;
+}
+
+TEST_F(PlayerX11, PlaysAGeneratedMovieInTheSharedWindow)
+{
+    PlayerWindowController& controller = showPlaying(longMovie);
+    QWidget* window = controller.window();
+    EXPECT_EQ(window->size(), QSize(960, 620));
+    EXPECT_EQ(window->windowTitle(), "Quillmere · Video · long.mp4");
+    EXPECT_TRUE(X11Session::waitFor([] { return std::abs(player().duration() - 8000) < 300; })) << player().duration();
+    EXPECT_EQ(controller.speedPopup()->currentIndex(), normalSpeedIndex);
+    EXPECT_FLOAT_EQ(float(player().playbackRate()), 1.0F);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 2);
+    EXPECT_NEAR(window->geometry().center().y(), screen.center().y(), 2);
+
+    // The row, in order, with the English titles.
+    const QStringList titles { controller.window()->findChild<QPushButton*>("open")->text(),
+        controller.window()->findChild<QPushButton*>("play")->text(),
+        controller.window()->findChild<QPushButton*>("stop")->text(),
+        controller.window()->findChild<QPushButton*>("openFolder")->text() };
+    EXPECT_EQ(titles, QStringList({ "Open", "Play", "Stop", "Open folder" }));
+    EXPECT_EQ(controller.speedPopup()->itemText(4), "Speed 1.5×");
+
+    // What the user sees: the test pattern's colour bars inside the video area, and the time moving.
+    QVideoWidget* video = controller.playerView()->video();
+    const QRect videoArea(video->mapToGlobal(QPoint()), video->size());
+    ASSERT_TRUE(X11Session::waitFor([&] { return patternShare(x11().screenshot(videoArea)) > 0.3; }, loadTimeoutMs))
+        << "share " << patternShare(x11().screenshot(videoArea));
+    x11().saveArtifact(x11().screenshot(), "player-playing");
+    auto* total = controller.playerView()->findChild<QLabel*>("total");
+    EXPECT_EQ(total->text(), "0:08");
+    auto* elapsed = controller.playerView()->findChild<QLabel*>("elapsed");
+    EXPECT_TRUE(X11Session::waitFor([&] { return elapsed->text() == "0:01"; }, loadTimeoutMs)) << elapsed->text().toStdString();
+}
+
+TEST_F(PlayerX11, SpeedChoiceAppliesToPlayAndTheViewsOwnControl)
+{
+    PlayerWindowController& controller = showPlaying(longMovie);
+    controller.stopPlaying();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !controller.playerView()->playing(); }));
+
+    // Choosing 1.5× while paused does not start playback.
+    controller.speedPopup()->setCurrentIndex(4);
+    controller.speedChosen(4);
+    QTest::qWait(300);
+    EXPECT_FALSE(controller.playerView()->playing());
+
+    // Play plays at 1.5×.
+    controller.play();
+    ASSERT_TRUE(X11Session::waitFor([&] { return controller.playerView()->playing(); }));
+    EXPECT_FLOAT_EQ(float(player().playbackRate()), 1.5F);
+
+    // So does the view's own play control, after a pause.
+    const QRect playPause = onScreen<QToolButton>("playPause");
+    x11().click(playPause.center().x(), playPause.center().y());
+    ASSERT_TRUE(X11Session::waitFor([&] { return !controller.playerView()->playing(); }));
+    player().setPlaybackRate(1.0);
+    x11().click(playPause.center().x(), playPause.center().y());
+    ASSERT_TRUE(X11Session::waitFor([&] { return controller.playerView()->playing(); }));
+    EXPECT_FLOAT_EQ(float(player().playbackRate()), 1.5F);
+
+    // Choosing 0.75× while playing changes the rate at once.
+    controller.speedPopup()->setCurrentIndex(1);
+    controller.speedChosen(1);
+    EXPECT_FLOAT_EQ(float(player().playbackRate()), 0.75F);
+    EXPECT_TRUE(controller.playerView()->playing());
+
+    // The rate is real: at 2× the movie's time runs clearly faster than the clock.
+    controller.stopPlaying();
+    controller.speedPopup()->setCurrentIndex(6);
+    controller.speedChosen(6);
+    controller.play();
+    ASSERT_TRUE(waitForPosition([](qint64 position) { return position > 200; }));
+    const qint64 start = player().position();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(2000);
+    const double ratio = double(player().position() - start) / double(clock.elapsed());
+    EXPECT_GT(ratio, 1.3) << "movie time per clock time at 2x";
+    EXPECT_LT(ratio, 3.0);
+}
+
+TEST_F(PlayerX11, StopReturnsToTheFirstFrameAndPauses)
+{
+    PlayerWindowController& controller = showPlaying(longMovie);
+    ASSERT_TRUE(waitForPosition([](qint64 position) { return position > 800; }));
+    controller.window()->findChild<QPushButton*>("stop")->click();
+    EXPECT_TRUE(waitForPosition([](qint64 position) { return position < 100; }));
+    EXPECT_FALSE(controller.playerView()->playing());
+    QTest::qWait(500);
+    EXPECT_LT(player().position(), 100);
+}
+
+TEST_F(PlayerX11, ASecondShowReplacesTheMovieTitleAndSpeed)
+{
+    PlayerWindowController& first = showPlaying(longMovie);
+    first.speedPopup()->setCurrentIndex(5);
+    first.speedChosen(5);
+    ASSERT_FLOAT_EQ(float(player().playbackRate()), 1.75F);
+
+    PlayerWindowController& second = showPlaying(shortMovie);
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(second.window()->windowTitle(), "Quillmere · Video · short clip.mp4");
+    EXPECT_EQ(second.speedPopup()->currentIndex(), normalSpeedIndex);
+    EXPECT_FLOAT_EQ(float(player().playbackRate()), 1.0F);
+    EXPECT_TRUE(X11Session::waitFor([] { return std::abs(player().duration() - 3000) < 300; }));
+    // The default rate is back at 1× too.
+    second.playerView()->togglePlay();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !second.playerView()->playing(); }));
+    second.playerView()->togglePlay();
+    EXPECT_FLOAT_EQ(float(player().playbackRate()), 1.0F);
+}
+
+TEST_F(PlayerX11, ClosingPausesAndTheNextShowReusesTheWindow)
+{
+    PlayerWindowController& controller = showPlaying(longMovie);
+    QWidget* window = controller.window();
+    window->close();
+    EXPECT_TRUE(X11Session::waitFor([&] { return !controller.playerView()->playing(); }));
+    EXPECT_FALSE(window->isVisible());
+    const qint64 pausedAt = player().position();
+    QTest::qWait(500);
+    EXPECT_NEAR(player().position(), pausedAt, 50);
+
+    EXPECT_EQ(&showPlaying(shortMovie), &controller);
+    EXPECT_EQ(controller.window(), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(PlayerX11, UnplayableFilesShowTheErrorThenAGoodFilePlays)
+{
+    const QString text = folder->filePath("notes.mp4");
+    const QString cut = folder->filePath("cut short.mp4");
+    ASSERT_TRUE(writeFile(text, "These are not moving pictures.\n"));
+    ASSERT_TRUE(truncatedCopy(longMovie, cut, 1500));
+    struct Case {
+        QString file;
+        bool korean;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        { text, false, "This video cannot be played" },
+        { cut, true, "이 동영상을 재생할 수 없어요" },
+        { folder->filePath("gone.mp4"), false, "This video cannot be played" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file.toStdString());
+        setKorean(test.korean);
+        PlayerWindowController::show(test.file);
+        PlayerView* view = PlayerWindowController::shared()->playerView();
+        ASSERT_TRUE(X11Session::waitFor([&] { return !view->errorText().isEmpty(); }, loadTimeoutMs));
+        EXPECT_TRUE(view->errorText().startsWith(test.message)) << view->errorText().toStdString();
+        EXPECT_TRUE(view->errorText().endsWith(QFileInfo(test.file).fileName()));
+        EXPECT_TRUE(view->findChild<QLabel*>("playerError")->isVisible());
+        EXPECT_FALSE(view->playing());
+        // Play and Stop do nothing harmful on a file that cannot be played.
+        PlayerWindowController::shared()->play();
+        PlayerWindowController::shared()->stopPlaying();
+        EXPECT_FALSE(view->playing());
+
+        showPlaying(shortMovie);
+        EXPECT_TRUE(view->errorText().isEmpty());
+        EXPECT_FALSE(view->findChild<QLabel*>("playerError")->isVisible());
+        EXPECT_TRUE(view->video()->isVisible());
+    }
+    setKorean(false);
+}
+
+TEST_F(PlayerX11, ViewControlsSeekMuteAndFullScreen)
+{
+    PlayerWindowController& controller = showPlaying(longMovie);
+    PlayerView* view = controller.playerView();
+    controller.stopPlaying();
+
+    // Dragging the position knob seeks while the button is still held.
+    const QRect slider = onScreen<QSlider>("position");
+    const int knobX = slider.x() + 6;
+    x11().moveMouse(knobX, slider.center().y());
+    x11().pressButton();
+    for (int step = 1; step <= 10; ++step)
+        x11().moveMouse(knobX + (slider.width() * 3 / 4 - 6) * step / 10, slider.center().y());
+    EXPECT_TRUE(waitForPosition([](qint64 position) { return position > 4500 && position < 7500; }))
+        << player().position();
+    x11().releaseButton();
+
+    // Mute and the volume slider.
+    const QRect mute = onScreen<QToolButton>("mute");
+    x11().click(mute.center().x(), mute.center().y());
+    EXPECT_TRUE(X11Session::waitFor([&] { return view->audio()->isMuted(); }));
+    auto* volume = view->findChild<QSlider*>("volume");
+    volume->setValue(40);
+    EXPECT_NEAR(view->audio()->volume(), 0.4, 0.01);
+    EXPECT_FALSE(view->audio()->isMuted());
+
+    // Space toggles playback wherever the keyboard is in the window.
+    controller.window()->activateWindow();
+    ASSERT_TRUE(X11Session::waitFor([&] { return controller.window()->isActiveWindow(); }));
+    const int space = x11().keycodeOf(XK_space);
+    x11().tapKey(space);
+    EXPECT_TRUE(X11Session::waitFor([&] { return view->playing(); }));
+    x11().tapKey(space);
+    EXPECT_TRUE(X11Session::waitFor([&] { return !view->playing(); }));
+
+    // A double click on the picture fills the screen; Escape leaves full screen.
+    const QRect picture(view->video()->mapToGlobal(QPoint()), view->video()->size());
+    x11().click(picture.center().x(), picture.center().y());
+    x11().click(picture.center().x(), picture.center().y());
+    // The window manager makes the window fill the screen; the test server has none, so the
+    // request itself is what is checked.
+    ASSERT_TRUE(X11Session::waitFor([&] { return controller.window()->isFullScreen(); }));
+    EXPECT_TRUE(view->fullScreen());
+    EXPECT_FALSE(controller.window()->findChild<QPushButton*>("play")->isVisible());
+    x11().saveArtifact(x11().screenshot(), "player-full-screen");
+    x11().tapKey(x11().keycodeOf(XK_Escape));
+    EXPECT_TRUE(X11Session::waitFor([&] { return !controller.window()->isFullScreen(); }));
+    EXPECT_FALSE(view->fullScreen());
+    EXPECT_TRUE(controller.window()->findChild<QPushButton*>("play")->isVisible());
+
+    // The button does the same.
+    const QRect fullScreen = onScreen<QToolButton>("fullScreen");
+    x11().click(fullScreen.center().x(), fullScreen.center().y());
+    EXPECT_TRUE(X11Session::waitFor([&] { return controller.window()->isFullScreen(); }));
+    view->setFullScreen(false);
+    EXPECT_TRUE(X11Session::waitFor([&] { return !controller.window()->isFullScreen(); }));
+}
+
+// Answers the file dialog that is about to open: chooses `file`, or cancels when it is empty,
+// after noting the folder the dialog started in.
+void answerMovieDialog(const QString& file, QString* startFolder)
+{
+    QTimer::singleShot(50, [file, startFolder] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->objectName() == "movieDialog")
+                dialog = qobject_cast<QFileDialog*>(window);
+        }
+        if (!dialog) {
+            answerMovieDialog(file, startFolder);
+            return;
+        }
+        *startFolder = dialog->directory().absolutePath();
+
+        if (file.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // As a user does: the name typed into the dialog's field, then Return.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(file);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
+
+TEST_F(PlayerX11, OpenVideoAsksInTheRecordingsFolderAndPlaysTheChoice)
+{
+    ASSERT_FALSE(QDir(recordingsFolder()).exists());
+    const QString recording = QDir(recordingsFolder()).filePath("Quillmere 2025-03-01 14-05-09.mp4");
+
+    // Cancelled: the folder now exists, nothing plays.
+    QString startFolder;
+    PlayerWindowController* before = PlayerWindowController::shared();
+    const QString titleBefore = before ? before->window()->windowTitle() : QString();
+    answerMovieDialog({}, &startFolder);
+    openVideo();
+    EXPECT_EQ(startFolder, recordingsFolder());
+    EXPECT_TRUE(QDir(recordingsFolder()).exists());
+    if (before) {
+        EXPECT_EQ(before->window()->windowTitle(), titleBefore);
+    }
+
+    ASSERT_TRUE(QFile::copy(shortMovie, recording));
+    answerMovieDialog(recording, &startFolder);
+    openVideo();
+    PlayerWindowController* controller = PlayerWindowController::shared();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->window()->windowTitle(), "Quillmere · Video · Quillmere 2025-03-01 14-05-09.mp4");
+    EXPECT_TRUE(X11Session::waitFor([&] { return controller->playerView()->playing(); }, loadTimeoutMs));
+
+    // The row's Open asks in the same folder and loads into the same window.
+    answerMovieDialog(longMovie, &startFolder);
+    controller->openOther();
+    EXPECT_EQ(startFolder, recordingsFolder());
+    EXPECT_EQ(controller->window()->windowTitle(), "Quillmere · Video · long.mp4");
+    EXPECT_TRUE(X11Session::waitFor([&] { return std::abs(player().duration() - 8000) < 300; }, loadTimeoutMs));
+}
+
+// Receives the URLs the desktop is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST_F(PlayerX11, OpenFolderMakesAndOpensTheRecordingsFolder)
+{
+    showPlaying(shortMovie);
+    QDir(recordingsFolder()).removeRecursively();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    PlayerWindowController::shared()->openFolder();
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_TRUE(QDir(recordingsFolder()).exists());
+    EXPECT_EQ(catcher.urls, QList<QUrl> { QUrl::fromLocalFile(recordingsFolder()) });
+}
+
+} // namespace
+
+#include "PlayerX11Test.moc"
