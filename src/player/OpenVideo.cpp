@@ -23,7 +23,8 @@ QString chooseMovie(QWidget* parent, const QString& startFolder)
     dialog.setObjectName("movieDialog");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(localized("동영상", "Movies") + " (*.mp4 *.mov *.mkv *.webm *.m4v *.MP4 *.MOV *.MKV *.WEBM *.M4V)");
+    dialog.setNameFilter(
+        localized("동영상", "Movies") + " (*.mp4 *.mov *.mkv *.webm *.m4v *.MP4 *.MOV *.MKV *.WEBM *.M4V)");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

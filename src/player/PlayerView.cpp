@@ -253,9 +253,9 @@ void PlayerView::setFullScreen(bool fullScreen)
         window()->showFullScreen();
     else
         window()->showNormal();
-    m_fullScreenButton->setIcon(SymbolIcons::icon(
-        fullScreen ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right", symbolSize,
-        controlTint));
+    m_fullScreenButton->setIcon(
+        SymbolIcons::icon(fullScreen ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right",
+            symbolSize, controlTint));
     m_fullScreenButton->setToolTip(
         fullScreen ? localized("전체 화면 끝내기", "Exit full screen") : localized("전체 화면", "Full screen"));
 }
@@ -294,7 +294,8 @@ void PlayerView::updatePlayButton()
 
 void PlayerView::updateTimes()
 {
-    const qint64 position = m_position->isSliderDown() || !m_player ? m_position->sliderPosition() : m_player->position();
+    const qint64 position
+        = m_position->isSliderDown() || !m_player ? m_position->sliderPosition() : m_player->position();
     m_elapsed->setText(playbackTime(position));
     m_total->setText(playbackTime(m_player ? m_player->duration() : 0));
 }

@@ -56,17 +56,21 @@ PlayerWindowController::PlayerWindowController()
     auto* row = new QHBoxLayout(m_row);
     row->setSpacing(8);
     row->setContentsMargins(10, 8, 10, 8);
-    m_openButton = topButton({}, "folder", [this] { openOther(); }, m_row);
-    m_playButton = topButton({}, "play.fill", [this] { play(); }, m_row);
-    m_stopButton = topButton({}, "stop.fill", [this] { stopPlaying(); }, m_row);
+    m_openButton = topButton(
+        {}, "folder", [this] { openOther(); }, m_row);
+    m_playButton = topButton(
+        {}, "play.fill", [this] { play(); }, m_row);
+    m_stopButton = topButton(
+        {}, "stop.fill", [this] { stopPlaying(); }, m_row);
     m_speedPopup = new QComboBox(m_row);
     for (const float speed : playbackSpeeds)
         m_speedPopup->addItem({}, speed);
     m_speedPopup->setCurrentIndex(normalSpeedIndex);
     connect(m_speedPopup, &QComboBox::activated, this, &PlayerWindowController::speedChosen);
-    m_folderButton = topButton({}, "folder.badge.gearshape", [this] { openFolder(); }, m_row);
-    for (QWidget* control : std::initializer_list<QWidget*> { m_openButton, m_playButton, m_stopButton,
-             m_speedPopup, m_folderButton }) {
+    m_folderButton = topButton(
+        {}, "folder.badge.gearshape", [this] { openFolder(); }, m_row);
+    for (QWidget* control :
+        std::initializer_list<QWidget*> { m_openButton, m_playButton, m_stopButton, m_speedPopup, m_folderButton }) {
         // Space belongs to the player's play/pause, so the row takes no keyboard focus.
         control->setFocusPolicy(Qt::NoFocus);
         row->addWidget(control);

@@ -7,7 +7,8 @@ TEST(PlaybackSpeeds, TitlesInBothLanguages)
 {
     const QStringList english { "Speed 0.5×", "Speed 0.75×", "Speed 1×", "Speed 1.25×", "Speed 1.5×", "Speed 1.75×",
         "Speed 2.0×" };
-    const QStringList korean { "배속 0.5×", "배속 0.75×", "배속 1×", "배속 1.25×", "배속 1.5×", "배속 1.75×", "배속 2.0×" };
+    const QStringList korean { "배속 0.5×", "배속 0.75×", "배속 1×", "배속 1.25×", "배속 1.5×", "배속 1.75×",
+        "배속 2.0×" };
     ASSERT_EQ(playbackSpeeds.size(), size_t(english.size()));
     for (size_t index = 0; index < playbackSpeeds.size(); ++index) {
         EXPECT_EQ(speedTitle(playbackSpeeds[index], false), english[int(index)]);

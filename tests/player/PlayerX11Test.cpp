@@ -81,8 +81,7 @@ protected:
         return X11Session::waitFor([&] { return test(player().position()); }, loadTimeoutMs);
     }
     // The view's control called `name`, in root coordinates.
-    template <typename Control>
-    static QRect onScreen(const char* name)
+    template <typename Control> static QRect onScreen(const char* name)
     {
         auto* control = PlayerWindowController::shared()->playerView()->findChild<Control*>(name);
         EXPECT_NE(control, nullptr) << name;
@@ -142,7 +141,8 @@ TEST_F(PlayerX11, PlaysAGeneratedMovieInTheSharedWindow)
     auto* total = controller.playerView()->findChild<QLabel*>("total");
     EXPECT_EQ(total->text(), "0:08");
     auto* elapsed = controller.playerView()->findChild<QLabel*>("elapsed");
-    EXPECT_TRUE(X11Session::waitFor([&] { return elapsed->text() == "0:01"; }, loadTimeoutMs)) << elapsed->text().toStdString();
+    EXPECT_TRUE(X11Session::waitFor([&] { return elapsed->text() == "0:01"; }, loadTimeoutMs))
+        << elapsed->text().toStdString();
 }
 
 TEST_F(PlayerX11, SpeedChoiceAppliesToPlayAndTheViewsOwnControl)

@@ -15,8 +15,8 @@ inline bool makeTestMovie(const QString& path, double seconds)
     ffmpeg.start("ffmpeg",
         { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
             "testsrc=size=320x240:rate=25:duration=" + duration, "-f", "lavfi", "-i",
-            "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-            "yuv420p", "-c:a", "aac", "-shortest", "-movflags", "+faststart", path });
+            "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+            "-c:a", "aac", "-shortest", "-movflags", "+faststart", path });
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0
         && QFile::exists(path);
 }
