@@ -53,7 +53,7 @@ TEST(PlayerAudioX11, PlaysItsSoundIntoTheDefaultSink)
     ASSERT_TRUE(makeTestMovie(movie, 6));
     PlayerWindowController::show(movie);
     PlayerView* view = PlayerWindowController::shared()->playerView();
-    ASSERT_TRUE(X11Session::waitFor([&] { return view->playing() && view->player()->position() > 300; }, 15000));
+    ASSERT_TRUE(X11Session::waitFor([&] { return view->playing() && view->player()->position() > 300; }, 30000));
     EXPECT_TRUE(X11Session::waitFor([] { return ourStreams().contains("Corked: no"); }, 10000))
         << pactl({ "list", "sink-inputs" }).toStdString();
 

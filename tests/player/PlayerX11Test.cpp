@@ -41,7 +41,8 @@ X11Session& x11()
     return *X11Session::current();
 }
 
-constexpr int loadTimeoutMs = 15000;
+// Generous: the first load in a fresh home also builds GStreamer's plugin registry.
+constexpr int loadTimeoutMs = 30000;
 
 class PlayerX11 : public testing::Test {
 protected:
