@@ -1,5 +1,7 @@
 #include "player/PlayerView.h"
 
+#include "player/VideoPicture.h"
+
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
 
@@ -7,20 +9,22 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 namespace {
 
 constexpr double symbolSize = 18;
 constexpr int volumeSteps = 100;
+constexpr int maxPictureRenewals = 3;
 const QColor controlTint(240, 240, 240);
 
 QToolButton* controlButton(const QString& tip, QWidget* parent)
@@ -60,7 +64,7 @@ QString playbackTime(qint64 milliseconds)
 PlayerView::PlayerView(QWidget* parent)
     : QWidget(parent)
     , m_audio(new QAudioOutput(this))
-    , m_video(new QVideoWidget(this))
+    , m_picture(new VideoPicture(this))
     , m_error(new QLabel(this))
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -80,9 +84,22 @@ PlayerView::PlayerView(QWidget* parent)
 
     auto* screen = new QWidget(this);
     m_screen = new QStackedLayout(screen);
-    m_screen->addWidget(m_video);
+    m_screen->addWidget(m_picture);
     m_screen->addWidget(m_error);
-    m_video->installEventFilter(this);
+    m_picture->installEventFilter(this);
+
+    // The video output starts on the main thread while the movie prerolls; when the main thread
+    // was busy at that moment, Qt 6.4 gives up on it and no frame ever comes. A second of
+    // playback without a frame gets a new sink.
+    m_pictureCheck.setInterval(1000);
+    connect(&m_pictureCheck, &QTimer::timeout, this, [this] {
+        if (!playing() || !m_player->hasVideo())
+            return;
+        if (m_picture->framesReceived() == 0 && m_pictureRenewals < maxPictureRenewals) {
+            ++m_pictureRenewals;
+            m_player->setVideoSink(m_picture->renewSink());
+        }
+    });
 
     m_playButton = controlButton(localized("재생/일시 정지", "Play/Pause"), this);
     m_playButton->setObjectName("playPause");
@@ -177,8 +194,14 @@ void PlayerView::load(const QString& file)
     }
     m_player = new QMediaPlayer(this);
     m_player->setAudioOutput(m_audio);
-    m_player->setVideoOutput(m_video);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &PlayerView::updatePlayButton);
+    m_player->setVideoSink(m_picture->renewSink());
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] {
+        updatePlayButton();
+        if (playing())
+            m_pictureCheck.start();
+        else
+            m_pictureCheck.stop();
+    });
     connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
         m_position->setRange(0, int(duration));
         updateTimes();
@@ -198,8 +221,10 @@ void PlayerView::load(const QString& file)
     });
 
     m_file = file;
+    m_pictureRenewals = 0;
     m_error->clear();
-    m_screen->setCurrentWidget(m_video);
+    m_picture->clear();
+    m_screen->setCurrentWidget(m_picture);
     m_defaultRate = 1.0F;
     m_position->setRange(0, 0);
     updateTimes();
@@ -267,7 +292,7 @@ QString PlayerView::errorText() const
 
 bool PlayerView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_video && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == m_picture && event->type() == QEvent::MouseButtonDblClick) {
         setFullScreen(!m_fullScreen);
         return true;
     }

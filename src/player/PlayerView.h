@@ -6,6 +6,7 @@
 // be played shows a message in place of the picture.
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -16,7 +17,7 @@ class QMediaPlayer;
 class QSlider;
 class QStackedLayout;
 class QToolButton;
-class QVideoWidget;
+class VideoPicture;
 
 // "1:05", "12:00", "1:02:03": minutes and seconds, hours only when there are any.
 [[nodiscard]] QString playbackTime(qint64 milliseconds);
@@ -51,7 +52,7 @@ public:
     // The player of the current file; nullptr before the first load.
     [[nodiscard]] QMediaPlayer* player() const { return m_player; }
     [[nodiscard]] QAudioOutput* audio() const { return m_audio; }
-    [[nodiscard]] QVideoWidget* video() const { return m_video; }
+    [[nodiscard]] VideoPicture* picture() const { return m_picture; }
     // The message shown in place of the movie, empty while none is shown.
     [[nodiscard]] QString errorText() const;
 
@@ -66,7 +67,7 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
-    QVideoWidget* m_video = nullptr;
+    VideoPicture* m_picture = nullptr;
     QLabel* m_error = nullptr;
     QStackedLayout* m_screen = nullptr;
     QToolButton* m_playButton = nullptr;
@@ -79,4 +80,6 @@ private:
     QString m_file;
     float m_defaultRate = 1.0F;
     bool m_fullScreen = false;
+    QTimer m_pictureCheck;
+    int m_pictureRenewals = 0;
 };

@@ -11,6 +11,7 @@
 #include "TestMovies.h"
 #include "support/X11Harness.h"
 
+#include "player/VideoPicture.h"
 #include <QAudioOutput>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -26,9 +27,9 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ protected:
         folder = new QTemporaryDir;
         longMovie = folder->filePath("long.mp4");
         shortMovie = folder->filePath("short clip.mp4");
-        ASSERT_TRUE(makeTestMovie(longMovie, 8));
+        // Long enough that a loaded machine does not reach its end while a test looks at it.
+        ASSERT_TRUE(makeTestMovie(longMovie, 30));
         ASSERT_TRUE(makeTestMovie(shortMovie, 3));
     }
     static void TearDownTestSuite()
@@ -112,13 +114,25 @@ double patternShare(const QImage& image)
     return samples ? double(coloured) / samples : 0;
 }
 
+// The part of the screen where the player's picture is, now.
+QRect pictureOnScreen()
+{
+    VideoPicture* video = PlayerWindowController::shared()->playerView()->picture();
+    return { video->mapToGlobal(QPoint()), video->size() };
+}
+
+bool patternShown()
+{
+    return patternShare(x11().screenshot(pictureOnScreen())) > 0.3;
+}
+
 TEST_F(PlayerX11, PlaysAGeneratedMovieInTheSharedWindow)
 {
     PlayerWindowController& controller = showPlaying(longMovie);
     QWidget* window = controller.window();
     EXPECT_EQ(window->size(), QSize(960, 620));
     EXPECT_EQ(window->windowTitle(), "Quillmere · Video · long.mp4");
-    EXPECT_TRUE(X11Session::waitFor([] { return std::abs(player().duration() - 8000) < 300; })) << player().duration();
+    EXPECT_TRUE(X11Session::waitFor([] { return std::abs(player().duration() - 30000) < 300; })) << player().duration();
     EXPECT_EQ(controller.speedPopup()->currentIndex(), normalSpeedIndex);
     EXPECT_FLOAT_EQ(float(player().playbackRate()), 1.0F);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -134,16 +148,44 @@ TEST_F(PlayerX11, PlaysAGeneratedMovieInTheSharedWindow)
     EXPECT_EQ(controller.speedPopup()->itemText(4), "Speed 1.5×");
 
     // What the user sees: the test pattern's colour bars inside the video area, and the time moving.
-    QVideoWidget* video = controller.playerView()->video();
-    const QRect videoArea(video->mapToGlobal(QPoint()), video->size());
-    ASSERT_TRUE(X11Session::waitFor([&] { return patternShare(x11().screenshot(videoArea)) > 0.3; }, loadTimeoutMs))
-        << "share " << patternShare(x11().screenshot(videoArea));
+
+    ASSERT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs))
+        << "share " << patternShare(x11().screenshot(pictureOnScreen()));
     x11().saveArtifact(x11().screenshot(), "player-playing");
     auto* total = controller.playerView()->findChild<QLabel*>("total");
-    EXPECT_EQ(total->text(), "0:08");
+    EXPECT_EQ(total->text(), "0:30");
     auto* elapsed = controller.playerView()->findChild<QLabel*>("elapsed");
     EXPECT_TRUE(X11Session::waitFor([&] { return elapsed->text() == "0:01"; }, loadTimeoutMs))
         << elapsed->text().toStdString();
+}
+
+TEST_F(PlayerX11, APictureStillComesWhenTheMainThreadWasBusyAtTheStart)
+{
+    // The video output starts on the main thread while the movie prerolls; a main thread busy
+    // at that moment (a slow machine, a long event) must not leave the picture black.
+    PlayerWindowController::show(longMovie);
+    QThread::msleep(2500);
+    PlayerView* view = PlayerWindowController::shared()->playerView();
+
+    EXPECT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs))
+        << "share " << patternShare(x11().screenshot(pictureOnScreen()));
+    EXPECT_TRUE(view->playing());
+}
+
+TEST_F(PlayerX11, ThePictureComesBackAfterTheWindowWasHidden)
+{
+    showPlaying(longMovie);
+    ASSERT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs));
+    // Closed, then the next file.
+    PlayerWindowController::shared()->window()->close();
+    QTest::qWait(300);
+    showPlaying(longMovie);
+    EXPECT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs)) << "after closing";
+    // Hidden and shown while the same file plays.
+    PlayerWindowController::shared()->window()->hide();
+    QTest::qWait(300);
+    PlayerWindowController::shared()->window()->show();
+    EXPECT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs)) << "after hiding";
 }
 
 TEST_F(PlayerX11, SpeedChoiceAppliesToPlayAndTheViewsOwnControl)
@@ -274,7 +316,7 @@ TEST_F(PlayerX11, UnplayableFilesShowTheErrorThenAGoodFilePlays)
         showPlaying(shortMovie);
         EXPECT_TRUE(view->errorText().isEmpty());
         EXPECT_FALSE(view->findChild<QLabel*>("playerError")->isVisible());
-        EXPECT_TRUE(view->video()->isVisible());
+        EXPECT_TRUE(view->picture()->isVisible());
     }
     setKorean(false);
 }
@@ -284,15 +326,17 @@ TEST_F(PlayerX11, ViewControlsSeekMuteAndFullScreen)
     PlayerWindowController& controller = showPlaying(longMovie);
     PlayerView* view = controller.playerView();
     controller.stopPlaying();
+    auto* position = view->findChild<QSlider*>("position");
+    ASSERT_TRUE(X11Session::waitFor([&] { return player().position() < 100 && position->value() < 100; }));
 
-    // Dragging the position knob seeks while the button is still held.
+    // Dragging the position knob (now at the left end) seeks while the button is still held.
     const QRect slider = onScreen<QSlider>("position");
     const int knobX = slider.x() + 6;
     x11().moveMouse(knobX, slider.center().y());
     x11().pressButton();
     for (int step = 1; step <= 10; ++step)
         x11().moveMouse(knobX + (slider.width() * 3 / 4 - 6) * step / 10, slider.center().y());
-    EXPECT_TRUE(waitForPosition([](qint64 position) { return position > 4500 && position < 7500; }))
+    EXPECT_TRUE(waitForPosition([](qint64 position) { return position > 17000 && position < 28000; }))
         << player().position();
     x11().releaseButton();
 
@@ -315,7 +359,7 @@ TEST_F(PlayerX11, ViewControlsSeekMuteAndFullScreen)
     EXPECT_TRUE(X11Session::waitFor([&] { return !view->playing(); }));
 
     // A double click on the picture fills the screen; Escape leaves full screen.
-    const QRect picture(view->video()->mapToGlobal(QPoint()), view->video()->size());
+    const QRect picture(view->picture()->mapToGlobal(QPoint()), view->picture()->size());
     x11().click(picture.center().x(), picture.center().y());
     x11().click(picture.center().x(), picture.center().y());
     // The window manager makes the window fill the screen; the test server has none, so the
@@ -395,7 +439,7 @@ TEST_F(PlayerX11, OpenVideoAsksInTheRecordingsFolderAndPlaysTheChoice)
     controller->openOther();
     EXPECT_EQ(startFolder, recordingsFolder());
     EXPECT_EQ(controller->window()->windowTitle(), "Quillmere · Video · long.mp4");
-    EXPECT_TRUE(X11Session::waitFor([&] { return std::abs(player().duration() - 8000) < 300; }, loadTimeoutMs));
+    EXPECT_TRUE(X11Session::waitFor([&] { return std::abs(player().duration() - 30000) < 300; }, loadTimeoutMs));
 }
 
 // Receives the URLs the desktop is asked to open.
