@@ -10,6 +10,7 @@
 #include "platform/FloatingWindow.h"
 #include "platform/SymbolIcons.h"
 #include "platform/Workspace.h"
+#include "player/OpenVideo.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
 #include "toolbar/ToolbarPanel.h"
@@ -65,6 +66,7 @@ AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObje
 {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::rebuildMenu);
     PDFWindowController::serve(m_memo);
+    m_recording.onOpenVideo = [] { openVideo(); };
     m_memo.showPermissionGuide = [this] { showPermissionGuide(true); };
     m_memo.lastPictureOf = [this](const ScreenInfo& screen) -> std::optional<QImage> {
         if (m_scene.watchedScreen() && m_scene.watchedScreen()->id == screen.id)
@@ -161,7 +163,7 @@ StatusMenuState AppDelegate::menuState() const
         .startAtLogin = Autostart::enabled(),
         .available = { MenuAction::showToolbar, MenuAction::toggleMemo, MenuAction::save, MenuAction::sceneDetection,
             MenuAction::openPDF, MenuAction::images, MenuAction::permissions, MenuAction::startAtLogin,
-            MenuAction::quit, MenuAction::stopRecording },
+            MenuAction::quit, MenuAction::stopRecording, MenuAction::openVideo },
     };
 }
 
@@ -214,6 +216,9 @@ void AppDelegate::run(MenuAction action)
         break;
     case MenuAction::stopRecording:
         m_recording.stop();
+        break;
+    case MenuAction::openVideo:
+        m_recording.openVideo();
         break;
     case MenuAction::images:
         openImages();

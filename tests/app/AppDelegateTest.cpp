@@ -9,17 +9,21 @@
 #include "permissions/PermissionGuide.h"
 #include "platform/Autostart.h"
 #include "platform/Defaults.h"
+#include "player/OpenVideo.h"
 #include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/PdfTestFiles.h"
+#include "toolbar/BarButton.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -93,8 +97,8 @@ TEST_F(AppDelegateTest, MenuIsRebuiltNotAppendedAndFollowsTheLanguage)
     EXPECT_EQ(first.titles.front(), "Show toolbar");
     // Rows of windows this build does not have yet are shown but disabled.
     EXPECT_EQ(first.enabled,
-        (QStringList { "Show toolbar", "Start memo", "Save", "Open PDF", "Images", "Scene detection", "Permissions…",
-            "Start at login", "Quit Quillmere" }));
+        (QStringList { "Show toolbar", "Start memo", "Save", "Open PDF", "Images", "Open video", "Scene detection",
+            "Permissions…", "Start at login", "Quit Quillmere" }));
 
     Defaults::set("app.lang", "ko");
     const MenuRead korean = open(delegate);
@@ -140,6 +144,41 @@ TEST_F(AppDelegateTest, ImagesRowAndToolbarButtonEndWritingAndShowTheImagesWindo
     delegate.toolbar()->onOpenImages();
     EXPECT_TRUE(window->isVisible());
     window->hide();
+}
+
+// Cancels the movie dialog that is about to open and notes the folder it started in.
+void cancelMovieDialog(QString* startFolder)
+{
+    QTimer::singleShot(20, [startFolder] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) {
+                *startFolder = dialog->directory().absolutePath();
+                dialog->reject();
+                return;
+            }
+        }
+        cancelMovieDialog(startFolder);
+    });
+}
+
+TEST_F(AppDelegateTest, OpenVideoRowAndToolbarButtonAskForAMovieInTheRecordingsFolder)
+{
+    Defaults::set("app.lang", "en");
+    AppDelegate delegate(permissions, messages);
+    QString startFolder;
+    cancelMovieDialog(&startFolder);
+    find(delegate, MenuAction::openVideo)->trigger();
+    EXPECT_EQ(startFolder, recordingsFolder());
+    EXPECT_TRUE(QDir(recordingsFolder()).exists());
+
+    delegate.startUsing();
+    BarButton* video = delegate.toolbar()->buttons()[3];
+    EXPECT_EQ(video->title(), "Open video");
+    ASSERT_TRUE(video->isEnabled());
+    startFolder.clear();
+    cancelMovieDialog(&startFolder);
+    video->onClick(video);
+    EXPECT_EQ(startFolder, recordingsFolder());
 }
 
 TEST_F(AppDelegateTest, StartMemoStartsTheSessionAndTheRowFollowsIt)
