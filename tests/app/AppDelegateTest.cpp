@@ -14,11 +14,11 @@
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/PdfTestFiles.h"
+#include "support/TestMovies.h"
 #include "toolbar/BarButton.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -146,27 +146,13 @@ TEST_F(AppDelegateTest, ImagesRowAndToolbarButtonEndWritingAndShowTheImagesWindo
     window->hide();
 }
 
-// Cancels the movie dialog that is about to open and notes the folder it started in.
-void cancelMovieDialog(QString* startFolder)
-{
-    QTimer::singleShot(20, [startFolder] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) {
-                *startFolder = dialog->directory().absolutePath();
-                dialog->reject();
-                return;
-            }
-        }
-        cancelMovieDialog(startFolder);
-    });
-}
-
 TEST_F(AppDelegateTest, OpenVideoRowAndToolbarButtonAskForAMovieInTheRecordingsFolder)
 {
     Defaults::set("app.lang", "en");
     AppDelegate delegate(permissions, messages);
     QString startFolder;
-    cancelMovieDialog(&startFolder);
+    const auto noteFolder = [&](QFileDialog& dialog) { startFolder = dialog.directory().absolutePath(); };
+    answerMovieDialog({}, noteFolder);
     find(delegate, MenuAction::openVideo)->trigger();
     EXPECT_EQ(startFolder, recordingsFolder());
     EXPECT_TRUE(QDir(recordingsFolder()).exists());
@@ -176,7 +162,7 @@ TEST_F(AppDelegateTest, OpenVideoRowAndToolbarButtonAskForAMovieInTheRecordingsF
     EXPECT_EQ(video->title(), "Open video");
     ASSERT_TRUE(video->isEnabled());
     startFolder.clear();
-    cancelMovieDialog(&startFolder);
+    answerMovieDialog({}, noteFolder);
     video->onClick(video);
     EXPECT_EQ(startFolder, recordingsFolder());
 }

@@ -4,7 +4,7 @@
 #include "player/PlayerView.h"
 #include "player/PlayerWindowController.h"
 
-#include "TestMovies.h"
+#include "support/TestMovies.h"
 #include "support/X11Harness.h"
 
 #include <QMediaPlayer>

@@ -6,12 +6,12 @@
 #include "player/PlaybackSpeeds.h"
 #include "player/PlayerView.h"
 #include "player/PlayerWindowController.h"
+#include "player/VideoPicture.h"
 #include "shell/Language.h"
 
-#include "TestMovies.h"
+#include "support/TestMovies.h"
 #include "support/X11Harness.h"
 
-#include "player/VideoPicture.h"
 #include <QAudioOutput>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -381,34 +381,6 @@ TEST_F(PlayerX11, ViewControlsSeekMuteAndFullScreen)
     EXPECT_TRUE(X11Session::waitFor([&] { return !controller.window()->isFullScreen(); }));
 }
 
-// Answers the file dialog that is about to open: chooses `file`, or cancels when it is empty,
-// after noting the folder the dialog started in.
-void answerMovieDialog(const QString& file, QString* startFolder)
-{
-    QTimer::singleShot(50, [file, startFolder] {
-        QFileDialog* dialog = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->isVisible() && window->objectName() == "movieDialog")
-                dialog = qobject_cast<QFileDialog*>(window);
-        }
-        if (!dialog) {
-            answerMovieDialog(file, startFolder);
-            return;
-        }
-        *startFolder = dialog->directory().absolutePath();
-
-        if (file.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        // As a user does: the name typed into the dialog's field, then Return.
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(name, nullptr);
-        name->setText(file);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-}
-
 TEST_F(PlayerX11, OpenVideoAsksInTheRecordingsFolderAndPlaysTheChoice)
 {
     ASSERT_FALSE(QDir(recordingsFolder()).exists());
@@ -416,9 +388,10 @@ TEST_F(PlayerX11, OpenVideoAsksInTheRecordingsFolderAndPlaysTheChoice)
 
     // Cancelled: the folder now exists, nothing plays.
     QString startFolder;
+    const auto noteFolder = [&](QFileDialog& dialog) { startFolder = dialog.directory().absolutePath(); };
     PlayerWindowController* before = PlayerWindowController::shared();
     const QString titleBefore = before ? before->window()->windowTitle() : QString();
-    answerMovieDialog({}, &startFolder);
+    answerMovieDialog({}, noteFolder);
     openVideo();
     EXPECT_EQ(startFolder, recordingsFolder());
     EXPECT_TRUE(QDir(recordingsFolder()).exists());
@@ -427,7 +400,7 @@ TEST_F(PlayerX11, OpenVideoAsksInTheRecordingsFolderAndPlaysTheChoice)
     }
 
     ASSERT_TRUE(QFile::copy(shortMovie, recording));
-    answerMovieDialog(recording, &startFolder);
+    answerMovieDialog(recording, noteFolder);
     openVideo();
     PlayerWindowController* controller = PlayerWindowController::shared();
     ASSERT_NE(controller, nullptr);
@@ -435,7 +408,8 @@ TEST_F(PlayerX11, OpenVideoAsksInTheRecordingsFolderAndPlaysTheChoice)
     EXPECT_TRUE(X11Session::waitFor([&] { return controller->playerView()->playing(); }, loadTimeoutMs));
 
     // The row's Open asks in the same folder and loads into the same window.
-    answerMovieDialog(longMovie, &startFolder);
+    startFolder.clear();
+    answerMovieDialog(longMovie, noteFolder);
     controller->openOther();
     EXPECT_EQ(startFolder, recordingsFolder());
     EXPECT_EQ(controller->window()->windowTitle(), "Quillmere · Video · long.mp4");

@@ -1,0 +1,70 @@
+#pragma once
+// Small movies made by ffmpeg for the player's tests and the demonstration:
+// the test pattern with a 440 Hz tone, files that look like movies but cannot
+// be played, and answering the movie file dialog as a user does.
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// An H.264 + AAC MP4 of `seconds` at 320x240; false when ffmpeg failed.
+inline bool makeTestMovie(const QString& path, double seconds)
+{
+    const QString duration = QString::number(seconds);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc=size=320x240:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+            "-c:a", "aac", "-shortest", "-movflags", "+faststart", path });
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0
+        && QFile::exists(path);
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The first `bytes` bytes of `source` under a new name: a download cut short.
+inline bool truncatedCopy(const QString& source, const QString& path, qint64 bytes)
+{
+    QFile file(source);
+    return file.open(QIODevice::ReadOnly) && writeFile(path, file.read(bytes));
+}
+
+// Answers the movie dialog that is about to open: `seen` runs first with the dialog on screen,
+// then `file` is typed into the dialog's name field followed by Return, or the dialog is
+// cancelled when `file` is empty.
+inline void answerMovieDialog(const QString& file, const std::function<void(QFileDialog&)>& seen = {})
+{
+    QTimer::singleShot(50, [file, seen] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->objectName() == "movieDialog")
+                dialog = qobject_cast<QFileDialog*>(window);
+        }
+        if (!dialog) {
+            answerMovieDialog(file, seen);
+            return;
+        }
+        if (seen)
+            seen(*dialog);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (file.isEmpty() || !name) {
+            dialog->reject();
+            return;
+        }
+        name->setText(file);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
