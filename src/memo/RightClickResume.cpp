@@ -1,5 +1,6 @@
 #include "memo/RightClickResume.h"
 
+#include "platform/FloatingWindow.h"
 #include "platform/KeyCodes.h"
 
 #include <QApplication>
@@ -80,7 +81,8 @@ void RightClickResume::setShortcutsEnabled(bool enabled)
 
 bool RightClickResume::ownPopupOpen()
 {
-    return QApplication::activePopupWidget() || QApplication::activeModalWidget();
+    return QApplication::activePopupWidget() || QApplication::activeModalWidget()
+        || FloatingWindow::keyTakingPopupShown();
 }
 
 void RightClickResume::popupsChanged()

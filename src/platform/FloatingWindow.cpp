@@ -505,6 +505,13 @@ void setMouseArea(QWidget* window, const QRect& area)
     applyInputShape(window, false, area);
 }
 
+bool keyTakingPopupShown()
+{
+    const std::vector<const Entry*> visible = Registry::instance().visibleInOrder();
+    return std::any_of(visible.begin(), visible.end(),
+        [](const Entry* entry) { return entry->takesFocus && int(entry->level) > int(WindowLevel::toolbar); });
+}
+
 bool takesMouseAbove(WindowLevel level, QPoint global)
 {
     for (const Entry* entry : Registry::instance().visibleInOrder()) {

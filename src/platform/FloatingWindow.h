@@ -43,6 +43,9 @@ void setMouseArea(QWidget* window, const QRect& area);
 // Whether one of the visible floating windows above `level` takes the mouse at `global`
 // (Qt's global coordinates): the toolbar, a menu of ours, a pop-up.
 [[nodiscard]] bool takesMouseAbove(WindowLevel level, QPoint global);
+// Whether a visible floating window above the toolbar that takes the keys is shown: a pop-up
+// such as the capture choice, whose Escape is its own.
+[[nodiscard]] bool keyTakingPopupShown();
 // Shows the window only inside `shape` (device pixels, window-local); null shows all of it.
 void setVisibleShape(QWidget* window, const QRegion* shape);
 // Shows the window in front of every window of its level and below every

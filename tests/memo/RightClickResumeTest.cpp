@@ -2,6 +2,7 @@
 // and the application event filter with real Qt key events.
 
 #include "memo/RightClickResume.h"
+#include "platform/FloatingWindow.h"
 #include "platform/KeyCodes.h"
 
 #include <QApplication>
@@ -355,6 +356,21 @@ TEST_F(ApplicationKeysTest, OpenMenuTakesItsOwnKeysAndTheGrabsAreLetGo)
     QTest::keyClick(&widget, Qt::Key_Escape);
     runQueuedCalls();
     EXPECT_EQ(shortcuts, std::vector<std::uint16_t> { KeyPosition::escape });
+}
+
+TEST_F(ApplicationKeysTest, APopUpOfOursTakesEscapeToo)
+{
+    hook.start();
+    hook.setShortcutsEnabled(true);
+    QWidget choice; // as the capture choice pop-up is made
+    FloatingWindow::prepare(&choice, WindowLevel::capturePopup, true);
+    choice.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.grabbedKeys.empty(); }));
+    QTest::keyClick(&choice, Qt::Key_Escape);
+    runQueuedCalls();
+    EXPECT_TRUE(shortcuts.empty());
+    choice.hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.grabbedKeys.empty(); }));
 }
 
 TEST_F(ApplicationKeysTest, CombinationFromQtKeysOnlyWithoutDesktopInput)
