@@ -35,7 +35,9 @@ CommandAnswer open(const QStringList& files, CommandTarget& target, const QStrin
 {
     QStringList problems;
     for (const QString& file : files) {
-        switch (kindOfFile(file, pageStoreRoot)) {
+        const FileKind kind = kindOfFile(file, pageStoreRoot);
+        const qsizetype problemsBefore = problems.size();
+        switch (kind) {
         case FileKind::pdf:
             target.openPdf(file);
             break;
@@ -53,6 +55,8 @@ CommandAnswer open(const QStringList& files, CommandTarget& target, const QStrin
             problems << file + ": not a PDF, a video or a saved page";
             break;
         }
+        if (problems.size() > problemsBefore)
+            target.cannotOpen(file, kind);
     }
     return problems.isEmpty() ? done() : refused(problems.join('\n'));
 }

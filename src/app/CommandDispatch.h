@@ -8,6 +8,8 @@
 
 #include <QString>
 
+enum class FileKind { pdf, video, page, unsupported, missing };
+
 // The running program as the commands see it.
 class CommandTarget {
 public:
@@ -34,11 +36,12 @@ public:
     // False when this build has no player.
     virtual bool openVideo(const QString& file) = 0;
     virtual void openPage(const QString& file) = 0;
+    // Tells the user, on the screen, that `file` did not open: "Open with"
+    // from a file manager has no terminal to read the answer in.
+    virtual void cannotOpen(const QString& file, FileKind kind) = 0;
     virtual void showPermissions() = 0;
     virtual void quit() = 0;
 };
-
-enum class FileKind { pdf, video, page, unsupported, missing };
 
 // What a file given to `open` is, by its content and name: a PDF, a movie of
 // one of the kinds the player takes, a png/jpg page of the page store under

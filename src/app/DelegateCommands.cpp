@@ -9,6 +9,8 @@
 #include "pdf/PDFWindowController.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Screens.h"
+#include "shell/Language.h"
+#include "shell/Toast.h"
 #include "toolbar/ToolbarPanel.h"
 
 #include <QFileInfo>
@@ -168,6 +170,22 @@ void DelegateCommands::openPage(const QString& file)
         m_delegate.memo().setActive(false);
         EditorWindowController::open(pages, int(index));
     });
+}
+
+void DelegateCommands::cannotOpen(const QString& file, FileKind kind)
+{
+    const QString name = QFileInfo(file).fileName();
+    switch (kind) {
+    case FileKind::video:
+        Toast::show(localized("동영상 재생은 아직 지원하지 않아요 · ", "Playing videos is not available yet · ") + name);
+        break;
+    case FileKind::missing:
+        Toast::show(localized("파일이 없어요 · ", "No such file · ") + name);
+        break;
+    default:
+        Toast::show(localized("열 수 없는 파일이에요 · ", "Cannot open this file · ") + name);
+        break;
+    }
 }
 
 void DelegateCommands::showPermissions()

@@ -34,6 +34,7 @@ public:
     void openPdf(const QString& file) override;
     bool openVideo(const QString& file) override;
     void openPage(const QString& file) override;
+    void cannotOpen(const QString& file, FileKind kind) override;
     void showPermissions() override;
     void quit() override;
 

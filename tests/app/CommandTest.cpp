@@ -158,6 +158,7 @@ public:
         return player;
     }
     void openPage(const QString& file) override { calls << "page " + QFileInfo(file).fileName(); }
+    void cannotOpen(const QString& file, FileKind) override { calls << "cannot open " + QFileInfo(file).fileName(); }
     void showPermissions() override { calls << "permissions"; }
     void quit() override { calls << "quit"; }
 };
@@ -260,10 +261,12 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         { { "open", "slides.pdf", "talk.mp4", store + "/2026-12-22/10-00-00.png" }, plain,
             { "pdf slides.pdf", "video talk.mp4", "page 10-00-00.png" }, true, {} },
         { { "slides.pdf" }, plain, { "pdf slides.pdf" }, true, {} },
-        { { "open", "talk.mkv" }, as([](FakeTarget& t) { t.player = false; }), {}, false, "not available yet" },
-        // The good ones open; the answer names each file that did not.
-        { { "open", "notes.txt", "slides.pdf", "gone.pdf" }, plain, { "pdf slides.pdf" }, false, "notes.txt" },
-        { { "open", "gone.pdf" }, plain, {}, false, "gone.pdf: no such file" },
+        { { "open", "talk.mkv" }, as([](FakeTarget& t) { t.player = false; }), { "cannot open talk.mkv" }, false,
+            "not available yet" },
+        // The good ones open; the answer names each file that did not, and so does the screen.
+        { { "open", "notes.txt", "slides.pdf", "gone.pdf" }, plain,
+            { "cannot open notes.txt", "pdf slides.pdf", "cannot open gone.pdf" }, false, "notes.txt" },
+        { { "open", "gone.pdf" }, plain, { "cannot open gone.pdf" }, false, "gone.pdf: no such file" },
     };
     for (const DispatchCase& c : cases) {
         const std::string line = c.arguments.join(' ').toStdString();

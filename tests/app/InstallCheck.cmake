@@ -30,3 +30,33 @@ foreach(wanted IN ITEMS "\\[Desktop Entry\\]" "Type=Application" "Name=Quillmere
         message(FATAL_ERROR "quillmere.desktop lacks a line ${wanted}")
     endif()
 endforeach()
+
+# The entry as file managers and docks read it: files open with the program,
+# and each desktop action runs an action the program knows.
+foreach(wanted IN ITEMS "Exec=quillmere %F" "MimeType=application/pdf,video/mp4,video/quicktime,video/x-matroska,video/webm,"
+        "Actions=toggle,save,capture,record,")
+    if(NOT text MATCHES "(^|\n)${wanted}(\n|$)")
+        message(FATAL_ERROR "quillmere.desktop lacks a line ${wanted}")
+    endif()
+endforeach()
+execute_process(COMMAND "${program}" --help RESULT_VARIABLE result OUTPUT_VARIABLE help)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "quillmere --help failed: ${result}")
+endif()
+string(REGEX MATCHALL "\nExec=quillmere [a-z][^\n]*" actionLines "${text}")
+list(LENGTH actionLines actionCount)
+if(NOT actionCount EQUAL 4)
+    message(FATAL_ERROR "quillmere.desktop has ${actionCount} desktop actions, not 4")
+endif()
+foreach(line IN LISTS actionLines)
+    string(REGEX REPLACE "\nExec=quillmere " "" action "${line}")
+    if(NOT help MATCHES "\n  ${action} ")
+        message(FATAL_ERROR "a desktop action runs \"quillmere ${action}\", which quillmere --help does not list")
+    endif()
+endforeach()
+
+find_program(validate desktop-file-validate REQUIRED)
+execute_process(COMMAND "${validate}" "${entry}" RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "desktop-file-validate refuses the installed entry:\n${said}")
+endif()
