@@ -6,6 +6,7 @@
 #include "memo/MemoController.h"
 #include "memo/OverlayWindow.h"
 #include "model/MemoStyles.h"
+#include "pages/PageStore.h"
 #include "platform/Defaults.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
@@ -75,6 +76,27 @@ TEST(MemoShapeX11, WithoutACompositorOnlyTheNotesCoverTheScreen)
     EXPECT_TRUE(X11Session::waitFor([&] { return near(pixel(400, 400), lightened); }))
         << pixel(400, 400).name().toStdString() << " for " << yellow.name().toStdString();
     x11().saveArtifact(x11().screenshot(), "memo-without-compositor");
+
+    // A page saved here is the page a compositor would give: the program under the notes, the
+    // highlighter translucent as stored, not the opaque look of the screen.
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    bool saved = false;
+    memo.save(nullptr, false, true, [&] { saved = true; });
+    ASSERT_TRUE(X11Session::waitFor([&] { return saved; }));
+    const QStringList after = PageStore::pages(PageStore::currentBundle());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const QImage page(after.front());
+    const QImage base(PageStore::baseFile(after.front()));
+    x11().saveArtifact(page, "memo-without-compositor-page");
+    EXPECT_TRUE(near(base.pixelColor(400, 300), clientColor)) << "the base shows the program, not the overlay";
+    EXPECT_TRUE(near(page.pixelColor(400, 200), clientColor)) << page.pixelColor(400, 200).name().toStdString();
+    EXPECT_TRUE(near(page.pixelColor(400, 300), red.color)) << page.pixelColor(400, 300).name().toStdString();
+    const double a = overlay.canvas()->items().back().alpha;
+    const QColor translucent = QColor::fromRgbF(float(yellow.redF() * a + clientColor.redF() * (1 - a)),
+        float(yellow.greenF() * a + clientColor.greenF() * (1 - a)),
+        float(yellow.blueF() * a + clientColor.blueF() * (1 - a)));
+    EXPECT_TRUE(near(page.pixelColor(400, 400), translucent))
+        << page.pixelColor(400, 400).name().toStdString() << " for " << translucent.name().toStdString();
 
     // Paused: clicks reach the program again; the notes stay on it.
     memo.pause();
