@@ -3,6 +3,7 @@
 // and the share of one core the running watcher takes while the user writes
 // (process CPU time over wall time, with and without the watcher).
 
+#include "ProcessCpu.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
@@ -90,20 +91,30 @@ void Comparison(benchmark::State& state)
     }
 }
 
-// CPU share over 10 s of writing, with the watcher running or not.
+// CPU share over 20 s of writing, with the watcher running or not: our
+// process, and the whole cost with the X server and the compositor, which do
+// the drawing and scaling of each sample.
 void CoreShareWhileWriting(benchmark::State& state)
 {
     const bool watching = state.range(0) != 0;
+    bench::CpuMeter others({X11Session::current()->serverPid(), X11Session::current()->compositorPid()});
     for (auto _ : state) {
         SceneWatcher watcher(systemPermissions());
         watcher.setMemo(memo);
         if (watching)
             watcher.start();
         const double cpuBefore = processSeconds();
+        others.begin();
         QElapsedTimer wall;
         wall.start();
-        QTest::qWait(10000);
-        state.counters["core_percent"] = 100.0 * (processSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000);
+        QTest::qWait(20000);
+        const double seconds = double(wall.elapsed()) / 1000;
+        const std::vector<bench::ProcessTimes> spent = others.end();
+        const double own = processSeconds() - cpuBefore;
+        state.counters["own_core_percent"] = 100.0 * own / seconds;
+        state.counters["x_core_percent"] = 100.0 * spent[0].cpuSeconds / seconds;
+        state.counters["compositor_core_percent"] = 100.0 * spent[1].cpuSeconds / seconds;
+        state.counters["whole_core_percent"] = 100.0 * (own + spent[0].cpuSeconds + spent[1].cpuSeconds) / seconds;
     }
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr double highlighterAlpha = 0.35;
+constexpr int strokeFrameMilliseconds = 16;
 
 MemoItem strokeItem(QPointF point, int pointCount, const CanvasHost& host, double alpha)
 {
@@ -57,6 +58,12 @@ void mergeCoverage(QImage& layer, const QImage& segment, QPoint at)
 CanvasView::CanvasView(QWidget* parent)
     : QWidget(parent)
 {
+    // Motions come faster than a display shows frames: the new part of a
+    // stroke is drawn and shown once a frame, as toolkits pace their drawing.
+    m_strokeFrame.setSingleShot(true);
+    m_strokeFrame.setInterval(strokeFrameMilliseconds);
+    m_strokeFrame.setTimerType(Qt::PreciseTimer);
+    connect(&m_strokeFrame, &QTimer::timeout, this, &CanvasView::showStrokeTail);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -200,32 +207,29 @@ void CanvasView::ensureStrokeLayer()
     m_strokeLayer.setDevicePixelRatio(ratio);
     m_strokeLayer.fill(Qt::transparent);
     m_strokeLayerUsed = {};
-    if (!m_strokeInLayer || !m_current)
-        return;
-    // Replays the stroke point by point, as it was drawn.
-    std::vector<QPointF> points = std::move(m_current->points);
-    m_current->points.clear();
-    for (QPointF point : points) {
-        m_current->points.push_back(point);
-        drawStrokeTail();
-    }
+    m_layerPoints = 0; // the whole stroke is drawn again
 }
 
-QRectF CanvasView::drawStrokeTail()
+void CanvasView::drawStrokeTail()
 {
     ensureStrokeLayer();
-    // The newest segment is drawn with the one before it, so that the join
-    // between them is the stroker's own, as when the whole path is drawn.
     const std::vector<QPointF>& points = m_current->points;
+    if (m_layerPoints >= points.size())
+        return;
+    // The new points are drawn with the two before them, so that the joins
+    // between old and new segments are the stroker's own, as when the whole
+    // path is drawn.
     MemoItem tail;
-    tail.points.assign(points.end() - std::min<std::ptrdiff_t>(3, std::ssize(points)), points.end());
+    tail.points.assign(points.begin() + std::ptrdiff_t(m_layerPoints > 2 ? m_layerPoints - 2 : 0), points.end());
     tail.color = m_current->color;
     tail.width = m_current->width;
+    m_layerPoints = points.size();
     const QRectF area = tail.bounds().adjusted(-1, -1, 1, 1);
+    m_strokeDamage |= area;
     const double ratio = m_strokeLayer.devicePixelRatio();
     const QRect pixels = devicePixels(pageTransform().mapRect(area), ratio) & m_strokeLayer.rect();
     if (pixels.isEmpty())
-        return area;
+        return;
     QImage segment(pixels.size(), QImage::Format_ARGB32_Premultiplied);
     segment.fill(Qt::transparent);
     segment.setDevicePixelRatio(ratio);
@@ -237,12 +241,23 @@ QRectF CanvasView::drawStrokeTail()
     }
     mergeCoverage(m_strokeLayer, segment, pixels.topLeft());
     m_strokeLayerUsed |= pixels;
-    return area;
+}
+
+void CanvasView::showStrokeTail()
+{
+    if (!m_current || !m_strokeInLayer)
+        return;
+    drawStrokeTail();
+    updateLocal(m_strokeDamage);
+    m_strokeDamage = {};
 }
 
 void CanvasView::clearStrokeLayer()
 {
     m_strokeInLayer = false;
+    m_strokeFrame.stop();
+    m_strokeDamage = {};
+    m_layerPoints = 0;
     const QRect used = m_strokeLayerUsed;
     for (int y = used.top(); y <= used.bottom(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(m_strokeLayer.scanLine(y)) + used.left(), used.width(), QRgb(0));
@@ -256,8 +271,8 @@ void CanvasView::paintEvent(QPaintEvent* event)
     // A window moved to a display of another scale needs a cache at that scale.
     if (!m_cacheValid || m_cache.devicePixelRatio() != devicePixelRatioF())
         renderCache();
-    if (m_strokeInLayer)
-        ensureStrokeLayer();
+    if (m_current && m_strokeInLayer)
+        drawStrokeTail(); // its area is repainted at the next frame
     const QRect dirty = event->rect();
     QPainter painter(this);
     painter.setClipRect(dirty);
@@ -315,7 +330,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         clearStrokeLayer();
         m_current = strokeItem(point, 1, *m_host, 1.0);
         m_strokeInLayer = true;
-        updateLocal(drawStrokeTail());
+        showStrokeTail();
         break;
     case Tool::highlighter:
         clearStrokeLayer();
@@ -370,7 +385,10 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     } else if (m_current) {
         const QPointF previous = m_current->points.back();
         m_current->points.push_back(point);
-        updateLocal(m_strokeInLayer ? drawStrokeTail() : canvasRules::segmentBounds(previous, point, m_current->width));
+        if (!m_strokeInLayer)
+            updateLocal(canvasRules::segmentBounds(previous, point, m_current->width));
+        else if (!m_strokeFrame.isActive())
+            m_strokeFrame.start();
     }
 }
 

@@ -6,14 +6,15 @@
 // On an overlay the page is the widget itself; the editor shows a page of its
 // own size at a magnification, and input, painting and the text field are
 // scaled by it. Finished items are cached in an image at the device pixel ratio.
-// A pen stroke in progress lives in a layer of its own: each motion draws only
-// its new segment there and repaints only that segment's area, so an event
-// costs the same however long the stroke already is.
+// A pen stroke in progress lives in a layer of its own: once a frame, the
+// points added since the last one are drawn there and only their area is
+// repainted, so a motion costs the same however long the stroke already is.
 
 #include "model/MemoItem.h"
 
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -98,8 +99,10 @@ private:
     void drawItem(QPainter& painter, const MemoItem& item) const;
     // The pen stroke's layer, sized to the view; a new size replays the stroke.
     void ensureStrokeLayer();
-    // Draws the stroke's newest point into the layer; the area to repaint.
-    QRectF drawStrokeTail();
+    // Draws the stroke's points not yet in the layer, adding their area to
+    // the damage; showStrokeTail also repaints the damage.
+    void drawStrokeTail();
+    void showStrokeTail();
     void clearStrokeLayer();
 
     std::vector<MemoItem> m_items;
@@ -125,4 +128,7 @@ private:
     QImage m_strokeLayer;
     QRect m_strokeLayerUsed; // device pixels holding ink, cleared after the stroke
     bool m_strokeInLayer = false;
+    size_t m_layerPoints = 0; // points of the stroke drawn into the layer
+    QRectF m_strokeDamage;    // y-up local, drawn but not yet repainted
+    QTimer m_strokeFrame;
 };

@@ -32,7 +32,7 @@ bool encodeRows(const QImage& image, bool alpha, bool bgr, QByteArray& out)
         return false;
     }
     png_set_write_fn(png, &out, append, flush);
-    png_set_compression_level(png, 1);
+    png_set_compression_level(png, 2);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
         alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,

@@ -1,7 +1,7 @@
 #pragma once
-// PNG files of screen-sized pictures, made for speed: zlib's fastest level
-// over rows filtered against the row above, which keeps text, flat areas and
-// gradients small at a fraction of the default encoder's time. Every viewer
+// PNG files of screen-sized pictures, made for speed: zlib level 2 over rows
+// filtered against the row above, which keeps text, flat areas and gradients
+// small at about half the time of Qt's writer at the same level. Every viewer
 // reads them (8-bit RGB, or RGBA where the picture has an alpha channel).
 
 #include <QByteArray>

@@ -446,7 +446,7 @@ TEST_F(CanvasViewTest, PaintsYUpItemsUprightWithTheActiveTint)
     EXPECT_EQ(rendered().pixelColor(100, 250).alpha(), 0);
 }
 
-// A stroke of thousands of points crossing itself: drawn segment by segment
+// A stroke of thousands of points crossing itself: drawn piece by piece
 // while it grows, it must look like the finished stroke drawn as one path
 // (round joins, no darker crossings, no gaps), within antialiasing.
 TEST_F(CanvasViewTest, LongStrokeLooksTheSameWhileDrawnAsWhenFinished)
@@ -456,9 +456,13 @@ TEST_F(CanvasViewTest, LongStrokeLooksTheSameWhileDrawnAsWhenFinished)
         const double t = i * 0.0015;
         return QPointF(200 + 170 * std::sin(3 * t), 150 + 120 * std::sin(4 * t + 0.5));
     };
+    // Shown every few motions, as frames come while the user draws.
     press(along(0));
-    for (int i = 1; i < 4000; ++i)
+    for (int i = 1; i < 4000; ++i) {
         dragTo(along(i));
+        if (i % 5 == 0)
+            rendered();
+    }
     const QImage drawing = rendered();
     release(along(3999));
     const QImage finished = rendered();

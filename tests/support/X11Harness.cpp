@@ -285,6 +285,16 @@ X11Session::~X11Session()
         m_server->stop(5000);
 }
 
+int X11Session::serverPid() const
+{
+    return m_server ? m_server->pid() : 0;
+}
+
+int X11Session::compositorPid() const
+{
+    return m_compositor ? m_compositor->pid() : 0; // env execs xcompmgr in its own place
+}
+
 X11Session* X11Session::current()
 {
     return currentSession;

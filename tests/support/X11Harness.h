@@ -119,6 +119,10 @@ public:
     void exportEnvironment() const;
     // The harness's own connection (not Qt's).
     [[nodiscard]] xcb_connection_t* connection() const { return m_connection; }
+    // Process ids of the server and of xcompmgr (0 without one), for benchmarks
+    // that count their CPU time.
+    [[nodiscard]] int serverPid() const;
+    [[nodiscard]] int compositorPid() const;
 
     // Xorg-dummy only: sets output DUMMY<index> to `size`, right of DUMMY<index-1>
     // (index 0 sits at the origin). Returns false with the reason in `error`.

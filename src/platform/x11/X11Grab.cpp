@@ -79,7 +79,7 @@ struct Server {
 // gets new ones, while those of displays grabbed in turn stay.
 constexpr quint64 surfaceKeepGrabs = 4;
 // Pictures from this size on are kept for reuse (smaller ones cost little).
-constexpr qsizetype reusedImageBytes = 4 << 20;
+constexpr qsizetype reusedImageBytes = 1 << 20;
 constexpr size_t reusedImageCount = 2;
 
 bool present(xcb_connection_t* c, xcb_extension_t* extension)
@@ -244,20 +244,28 @@ void freeStaleSurfaces(Server& s)
 }
 
 // An RGB32 image of `size` to read into: a kept one that no caller holds any
-// more, else a new one (kept when it is screen-sized).
+// more (taken out of the list, so that writing to it copies nothing), else a
+// new one.
 QImage imageToFill(Server& s, QSize size)
 {
-    for (QImage& kept : s.images) {
-        if (kept.size() == size && kept.isDetached())
-            return kept;
+    for (auto kept = s.images.begin(); kept != s.images.end(); ++kept) {
+        if (kept->size() == size && kept->isDetached()) {
+            QImage image = std::move(*kept);
+            s.images.erase(kept);
+            return image;
+        }
     }
-    QImage made(size, QImage::Format_RGB32);
-    if (!made.isNull() && made.sizeInBytes() >= reusedImageBytes) {
-        if (s.images.size() >= reusedImageCount)
-            s.images.erase(s.images.begin());
-        s.images.push_back(made);
-    }
-    return made;
+    return QImage(size, QImage::Format_RGB32);
+}
+
+// Keeps a screen-sized picture for a later grab to fill once callers let go.
+void keepForReuse(Server& s, const QImage& image)
+{
+    if (image.sizeInBytes() < reusedImageBytes)
+        return;
+    if (s.images.size() >= reusedImageCount)
+        s.images.erase(s.images.begin());
+    s.images.push_back(image);
 }
 
 void clearClip(xcb_connection_t* c, xcb_render_picture_t picture)
@@ -603,6 +611,7 @@ QImage read(Server& s, xcb_drawable_t drawable, const QRect& area, bool opaque)
         for (size_t i = 0; i < bytes / 4; ++i)
             to[i] = from[i] | alpha;
     }
+    keepForReuse(s, image);
     return image;
 }
 

@@ -1,0 +1,175 @@
+// Drawing against Gromit-MPX: the real `quillmere` and `gromit-mpx` on the same
+// private 2880 x 1800 Xvfb with xcompmgr, each driven by the same XTest drag
+// (one motion every 2 ms along a curve over the whole screen), strokes of 500,
+// 2000 and 4000 motions. Counts the CPU time of the tool, the X server and the
+// compositor from /proc, until the tool is idle again, per motion; each figure
+// is the median of three strokes, printed with Gromit-MPX's and the ratio.
+
+#include "ProcessCpu.h"
+#include "support/TestEnvironment.h"
+#include "support/X11Harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr QSize screenSize(2880, 1800);
+constexpr int motionGapMicroseconds = 2000;
+const std::vector<int> strokeLengths{500, 2000, 4000};
+constexpr int strokesEach = 3;
+
+QPoint along(int i)
+{
+    const double t = i * 0.0015;
+    return {int(1440 + 1100 * std::sin(3 * t)), int(900 + 700 * std::sin(4 * t + 0.5))};
+}
+
+// Waits until `pid` has used no CPU for 300 ms (its backlog of events drawn).
+void waitIdle(int pid)
+{
+    double last = bench::processTimes(pid).cpuSeconds;
+    for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 100; ++rounds) {
+        QThread::msleep(100);
+        const double now = bench::processTimes(pid).cpuSeconds;
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
+void stroke(X11Session& x11, int motions, int offset)
+{
+    x11.moveMouse(along(offset).x(), along(offset).y());
+    x11.pressButton();
+    for (int i = 1; i <= motions; ++i) {
+        const QPoint at = along(offset + i);
+        x11.moveMouse(at.x(), at.y());
+        QThread::usleep(motionGapMicroseconds);
+    }
+    x11.releaseButton();
+}
+
+bool inkAt(X11Session& x11, QPoint at, QColor background)
+{
+    const QColor seen = x11.screenshot({at, QSize(1, 1)}).pixelColor(0, 0);
+    return std::abs(seen.red() - background.red()) + std::abs(seen.green() - background.green())
+        + std::abs(seen.blue() - background.blue()) > 60;
+}
+
+struct PerMotion {
+    double tool = 0, server = 0, compositor = 0; // milliseconds a motion
+};
+
+struct Tool {
+    const char* name;
+    QStringList command;
+    std::function<void(X11Session&)> activate;
+};
+
+std::map<int, PerMotion> measure(X11Session& x11, const Tool& tool, const QString& logs)
+{
+    ChildProcess process(tool.command, logs + "/" + tool.name + ".log");
+    QThread::msleep(1500); // started and its windows mapped
+    const QColor background(0xf4, 0xf4, 0xf0);
+    // A short stroke shows that the tool draws; the measured ones come after.
+    bool drawing = false;
+    for (int attempt = 0; attempt < 5 && !drawing; ++attempt) {
+        tool.activate(x11);
+        QThread::msleep(500);
+        stroke(x11, 60, 0);
+        waitIdle(process.pid());
+        drawing = inkAt(x11, along(30), background);
+    }
+    std::map<int, PerMotion> result;
+    if (!drawing) {
+        QFile log(logs + "/" + tool.name + ".log");
+        log.open(QIODevice::ReadOnly);
+        std::printf("%s: no ink on screen after a drag; not measured. Its output:\n%s\n", tool.name,
+                    log.readAll().right(2000).constData());
+        x11.saveArtifact(x11.screenshot(), QString("bench-drawing-%1-failed").arg(tool.name));
+        return result;
+    }
+    bench::CpuMeter meter({process.pid(), x11.serverPid(), x11.compositorPid()});
+    for (int motions : strokeLengths) {
+        std::vector<double> own, server, compositor;
+        for (int i = 0; i < strokesEach; ++i) {
+            meter.begin();
+            stroke(x11, motions, 0);
+            waitIdle(process.pid());
+            const std::vector<bench::ProcessTimes> spent = meter.end();
+            own.push_back(1000 * spent[0].cpuSeconds / motions);
+            server.push_back(1000 * spent[1].cpuSeconds / motions);
+            compositor.push_back(1000 * spent[2].cpuSeconds / motions);
+        }
+        result[motions] = {bench::median(own), bench::median(server), bench::median(compositor)};
+    }
+    x11.saveArtifact(x11.screenshot(), QString("bench-drawing-%1").arg(tool.name));
+    process.stop();
+    return result;
+}
+
+void pressChord(X11Session& x11, std::initializer_list<quint32> keysyms)
+{
+    std::vector<int> codes;
+    for (quint32 keysym : keysyms)
+        codes.push_back(x11.keycodeOf(keysym));
+    for (int code : codes)
+        x11.pressKey(code);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        x11.releaseKey(*it);
+}
+
+double ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TestEnvironment environment;
+    X11Session x11({.size = screenSize, .compositor = true});
+    x11.exportEnvironment();
+    QGuiApplication app(argc, argv);
+    X11TestClient slide = x11.startClient(QRect(QPoint(0, 0), screenSize), QColor(0xf4, 0xf4, 0xf0));
+
+    QDir().mkpath(environment.home() + "/.config");
+    QFile config(environment.home() + "/.config/gromit-mpx.ini");
+    if (config.open(QIODevice::WriteOnly))
+        config.write("[General]\nShowIntroOnStartup=false\n");
+    config.close();
+    const QString logs = environment.home();
+
+    const Tool quillmere{"quillmere", {QUILLMERE_EXECUTABLE},
+                         [](X11Session& x) { pressChord(x, {XK_Control_L, XK_Alt_L}); }};
+    const Tool gromit{"gromit-mpx", {"gromit-mpx"}, [&](X11Session& x) {
+                          ChildProcess toggle({"gromit-mpx", "--toggle"}, logs + "/gromit-toggle.log");
+                          toggle.wait(5000);
+                          (void)x;
+                      }};
+    const std::map<int, PerMotion> ours = measure(x11, quillmere, logs);
+    const std::map<int, PerMotion> peer = measure(x11, gromit, logs);
+
+    std::printf("\nDrawing at %dx%d (Xvfb + xcompmgr), CPU ms per motion, median of %d strokes\n", screenSize.width(),
+                screenSize.height(), strokesEach);
+    std::printf("%8s | %-28s | %-28s | %s\n", "motions", "quillmere: own / X / comp", "gromit-mpx: own / X / comp",
+                "ratio own, X+comp");
+    for (int motions : strokeLengths) {
+        const PerMotion a = ours.count(motions) ? ours.at(motions) : PerMotion{};
+        const PerMotion b = peer.count(motions) ? peer.at(motions) : PerMotion{};
+        std::printf("%8d | %8.3f %8.3f %8.3f | %8.3f %8.3f %8.3f | %5.2fx %5.2fx\n", motions, a.tool, a.server,
+                    a.compositor, b.tool, b.server, b.compositor, ratio(a.tool, b.tool),
+                    ratio(a.server + a.compositor, b.server + b.compositor));
+    }
+    return 0;
+}
