@@ -123,3 +123,30 @@ TEST(ScreenGrabX11, KeptPicturesStayWhileLaterGrabsReuseTheirBuffers)
     EXPECT_EQ(again.pixelColor(300, 300), clientColor);
     EXPECT_EQ(kept.pixelColor(300, 300), clientColor);
 }
+
+// While nothing is drawn on the screen, a grab answers the picture it made
+// last without drawing it again; any change, even small, is seen.
+TEST(ScreenGrabX11, AnUnchangedScreenIsNotDrawnAgainAndAnyChangeIs)
+{
+    X11TestClient backdrop = x11().startClient({0, 0, 1440, 900}, clientColor);
+    const QImage first = grab(primary(), {}, QSizeF(40, 30));
+    ASSERT_TRUE(X11Session::waitFor([&] { return grab(primary(), {}, QSizeF(40, 30)).constBits() == grab(primary(), {}, QSizeF(40, 30)).constBits(); }));
+    const QImage settled = grab(primary(), {}, QSizeF(40, 30));
+    EXPECT_EQ(grab(primary(), {}, QSizeF(40, 30)).constBits(), settled.constBits());
+
+    // A small window appearing changes a few sample pixels.
+    const QColor yellow(0xff, 0xcc, 0x00);
+    X11TestClient small = x11().startClient({700, 420, 80, 80}, yellow);
+    const QImage changed = grab(primary(), {}, QSizeF(40, 30));
+    EXPECT_NE(changed.constBits(), settled.constBits());
+    EXPECT_NE(changed, settled);
+    expectNear(changed.pixelColor(20, 15), yellow, 40);
+
+    // Another size or other windows left out are drawn for themselves.
+    EXPECT_EQ(grab(primary(), {}).pixelColor(740, 460), yellow);
+    EXPECT_EQ(grab(primary(), {small.windowId()}).pixelColor(740, 460), clientColor);
+
+    small.stop();
+    ASSERT_TRUE(X11Session::waitFor([&] { return grab(primary(), {}).pixelColor(740, 460) == clientColor; }));
+    EXPECT_EQ(grab(primary(), {}, QSizeF(40, 30)), first);
+}

@@ -56,6 +56,15 @@ struct Surface {
     quint64 lastGrab = 0; // the grab that used it last
 };
 
+// A composite picture made before, answered again while the screen has not
+// changed since it was made.
+struct Unchanged {
+    QRect display;
+    QSize target;
+    std::set<quint32> leftOut;
+    QImage image;
+};
+
 struct Server {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
@@ -73,6 +82,12 @@ struct Server {
     // Screen-sized pictures handed out before, reused once no caller holds
     // them any more, for the same reason as the surfaces.
     std::vector<QImage> images;
+    // Damage on the root window: any drawing on the screen (by a window, the
+    // compositor or the server's own copy of redirected windows) reports
+    // there, so while none is reported a composite picture stays valid.
+    xcb_damage_damage_t rootDamage = 0;
+    bool screenChanged = true;
+    std::vector<Unchanged> unchanged;
 };
 
 // Surfaces unused for this many grabs are freed: a display of a new size
@@ -155,6 +170,14 @@ void connect(Server& s)
         Reply<xcb_xfixes_query_version_reply_t> xfixes(
             xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
         readFormats(s);
+        if (present(c, &xcb_damage_id)) {
+            Reply<xcb_damage_query_version_reply_t> damage(
+                xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+            if (damage) {
+                s.rootDamage = xcb_generate_id(c);
+                xcb_damage_create(c, s.rootDamage, s.screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            }
+        }
         s.composite = composite && (composite->major_version > 0 || composite->minor_version >= 2) && render
             && xfixes && xfixes->major_version >= 2 && s.argb32.id != 0;
     }
@@ -173,11 +196,16 @@ Server* server()
 }
 
 // Errors of requests whose outcome we do not wait for (a window that closed
-// while it was being drawn) come back as events; nobody reads them.
-void dropEvents(xcb_connection_t* c)
+// while it was being drawn) come back as events; nobody reads them. Damage
+// reports mark the screen as changed.
+void readEvents(Server& s)
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c))
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(s.connection, &xcb_damage_id);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(s.connection)) {
+        if (damage && damage->present && (event->response_type & 0x7f) == damage->first_event + XCB_DAMAGE_NOTIFY)
+            s.screenChanged = true;
         std::free(event);
+    }
 }
 
 class ServerPixmap {
@@ -717,6 +745,20 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     const Stack stack = readStack(c, root);
     const std::set<quint32> leftOut = excludedTopLevels(c, root, stack, excluded);
 
+    readEvents(*s);
+    if (s->rootDamage && !s->screenChanged) {
+        for (const Unchanged& made : s->unchanged) {
+            if (made.display == display && made.target == target && made.leftOut == leftOut)
+                return made.image;
+        }
+    }
+    if (s->rootDamage && s->screenChanged) {
+        // Emptied before drawing: whatever changes from here on reports anew.
+        xcb_damage_subtract(c, s->rootDamage, XCB_NONE, XCB_NONE);
+        s->screenChanged = false;
+        s->unchanged.clear();
+    }
+
     const QSize canvasSize = GrabPlan::canvasSize(display.size(), target);
     const Canvas canvas{canvasSize, QSizeF(double(display.width()) / canvasSize.width(),
                                            double(display.height()) / canvasSize.height())};
@@ -748,7 +790,11 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     }
     const QImage image = read(*s, current.pixmap, QRect(QPoint(0, 0), target), true);
     freeStaleSurfaces(*s);
-    dropEvents(c);
+    readEvents(*s);
+    if (s->rootDamage && !image.isNull()) {
+        std::erase_if(s->unchanged, [&](const Unchanged& made) { return made.target == target; });
+        s->unchanged.push_back({display, target, leftOut, image});
+    }
     return image;
 }
 
@@ -773,7 +819,7 @@ QImage root(const QRect& display)
         }
     }
     const QImage image = layoutFits ? read(*s, s->screen->root, display, false) : QImage();
-    dropEvents(s->connection);
+    readEvents(*s);
     return image;
 }
 
