@@ -35,6 +35,11 @@ public:
         QTest::qWait(100);
     }
     quint32 id() const { return static_cast<quint32>(winId()); }
+    void setColor(QColor color)
+    {
+        m_color = color;
+        repaint();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override

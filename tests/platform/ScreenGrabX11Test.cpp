@@ -124,29 +124,43 @@ TEST(ScreenGrabX11, KeptPicturesStayWhileLaterGrabsReuseTheirBuffers)
     EXPECT_EQ(kept.pixelColor(300, 300), clientColor);
 }
 
-// While nothing is drawn on the screen, a grab answers the picture it made
-// last without drawing it again; any change, even small, is seen.
+// While none of the windows a picture shows is drawn into, a grab answers the
+// picture it made last without drawing it again; our own windows left out
+// may change meanwhile, and any change of the others, even small, is seen.
 TEST(ScreenGrabX11, AnUnchangedScreenIsNotDrawnAgainAndAnyChangeIs)
 {
     X11TestClient backdrop = x11().startClient({0, 0, 1440, 900}, clientColor);
-    const QImage first = grab(primary(), {}, QSizeF(40, 30));
-    ASSERT_TRUE(X11Session::waitFor([&] { return grab(primary(), {}, QSizeF(40, 30)).constBits() == grab(primary(), {}, QSizeF(40, 30)).constBits(); }));
-    const QImage settled = grab(primary(), {}, QSizeF(40, 30));
-    EXPECT_EQ(grab(primary(), {}, QSizeF(40, 30)).constBits(), settled.constBits());
+    OwnWindow own({100, 100, 200, 200}, ownColor);
+    const auto sample = [&] { return grab(primary(), {own.id()}, QSizeF(40, 30)); };
+    const QImage first = sample();
+    ASSERT_TRUE(X11Session::waitFor([&] { return sample().constBits() == sample().constBits(); }));
+    const QImage settled = sample();
+    own.setColor(Qt::green);
+    QTest::qWait(100);
+    EXPECT_EQ(sample().constBits(), settled.constBits());
 
     // A small window appearing changes a few sample pixels.
     const QColor yellow(0xff, 0xcc, 0x00);
     X11TestClient small = x11().startClient({700, 420, 80, 80}, yellow);
-    const QImage changed = grab(primary(), {}, QSizeF(40, 30));
+    const QImage changed = sample();
     EXPECT_NE(changed.constBits(), settled.constBits());
     EXPECT_NE(changed, settled);
     expectNear(changed.pixelColor(20, 15), yellow, 40);
 
     // Another size or other windows left out are drawn for themselves.
-    EXPECT_EQ(grab(primary(), {}).pixelColor(740, 460), yellow);
-    EXPECT_EQ(grab(primary(), {small.windowId()}).pixelColor(740, 460), clientColor);
+    EXPECT_EQ(grab(primary(), {own.id()}).pixelColor(740, 460), yellow);
+    EXPECT_EQ(grab(primary(), {own.id(), small.windowId()}).pixelColor(740, 460), clientColor);
+    EXPECT_EQ(grab(primary(), {}).pixelColor(150, 150), QColor(Qt::green));
 
     small.stop();
-    ASSERT_TRUE(X11Session::waitFor([&] { return grab(primary(), {}).pixelColor(740, 460) == clientColor; }));
-    EXPECT_EQ(grab(primary(), {}, QSizeF(40, 30)), first);
+    ASSERT_TRUE(X11Session::waitFor([&] { return grab(primary(), {own.id()}).pixelColor(740, 460) == clientColor; }));
+    EXPECT_EQ(sample(), first);
+
+    // A window shown in the picture drawing new content, in place.
+    OwnWindow shown({600, 300, 300, 300}, Qt::white);
+    const QImage white = sample();
+    expectNear(white.pixelColor(20, 15), Qt::white, 40);
+    shown.setColor(Qt::black);
+    ASSERT_TRUE(X11Session::waitFor([&] { return sample().pixelColor(20, 15) != white.pixelColor(20, 15); }));
+    expectNear(sample().pixelColor(20, 15), Qt::black, 40);
 }

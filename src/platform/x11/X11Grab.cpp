@@ -56,12 +56,13 @@ struct Surface {
     quint64 lastGrab = 0; // the grab that used it last
 };
 
-// A composite picture made before, answered again while the screen has not
-// changed since it was made.
+// A composite picture made before, answered again while none of the windows
+// it shows has been drawn into, moved, restacked, mapped or unmapped since.
 struct Unchanged {
     QRect display;
     QSize target;
-    std::set<quint32> leftOut;
+    std::vector<TopWindow> windows;
+    xcb_pixmap_t wallpaper = 0;
     QImage image;
 };
 
@@ -82,11 +83,12 @@ struct Server {
     // Screen-sized pictures handed out before, reused once no caller holds
     // them any more, for the same reason as the surfaces.
     std::vector<QImage> images;
-    // Damage on the root window: any drawing on the screen (by a window, the
-    // compositor or the server's own copy of redirected windows) reports
-    // there, so while none is reported a composite picture stays valid.
-    xcb_damage_damage_t rootDamage = 0;
-    bool screenChanged = true;
+    // Damage on each window drawn (never on the windows left out, such as our
+    // overlays, whose own drawing changes nothing in the picture): while none
+    // reports, what was drawn of those windows is still what they show.
+    bool damage = false;
+    std::map<xcb_window_t, xcb_damage_damage_t> windowDamage;
+    bool windowsChanged = true;
     std::vector<Unchanged> unchanged;
 };
 
@@ -173,10 +175,7 @@ void connect(Server& s)
         if (present(c, &xcb_damage_id)) {
             Reply<xcb_damage_query_version_reply_t> damage(
                 xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-            if (damage) {
-                s.rootDamage = xcb_generate_id(c);
-                xcb_damage_create(c, s.rootDamage, s.screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-            }
+            s.damage = damage != nullptr;
         }
         s.composite = composite && (composite->major_version > 0 || composite->minor_version >= 2) && render
             && xfixes && xfixes->major_version >= 2 && s.argb32.id != 0;
@@ -203,7 +202,7 @@ void readEvents(Server& s)
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(s.connection, &xcb_damage_id);
     while (xcb_generic_event_t* event = xcb_poll_for_event(s.connection)) {
         if (damage && damage->present && (event->response_type & 0x7f) == damage->first_event + XCB_DAMAGE_NOTIFY)
-            s.screenChanged = true;
+            s.windowsChanged = true;
         std::free(event);
     }
 }
@@ -569,6 +568,27 @@ void drawReducedWindow(const Server& s, xcb_render_picture_t dest, const QRect& 
     xcb_free_pixmap(c, pixmap);
 }
 
+// Damage objects on exactly the windows to draw. A window that was destroyed
+// took its damage object with it; freeing it again only earns an error event.
+void watchWindows(Server& s, const std::vector<TopWindow>& windows)
+{
+    std::map<xcb_window_t, xcb_damage_damage_t> watched;
+    for (const TopWindow& window : windows) {
+        auto kept = s.windowDamage.find(window.id);
+        if (kept != s.windowDamage.end()) {
+            watched.insert(*kept);
+            s.windowDamage.erase(kept);
+            continue;
+        }
+        const xcb_damage_damage_t damage = xcb_generate_id(s.connection);
+        xcb_damage_create(s.connection, damage, window.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        watched.emplace(window.id, damage);
+    }
+    for (const auto& [window, damage] : s.windowDamage)
+        xcb_damage_destroy(s.connection, damage);
+    s.windowDamage = std::move(watched);
+}
+
 bool ensureSegment(Server& s, size_t bytes)
 {
     SharedSegment& segment = s.segment;
@@ -745,24 +765,28 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     const Stack stack = readStack(c, root);
     const std::set<quint32> leftOut = excludedTopLevels(c, root, stack, excluded);
 
-    readEvents(*s);
-    if (s->rootDamage && !s->screenChanged) {
-        for (const Unchanged& made : s->unchanged) {
-            if (made.display == display && made.target == target && made.leftOut == leftOut)
-                return made.image;
-        }
-    }
-    if (s->rootDamage && s->screenChanged) {
-        // Emptied before drawing: whatever changes from here on reports anew.
-        xcb_damage_subtract(c, s->rootDamage, XCB_NONE, XCB_NONE);
-        s->screenChanged = false;
-        s->unchanged.clear();
-    }
 
     const QSize canvasSize = GrabPlan::canvasSize(display.size(), target);
     const Canvas canvas{canvasSize, QSizeF(double(display.width()) / canvasSize.width(),
                                            double(display.height()) / canvasSize.height())};
     const std::vector<TopWindow> windows = GrabPlan::windowsToDraw(stack.windows, leftOut, display);
+    const xcb_pixmap_t background = wallpaper(c, root, s->screen->root_depth);
+    if (s->damage) {
+        watchWindows(*s, windows);
+        readEvents(*s);
+        if (!s->windowsChanged) {
+            for (const Unchanged& made : s->unchanged) {
+                if (made.display == display && made.target == target && made.windows == windows
+                    && made.wallpaper == background)
+                    return made.image;
+            }
+        }
+        // Emptied before drawing: whatever changes from here on reports anew.
+        for (const auto& [window, damage] : s->windowDamage)
+            xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
+        s->windowsChanged = false;
+        s->unchanged.clear();
+    }
     ++s->grabs;
     const Surface drawn = surface(*s, canvas.size);
     const xcb_render_color_t black{0, 0, 0, 0xffff};
@@ -791,10 +815,8 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     const QImage image = read(*s, current.pixmap, QRect(QPoint(0, 0), target), true);
     freeStaleSurfaces(*s);
     readEvents(*s);
-    if (s->rootDamage && !image.isNull()) {
-        std::erase_if(s->unchanged, [&](const Unchanged& made) { return made.target == target; });
-        s->unchanged.push_back({display, target, leftOut, image});
-    }
+    if (s->damage && !image.isNull())
+        s->unchanged.push_back({display, target, windows, background, image});
     return image;
 }
 
