@@ -3,8 +3,11 @@
 // itself once per size), showing a desktop-like picture (a gradient, windows
 // of text, a patch of fine detail). Counts the CPU of this process, the X
 // server and the compositor from /proc; scrot's own CPU comes from wait4.
-// Figures are medians of five runs; grab time is also given per megapixel
-// against 1280x800, so a cliff at large sizes shows as a ratio above 1.
+// Before each run a corner of the screen changes, so that every grab draws
+// the screen (a grab of an unchanged screen answers its last picture).
+// Figures are medians of five runs; grab and save times are also given over
+// the straight line through the three smaller sizes, so a cliff at large
+// sizes shows as a ratio above 1.
 
 #include "ProcessCpu.h"
 #include "pages/PageStore.h"
@@ -44,6 +47,17 @@ double ownSeconds()
 
 class Desktop : public QWidget {
 public:
+    // A corner square of a new colour each time, so that every grab draws the
+    // screen again instead of answering the picture it made last.
+    QColor changing() const { return QColor::fromHsv(m_change * 37 % 360, 200, 200).toRgb(); }
+    void change(X11Session& x11)
+    {
+        ++m_change;
+        repaint(changed);
+        X11Session::waitFor([&] { return x11.screenshot(changed).pixel(2, 2) == changing().rgb(); }, 5000);
+        X11Session::waitFor([] { return false; }, 30); // the damage reported to the grab's connection
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -64,7 +78,12 @@ public:
                 painter.fillRect(width() * 2 / 3 + x, height() * 3 / 4 + y, 2, 2,
                                  QColor((x * y / 7) % 256, (x * 3) % 256, (y * 5) % 256));
         }
+        painter.fillRect(changed, changing());
     }
+
+private:
+    static constexpr QRect changed{0, 0, 16, 16};
+    int m_change = 0;
 };
 
 QImage grab()
@@ -97,11 +116,12 @@ Cost median(const std::vector<Cost>& costs)
 }
 
 template <class Work>
-Cost measure(X11Session& x11, Work work)
+Cost measure(X11Session& x11, Desktop& desktop, Work work)
 {
     bench::CpuMeter meter({x11.serverPid(), x11.compositorPid()});
     std::vector<Cost> costs;
     for (int i = 0; i < runs; ++i) {
+        desktop.change(x11); // the screen changed since the last grab, as when a user saves
         QElapsedTimer wall;
         meter.begin();
         const double own = ownSeconds();
@@ -164,28 +184,29 @@ int oneSize(QSize size, int argc, char** argv)
     const QSizeF points = Screens::all().front().frame.size();
 
     grab(); // the first grab sets up redirection and the shared memory
+    desktop.change(x11);
     const long ownFaults = bench::processTimes(getpid()).minorFaults;
     const long serverFaults = bench::processTimes(x11.serverPid()).minorFaults;
     grab();
     const long faultsOwn = bench::processTimes(getpid()).minorFaults - ownFaults;
     const long faultsServer = bench::processTimes(x11.serverPid()).minorFaults - serverFaults;
-    const Cost grabCost = measure(x11, [] {
+    const Cost grabCost = measure(x11, desktop, [] {
         if (grab().isNull())
             std::printf("grab failed\n");
         return 0.0;
     });
-    const Cost saveNoted = measure(x11, [&] {
+    const Cost saveNoted = measure(x11, desktop, [&] {
         if (!PageStore::write(grab(), {note}, points))
             std::printf("save failed\n");
         return 0.0;
     });
-    const Cost savePlain = measure(x11, [&] {
+    const Cost savePlain = measure(x11, desktop, [&] {
         if (!PageStore::write(grab(), {}, points))
             std::printf("save failed\n");
         return 0.0;
     });
     const QString scrotFile = environment.home() + "/scrot.png";
-    const Cost scrot = measure(x11, [&] { return runScrot(scrotFile); });
+    const Cost scrot = measure(x11, desktop, [&] { return runScrot(scrotFile); });
 
     const QImage base = grab();
     const std::optional<QByteArray> ours = PageStore::pngData(base);
@@ -209,13 +230,12 @@ int main(int argc, char** argv)
         int qtArgc = 1;
         return oneSize(QSize(width, height), qtArgc, argv);
     }
-    std::printf("Grab and save against scrot, each size on its own Xvfb + xcompmgr; medians of %d runs, "
-                "CPU = this process + X server + compositor (scrot: scrot + X server + compositor).\n",
-                runs);
-    std::printf("%10s | %8s %8s %8s | %9s | %15s %15s | %12s | %11s %11s | %s\n", "size", "grab ms", "own ms", "X ms",
-                "ms/Mpx x", "save+notes CPU", "save plain CPU", "scrot CPU", "notes/scrot", "plain/scrot",
-                "PNG size vs before");
-    double firstPerMegapixel = 0;
+    struct Row {
+        char name[32] = {};
+        double mpx = 0, grabWall = 0, grabOwn = 0, grabX = 0, notedWall = 0, notedCpu = 0, plainWall = 0,
+               plainCpu = 0, scrotWall = 0, scrotCpu = 0, scrotOwn = 0, grabComp = 0, sizeRatio = 0;
+    };
+    std::vector<Row> rows;
     for (QSize size : sizes) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -227,18 +247,39 @@ int main(int argc, char** argv)
             std::printf("%dx%d: no result\n%s\n", size.width(), size.height(), output.constData());
             continue;
         }
-        char name[32];
-        double mpx, grabWall, grabOwn, grabX, notedWall, notedCpu, plainWall, plainCpu, scrotWall, scrotCpu, scrotOwn,
-            grabComp, sizeRatio;
-        std::sscanf(output.constData() + at, "RESULT %31s %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", name,
-                    &mpx, &grabWall, &grabOwn, &grabX, &notedWall, &notedCpu, &plainWall, &plainCpu, &scrotWall,
-                    &scrotCpu, &scrotOwn, &grabComp, &sizeRatio);
-        const double perMegapixel = grabWall / mpx;
-        if (firstPerMegapixel == 0)
-            firstPerMegapixel = perMegapixel;
-        std::printf("%10s | %8.1f %8.1f %8.1f | %9.2fx | %12.1f ms %12.1f ms | %9.1f ms | %10.2fx %10.2fx | %.2fx\n",
-                    name, grabWall, grabOwn, grabX, perMegapixel / firstPerMegapixel, notedCpu, plainCpu, scrotCpu,
-                    notedCpu / scrotCpu, plainCpu / scrotCpu, sizeRatio);
+        Row r;
+        std::sscanf(output.constData() + at, "RESULT %31s %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", r.name,
+                    &r.mpx, &r.grabWall, &r.grabOwn, &r.grabX, &r.notedWall, &r.notedCpu, &r.plainWall, &r.plainCpu,
+                    &r.scrotWall, &r.scrotCpu, &r.scrotOwn, &r.grabComp, &r.sizeRatio);
+        rows.push_back(r);
+    }
+    // A cliff shows as a figure above the straight line (least squares over
+    // the three smaller sizes) that time would follow if it grew with pixels.
+    const auto straightLine = [&](double Row::*field) {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (size_t i = 0; i < std::min<size_t>(3, rows.size()); ++i) {
+            const double x = rows[i].mpx, y = rows[i].*field;
+            n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+        }
+        const double slope = n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
+        const double offset = n > 0 ? (sy - slope * sx) / n : 0;
+        return [=](double mpx) { return offset + slope * mpx; };
+    };
+    const auto grabLine = straightLine(&Row::grabWall);
+    const auto saveLine = straightLine(&Row::notedWall);
+    std::printf("Grab and save against scrot, each size on its own Xvfb + xcompmgr, the screen changed before each; "
+                "medians of %d runs.\nCPU = this process + X server + compositor (scrot: scrot + X server + "
+                "compositor). \"vs line\": the time over the straight line through the three smaller sizes.\n",
+                runs);
+    std::printf("%10s | %8s %8s %8s %8s | %15s %15s | %10s | %11s %11s | %10s %8s | %s\n", "size", "grab ms", "own ms",
+                "X ms", "vs line", "save+notes CPU", "save plain CPU", "scrot CPU", "notes/scrot", "plain/scrot",
+                "save ms", "vs line", "PNG size vs before");
+    for (const Row& r : rows) {
+        std::printf("%10s | %8.1f %8.1f %8.1f %7.2fx | %12.1f ms %12.1f ms | %7.1f ms | %10.2fx %10.2fx | %7.1f ms "
+                    "%7.2fx | %.2fx\n",
+                    r.name, r.grabWall, r.grabOwn, r.grabX, r.grabWall / grabLine(r.mpx), r.notedCpu, r.plainCpu,
+                    r.scrotCpu, r.notedCpu / r.scrotCpu, r.plainCpu / r.scrotCpu, r.notedWall,
+                    r.notedWall / saveLine(r.mpx), r.sizeRatio);
     }
     return 0;
 }

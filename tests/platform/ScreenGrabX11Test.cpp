@@ -138,6 +138,11 @@ TEST(ScreenGrabX11, AnUnchangedScreenIsNotDrawnAgainAndAnyChangeIs)
     own.setColor(Qt::green);
     QTest::qWait(100);
     EXPECT_EQ(sample().constBits(), settled.constBits());
+    // A full-size picture between samples, as the scene watcher takes one:
+    // both stay answered.
+    const QImage full = grab(primary(), {own.id()});
+    EXPECT_EQ(sample().constBits(), settled.constBits());
+    EXPECT_EQ(grab(primary(), {own.id()}).constBits(), full.constBits());
 
     // A small window appearing changes a few sample pixels.
     const QColor yellow(0xff, 0xcc, 0x00);

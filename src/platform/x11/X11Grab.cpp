@@ -98,6 +98,8 @@ constexpr quint64 surfaceKeepGrabs = 4;
 // Pictures from this size on are kept for reuse (smaller ones cost little).
 constexpr qsizetype reusedImageBytes = 1 << 20;
 constexpr size_t reusedImageCount = 2;
+// Composite pictures of different sizes answered again while nothing changes.
+constexpr size_t unchangedKept = 4;
 
 bool present(xcb_connection_t* c, xcb_extension_t* extension)
 {
@@ -781,11 +783,17 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
                     return made.image;
             }
         }
-        // Emptied before drawing: whatever changes from here on reports anew.
-        for (const auto& [window, damage] : s->windowDamage)
-            xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
-        s->windowsChanged = false;
-        s->unchanged.clear();
+        if (s->windowsChanged) {
+            // Emptied before drawing: whatever changes from here on reports anew.
+            for (const auto& [window, damage] : s->windowDamage)
+                xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
+            s->windowsChanged = false;
+            s->unchanged.clear();
+        } else if (s->unchanged.size() >= unchangedKept) {
+            // Pictures of other sizes made since the last change stay (a sample
+            // and a full-size picture taken in turn must not push out each other).
+            s->unchanged.erase(s->unchanged.begin());
+        }
     }
     ++s->grabs;
     const Surface drawn = surface(*s, canvas.size);
