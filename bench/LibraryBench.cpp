@@ -161,15 +161,25 @@ int runOurs(int pages)
     double firstMs = -1, viewMs = -1, allMs = -1, refreshMs = 0;
     int arrived = 0;
     ThumbnailGrid& grid = *controller.grid();
-    grid.onPainted = [&](int drawn, int withPicture) {
+    grid.onPainted = [&](int, int withPicture) {
         if (withPicture > 0 && firstMs < 0)
             firstMs = clock.nsecsElapsed() / 1e6;
-        if (drawn > 0 && withPicture == drawn && viewMs < 0)
-            viewMs = clock.nsecsElapsed() / 1e6;
+    };
+    // Every thumbnail in view has its picture: the cache holds each one.
+    const auto viewComplete = [&] {
+        const QRectF view(QPointF(0, -grid.y()), QSizeF(controller.scroll()->viewport()->size()));
+        for (size_t i = 0; i < grid.grid().frames.size(); ++i) {
+            if (grid.grid().frames[i].intersects(view)
+                && !controller.thumbnails().thumbnail(grid.thumbs()[i].page, grid.pictureSize()))
+                return false;
+        }
+        return !grid.grid().frames.empty();
     };
     const auto shown = controller.thumbnails().onLoaded;
     controller.thumbnails().onLoaded = [&](const QString& page) {
         shown(page);
+        if (viewMs < 0 && viewComplete())
+            viewMs = clock.nsecsElapsed() / 1e6;
         if (++arrived == pages)
             allMs = clock.nsecsElapsed() / 1e6;
     };

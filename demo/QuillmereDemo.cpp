@@ -8,7 +8,10 @@
 #include "app/AppDelegate.h"
 #include "capture/CaptureChoice.h"
 #include "capture/RegionPicker.h"
+#include "library/EditorWindowController.h"
 #include "library/HeaderButton.h"
+#include "library/ImagesWindowController.h"
+#include "library/ThumbnailGrid.h"
 #include "memo/CanvasView.h"
 #include "memo/OverlayWindow.h"
 #include "memo/SceneWatcher.h"
@@ -237,9 +240,11 @@ public:
         X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }, 5000);
         shoot("saved", "Saved with Shift+S: the notes became a page and the overlay is clear");
         const QStringList pages = PageStore::pages(PageStore::currentBundle());
-        if (pages.size() > before.size())
+        if (pages.size() > before.size()) {
+            m_savedPage = pages.front();
             std::printf("The saved page (the screen with the notes; the notes stay editable):\n    %s\n",
                 qPrintable(pages.front()));
+        }
         else
             std::printf("demo: no page was saved\n");
         captureSteps();
@@ -495,11 +500,76 @@ public:
         std::printf("Its first page as pdftoppm draws it:\n    %s.png\n", qPrintable(rendered));
     }
 
+    // The images window from the tray menu's "Images" row on the pages saved
+    // above, then the editor on the page saved with Shift+S (a double click on
+    // its thumbnail): its notes are live items again; a new stroke, Ctrl+S.
+    void librarySteps()
+    {
+        setKorean(false);
+        if (m_savedPage.isEmpty() || !openTrayMenu()) {
+            std::printf("demo: no saved page or no tray menu for the images window\n");
+            return;
+        }
+        for (QAction* item : m_delegate.menu()->actions()) {
+            if (item->data().toInt() == int(MenuAction::images))
+                item->trigger();
+        }
+        m_delegate.menu()->close();
+        ImagesWindowController* images = ImagesWindowController::shared();
+        if (!images || !X11Session::waitFor([&] { return images->window()->isVisible(); }, 5000)) {
+            std::printf("demo: the images window did not open\n");
+            return;
+        }
+        images->window()->setGeometry(60, 40, 1060, 720);
+        const int index = int(images->shownPages().indexOf(m_savedPage));
+        X11Session::waitFor(
+            [&] {
+                int withPicture = 0;
+                images->grid()->onPainted = [&](int, int pictures) { withPicture = pictures; };
+                images->grid()->repaint();
+                images->grid()->onPainted = nullptr;
+                return withPicture == int(images->shownPages().size());
+            },
+            10000);
+        shoot("images-window", "The images window on today's bundle: the pages saved above, as thumbnails");
+        if (index < 0) {
+            std::printf("demo: the saved page is not in the images window\n");
+            return;
+        }
+        const QPoint thumb
+            = images->grid()->mapToGlobal(images->grid()->grid().frames[size_t(index)].center().toPoint());
+        m_x.moveMouse(thumb.x(), thumb.y());
+        m_x.click(thumb.x(), thumb.y());
+        m_x.click(thumb.x(), thumb.y());
+        if (!X11Session::waitFor([] { return !EditorWindowController::openEditors().empty(); }, 5000)) {
+            std::printf("demo: the editor did not open\n");
+            return;
+        }
+        EditorWindowController& editor = *EditorWindowController::openEditors().back();
+        editor.window()->setGeometry(40, 30, 1300, 820);
+        QTest::qWait(400);
+        editor.fitPage();
+        QTest::qWait(300);
+        shoot("editor",
+            QString("The editor on the page saved with Shift+S: %1 notes, live items again")
+                .arg(editor.canvas()->items().size()));
+        const QRect canvas(editor.canvas()->mapToGlobal(QPoint(0, 0)), editor.canvas()->size());
+        editor.toolClicked(Tool::pen);
+        drag(canvas.center() + QPoint(-200, 120), canvas.center() + QPoint(200, 120));
+        pressCombination({ XK_Control_L, XK_s });
+        X11Session::waitFor([&] { return !editor.dirty(); }, 5000);
+        shoot("editor-saved", "A new stroke in the editor, saved with Ctrl+S over the same page");
+        std::printf("The edited page (its base image kept, its notes rewritten):\n    %s\n", qPrintable(m_savedPage));
+        editor.window()->close();
+        images->window()->hide();
+    }
+
 private:
     X11Session& m_x;
     AppDelegate& m_delegate;
     QString m_folder;
     int m_step = 0;
+    QString m_savedPage; // the page saved with Shift+S
 };
 
 } // namespace
@@ -544,6 +614,7 @@ int main(int argc, char** argv)
     demo.trayMenuAndToast("ko");
     demo.toolbarSteps();
     demo.writingSteps();
+    demo.librarySteps();
     demo.withoutCompositorSteps();
     demo.pdfSteps();
     try {
