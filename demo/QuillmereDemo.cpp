@@ -35,6 +35,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -43,6 +45,7 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include <X11/keysym.h>
 
@@ -425,6 +428,61 @@ public:
         slide.stop();
     }
 
+    // Qt's own file dialog speaks the program's language: the tray menu's
+    // "PDF 열기" opens it in Korean. The dialog runs its own event loop, so a
+    // timer started before it takes the shot from inside that loop and then
+    // cancels the dialog.
+    void koreanFileDialogStep()
+    {
+        m_delegate.memo().clearAll(); // the notes of the steps before would lie over the dialog
+        setKorean(true);
+        if (!openTrayMenu()) {
+            std::printf("demo: the tray menu did not open\n");
+            setKorean(false);
+            return;
+        }
+        QAction* openPdf = nullptr;
+        for (QAction* item : m_delegate.menu()->actions()) {
+            if (item->data().toInt() == int(MenuAction::openPDF))
+                openPdf = item;
+        }
+        m_delegate.menu()->close();
+        // The dialog opens in the working folder, as a program started from the desktop does in the home folder.
+        const QString workingFolder = QDir::currentPath();
+        QDir::setCurrent(QDir::homePath());
+        bool shown = false;
+        QTimer watch;
+        watch.setInterval(100);
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QFileDialog* dialog = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* candidate = qobject_cast<QFileDialog*>(window); candidate && candidate->isVisible())
+                    dialog = candidate;
+            }
+            if (!dialog) {
+                if (waited.elapsed() > 10000)
+                    watch.stop();
+                return;
+            }
+            watch.stop();
+            dialog->move(220, 120);
+            dialog->resize(1000, 620);
+            shown = true;
+            shoot("file-dialog-ko", "Qt's own file dialog in Korean, from the tray menu's \"PDF 열기\" (app.lang = ko)");
+            dialog->reject();
+        });
+        watch.start();
+        if (openPdf)
+            openPdf->trigger();
+        watch.stop();
+        QDir::setCurrent(workingFolder);
+        if (!shown)
+            std::printf("demo: the Open PDF dialog did not open\n");
+        setKorean(false);
+    }
+
     // A PDF made here, opened from the tray menu's "Open PDF" row (the file panel
     // answers with it), a stroke and a Korean text written on it, saved with
     // Ctrl+S, and its first page as pdftoppm draws it.
@@ -616,6 +674,7 @@ int main(int argc, char** argv)
     demo.writingSteps();
     demo.librarySteps();
     demo.withoutCompositorSteps();
+    demo.koreanFileDialogStep();
     demo.pdfSteps();
     try {
         PrivateSound sound;
