@@ -2,6 +2,7 @@
 
 #include "library/HeaderButton.h"
 #include "library/HeaderDesign.h"
+#include "library/ImagesWindowController.h"
 #include "memo/MemoController.h"
 #include "model/MemoStyles.h"
 #include "pages/PageRecord.h"
@@ -129,7 +130,7 @@ PDFWindowController::Dialogs PDFWindowController::dialogs = {
     },
     printWithDialog,
     [](const QString& text) { Toast::show(text); },
-    {},
+    [] { ImagesWindowController::show(); },
 };
 
 const std::vector<PDFWindowController*>& PDFWindowController::openWindows()

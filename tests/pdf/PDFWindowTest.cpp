@@ -3,6 +3,7 @@
 // opening errors and passwords, printing.
 
 #include "library/HeaderButton.h"
+#include "library/ImagesWindowController.h"
 #include "memo/MemoController.h"
 #include "pdf/PDFWindowController.h"
 #include "pdf/PdfInkLayer.h"
@@ -130,6 +131,13 @@ TEST_F(PDFWindowTest, OpensOneWindowPerFileWithItsHeader)
     EXPECT_GE(w->window()->minimumWidth(), 760);
     w->pdfView()->goToNextPage();
     EXPECT_EQ(w->pageLabelText(), "2 / 2");
+
+    HeaderButton* images = w->headerControls()[5];
+    EXPECT_EQ(images->label()->text(), "Images");
+    PDFWindowController::dialogs.showImages = saved.showImages;
+    images->onClick(images);
+    ASSERT_TRUE(ImagesWindowController::shared());
+    EXPECT_TRUE(ImagesWindowController::shared()->window()->isVisible());
 }
 
 TEST_F(PDFWindowTest, StrokesAndTextsFollowTheScaleRule)
