@@ -42,8 +42,7 @@ CommandAnswer open(const QStringList& files, CommandTarget& target, const QStrin
             target.openPdf(file);
             break;
         case FileKind::video:
-            if (!target.openVideo(file))
-                problems << file + ": playing videos is not available yet";
+            target.openVideo(file);
             break;
         case FileKind::page:
             target.openPage(file);

@@ -33,8 +33,7 @@ public:
     virtual void stopRecording() = 0;
     virtual void showImages() = 0;
     virtual void openPdf(const QString& file) = 0;
-    // False when this build has no player.
-    virtual bool openVideo(const QString& file) = 0;
+    virtual void openVideo(const QString& file) = 0;
     virtual void openPage(const QString& file) = 0;
     // Tells the user, on the screen, that `file` did not open: "Open with"
     // from a file manager has no terminal to read the answer in.

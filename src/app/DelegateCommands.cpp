@@ -9,6 +9,7 @@
 #include "pdf/PDFWindowController.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Screens.h"
+#include "player/PlayerWindowController.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
 #include "toolbar/ToolbarPanel.h"
@@ -151,9 +152,12 @@ void DelegateCommands::openPdf(const QString& file)
     });
 }
 
-bool DelegateCommands::openVideo(const QString&)
+void DelegateCommands::openVideo(const QString& file)
 {
-    return false;
+    later([this, file] {
+        m_delegate.memo().setActive(false);
+        PlayerWindowController::show(file);
+    });
 }
 
 void DelegateCommands::openPage(const QString& file)
@@ -175,17 +179,8 @@ void DelegateCommands::openPage(const QString& file)
 void DelegateCommands::cannotOpen(const QString& file, FileKind kind)
 {
     const QString name = QFileInfo(file).fileName();
-    switch (kind) {
-    case FileKind::video:
-        Toast::show(localized("동영상 재생은 아직 지원하지 않아요 · ", "Playing videos is not available yet · ") + name);
-        break;
-    case FileKind::missing:
-        Toast::show(localized("파일이 없어요 · ", "No such file · ") + name);
-        break;
-    default:
-        Toast::show(localized("열 수 없는 파일이에요 · ", "Cannot open this file · ") + name);
-        break;
-    }
+    Toast::show(kind == FileKind::missing ? localized("파일이 없어요 · ", "No such file · ") + name
+                                          : localized("열 수 없는 파일이에요 · ", "Cannot open this file · ") + name);
 }
 
 void DelegateCommands::showPermissions()

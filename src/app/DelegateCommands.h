@@ -32,7 +32,7 @@ public:
     void stopRecording() override;
     void showImages() override;
     void openPdf(const QString& file) override;
-    bool openVideo(const QString& file) override;
+    void openVideo(const QString& file) override;
     void openPage(const QString& file) override;
     void cannotOpen(const QString& file, FileKind kind) override;
     void showPermissions() override;

@@ -122,7 +122,6 @@ public:
     bool undoable = true;
     bool recordingNow = false;
     bool paused = false;
-    bool player = true;
     QStringList calls;
 
     bool hasNotes() const override { return notes; }
@@ -151,12 +150,7 @@ public:
     void stopRecording() override { calls << "stop"; }
     void showImages() override { calls << "images"; }
     void openPdf(const QString& file) override { calls << "pdf " + QFileInfo(file).fileName(); }
-    bool openVideo(const QString& file) override
-    {
-        if (player)
-            calls << "video " + QFileInfo(file).fileName();
-        return player;
-    }
+    void openVideo(const QString& file) override { calls << "video " + QFileInfo(file).fileName(); }
     void openPage(const QString& file) override { calls << "page " + QFileInfo(file).fileName(); }
     void cannotOpen(const QString& file, FileKind) override { calls << "cannot open " + QFileInfo(file).fileName(); }
     void showPermissions() override { calls << "permissions"; }
@@ -261,8 +255,7 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         { { "open", "slides.pdf", "talk.mp4", store + "/2026-12-22/10-00-00.png" }, plain,
             { "pdf slides.pdf", "video talk.mp4", "page 10-00-00.png" }, true, {} },
         { { "slides.pdf" }, plain, { "pdf slides.pdf" }, true, {} },
-        { { "open", "talk.mkv" }, as([](FakeTarget& t) { t.player = false; }), { "cannot open talk.mkv" }, false,
-            "not available yet" },
+        { { "talk.mkv" }, plain, { "video talk.mkv" }, true, {} },
         // The good ones open; the answer names each file that did not, and so does the screen.
         { { "open", "notes.txt", "slides.pdf", "gone.pdf" }, plain,
             { "cannot open notes.txt", "pdf slides.pdf", "cannot open gone.pdf" }, false, "notes.txt" },

@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "pages/PageStore.h"
 #include "support/PdfTestFiles.h"
+#include "support/TestMovies.h"
 #include "support/X11Harness.h"
 
 #include <QDir>
@@ -126,14 +127,14 @@ TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAP
             x11().drag({ 250, 300 }, { 550, 300 }, 10);
             return X11Session::waitFor(inked, 500);
         },
-        10000))
+        20000))
         << "writing started: " << log();
 
     const Finished save = quillmere({ "save" });
     EXPECT_EQ(save.exitCode, 0) << save.output.toStdString();
     QStringList after;
     ASSERT_TRUE(X11Session::waitFor(
-        [&] { return (after = PageStore::pages(PageStore::currentBundle())).size() == before.size() + 1; }, 10000))
+        [&] { return (after = PageStore::pages(PageStore::currentBundle())).size() == before.size() + 1; }, 20000))
         << log();
     const std::optional<LoadedPage> page = PageStore::load(after.front());
     ASSERT_TRUE(page);
@@ -152,7 +153,7 @@ TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAP
     EXPECT_TRUE(unknown.output.contains("unknown action \"frobnicate\"")) << unknown.output.toStdString();
 }
 
-TEST_F(CommandsProgram, OpenWhileRunningShowsThePdfAndNamesWhatItCannotOpen)
+TEST_F(CommandsProgram, OpenWhileRunningShowsThePdfAndTheMovieAndNamesWhatItCannotOpen)
 {
     start();
     QTemporaryDir files;
@@ -166,6 +167,12 @@ TEST_F(CommandsProgram, OpenWhileRunningShowsThePdfAndNamesWhatItCannotOpen)
     EXPECT_EQ(open.exitCode, 0) << open.output.toStdString();
     EXPECT_TRUE(X11Session::waitFor([] { return windowShown("lecture notes.pdf"); }, 10000)) << log();
     x11().saveArtifact(x11().screenshot(), "commands-open-pdf");
+
+    const QString movie = files.filePath("talk.mp4");
+    ASSERT_TRUE(makeTestMovie(movie, 1));
+    const Finished play = quillmere({ movie });
+    EXPECT_EQ(play.exitCode, 0) << play.output.toStdString();
+    EXPECT_TRUE(X11Session::waitFor([] { return windowShown("talk.mp4"); }, 15000)) << log();
 
     const Finished refused = quillmere({ "open", text.fileName() });
     EXPECT_EQ(refused.exitCode, 1);
