@@ -40,7 +40,7 @@ PrivateSound::PrivateSound()
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 15000) {
-        if (QFile::exists(socket) && QProcess::execute("pactl", { "--server", m_server, "info" }) == 0)
+        if (QFile::exists(socket) && quietly("pactl", { "--server", m_server, "info" }))
             return;
         if (!m_daemon->running())
             break;
@@ -62,7 +62,7 @@ void PrivateSound::playTone(int hertz, int seconds)
     stopTone();
     const QString file = QDir(m_folder.path()).filePath(QString("tone-%1.wav").arg(hertz));
     if (!QFile::exists(file))
-        QProcess::execute("sox",
+        quietly("sox",
             { "-n", "-r", "48000", "-c", "2", file, "synth", QString::number(seconds), "sine", QString::number(hertz),
                 "gain", "-6" });
     m_player = std::make_unique<ChildProcess>(
