@@ -289,7 +289,8 @@ void AppDelegate::quit()
             self->onTerminate();
             return;
         }
-        QTimer::singleShot(quitDelayWhileRecordingMs, self, [self] {
+        // Precise: a coarse timer may end the process up to a quarter second early.
+        QTimer::singleShot(quitDelayWhileRecordingMs, Qt::PreciseTimer, self, [self] {
             if (self && self->onTerminate)
                 self->onTerminate();
         });

@@ -10,6 +10,8 @@
 #include "pages/PageStore.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Permissions.h"
+#include "platform/Screens.h"
+#include "recording/RecordingController.h"
 #include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/SmallDisk.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScreen>
@@ -392,6 +395,32 @@ TEST(StartupProgram, TheEndOfTheSessionSavesTheNotesOnScreenFirst)
     const std::optional<LoadedPage> record = PageStore::load(after.front());
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->items.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StartupX11, QuittingWhileRecordingStopsItAndEndsFiveSecondsLater)
+{
+    launch();
+    ASSERT_TRUE(X11Session::waitFor([&] { return delegate->toolbar() && delegate->toolbar()->isVisible(); }));
+    bool terminated = false;
+    delegate->onTerminate = [&] { terminated = true; };
+    RecordingController& recording = delegate->recording();
+    recording.start(Screens::all().front(), false, {}, std::nullopt);
+    ASSERT_TRUE(X11Session::waitFor([&] { return recording.isRecording() && !recording.isPaused(); }, 15000));
+    // The status menu lists "Stop recording" while the recording runs.
+    EXPECT_TRUE(delegate->menuState().recording);
+    QTest::qWait(1000);
+    QElapsedTimer clock;
+    clock.start();
+    delegate->quit();
+    EXPECT_FALSE(recording.isRecording());
+    ASSERT_TRUE(X11Session::waitFor([&] { return terminated; }, 15000));
+    EXPECT_GE(clock.elapsed(), 4900);
+    EXPECT_FALSE(recording.finalFile()); // joined and idle before the end
+    EXPECT_EQ(QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files).size(), 1);
 }
 
 } // namespace
