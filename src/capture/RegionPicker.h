@@ -41,8 +41,8 @@ private:
 
 namespace RegionPicker {
 
-// Shows the picker over `screen` (replacing one that is open, which then
-// answers nothing); later calls `done` once, as a task on the main thread,
+// Shows the picker over `screen` (replacing one that is open, whose caller
+// is then answered with no area); later calls `done` once, as a task on the main thread,
 // with the chosen area in the screen's own points or with none after Esc.
 void pick(
     const ScreenInfo& screen, const std::optional<QString>& hint, std::function<void(std::optional<QRectF>)> done);
