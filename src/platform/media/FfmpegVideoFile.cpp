@@ -18,6 +18,8 @@ extern "C" {
 
 namespace {
 
+constexpr int sliceThreads = 6;
+
 struct FormatContextFree {
     void operator()(AVFormatContext* context) const
     {
@@ -100,6 +102,9 @@ public:
         // No look-ahead and no frame threads: a frame reaches the file as soon
         // as it is encoded, even when a still screen sends one a second.
         av_opt_set(v->priv_data, "tune", "zerolatency", 0);
+        // Slices, one a thread: past a handful, waiting for the slowest slice
+        // costs more than it saves (a fifth more CPU at 1080p on a busy machine).
+        v->thread_count = sliceThreads;
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (const int code = avcodec_open2(v, h264, nullptr); code < 0)
