@@ -15,6 +15,7 @@ public:
 
     [[nodiscard]] bool isOpen() const { return m_screen.isOpen(); }
     bool changed() override { return m_screen.changed(); }
+    bool waitForDrawing(int milliseconds) override { return m_screen.waitForDrawing(milliseconds); }
     QImage picture() override { return m_screen.picture(); }
 
 private:

@@ -16,6 +16,8 @@ public:
 
     // Whether the picture may differ from the last one (windows or pointer).
     [[nodiscard]] virtual bool changed() = 0;
+    // Waits at most `milliseconds` for something drawn to change; whether it did.
+    [[nodiscard]] virtual bool waitForDrawing(int milliseconds) = 0;
     // The area now; null when the display went away.
     [[nodiscard]] virtual QImage picture() = 0;
 };

@@ -3,6 +3,8 @@
 // PipeWire server) and, when asked, the microphone (its default source) mixed
 // into it, read in small blocks on the calling thread.
 
+#include <QtGlobal>
+
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,9 @@ public:
     // Waits for the next block (about 20 ms) of interleaved stereo float
     // samples at 48 kHz; false when the server stopped delivering.
     virtual bool read(std::vector<float>& samples) = 0;
+    // How long before the last `read` returned its block's end was heard
+    // (the sound server's buffering), in microseconds.
+    [[nodiscard]] virtual qint64 delayMicroseconds() = 0;
 };
 
 // Connects to the sound server; null when none is reachable.

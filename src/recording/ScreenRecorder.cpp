@@ -48,6 +48,11 @@ qint64 millisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+qint64 microsecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
 // What the capture and sound threads hand to the encoder thread.
 class Mailbox {
 public:
@@ -62,10 +67,11 @@ public:
         return replaced;
     }
 
-    void putSound(std::vector<float> block, qint64 clockFrames)
+    // `heardFrames`: when the block's end was heard, on the part's clock in samples.
+    void putSound(std::vector<float> block, qint64 heardFrames)
     {
         std::lock_guard lock(m_mutex);
-        m_sound.emplace_back(std::move(block), clockFrames);
+        m_sound.emplace_back(std::move(block), heardFrames);
         m_ready.notify_one();
     }
 
@@ -104,7 +110,10 @@ private:
     bool m_closed = false;
 };
 
-// Writes what the mailbox brings until it closes; sound kept in step with the picture's clock.
+// Writes what the mailbox brings until it closes; sound kept in step with the
+// picture's clock: the first block is put exactly where it was heard (sound
+// the server kept from before the part's start, while the files were being
+// opened, is left out), later ones within the tolerance.
 void encode(Mailbox& mailbox, VideoFileWriter& writer, ScreenRecorder::Shared& shared)
 {
     constexpr int channels = VideoFile::soundChannels;
@@ -116,9 +125,11 @@ void encode(Mailbox& mailbox, VideoFileWriter& writer, ScreenRecorder::Shared& s
             writer.writeFrame(batch.picture, batch.pictureMs);
             ++shared.written;
         }
-        for (auto& [block, clockFrames] : batch.sound) {
+        for (auto& [block, heardFrames] : batch.sound) {
             const qint64 frames = qint64(block.size()) / channels;
-            const RecordingPlan::SoundFix fix = RecordingPlan::soundFix(clockFrames, soundWritten, frames);
+            const RecordingPlan::SoundFix fix = soundWritten == 0
+                ? RecordingPlan::soundFix(heardFrames, soundWritten, frames, 0)
+                : RecordingPlan::soundFix(heardFrames, soundWritten, frames);
             if (fix.silence > 0) {
                 silence.assign(size_t(fix.silence) * channels, 0.0f);
                 writer.writeSound(silence.data(), int(fix.silence));
@@ -171,15 +182,14 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
         listener = std::thread([&] {
             std::vector<float> block;
             while (!shared->stopping && sound->read(block)) {
-                const qint64 clockFrames = millisecondsSince(start) * VideoFile::soundRate / 1000;
-                mailbox.putSound(block, clockFrames);
+                const qint64 heardUs = microsecondsSince(start) - sound->delayMicroseconds();
+                mailbox.putSound(block, heardUs * VideoFile::soundRate / 1000000);
             }
         });
     }
 
     std::optional<QString> failure;
     qint64 lastPictureMs = -RecordingPlan::longestFrameGapMs;
-    Clock::time_point next = start;
     while (!shared->stopping) {
         const qint64 now = millisecondsSince(start);
         if (frames->changed() || now - lastPictureMs >= RecordingPlan::longestFrameGapMs) {
@@ -191,11 +201,12 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
             lastPictureMs = now;
             if (mailbox.putPicture(std::move(picture), now))
                 ++shared->dropped;
+            // The next picture a frame later at the soonest (behind: at once, no burst to catch up).
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(now + RecordingPlan::frameIntervalMs));
+        } else {
+            // A drawing after a still moment is taken as it comes; the pointer is looked at every frame.
+            (void)frames->waitForDrawing(RecordingPlan::frameIntervalMs);
         }
-        next += std::chrono::milliseconds(RecordingPlan::frameIntervalMs);
-        if (next < Clock::now())
-            next = Clock::now(); // behind: no burst to catch up
-        std::this_thread::sleep_until(next);
     }
     shared->stopping = true;
     if (listener.joinable())

@@ -55,6 +55,13 @@ public:
         return true;
     }
 
+    qint64 delayMicroseconds() override
+    {
+        int error = 0;
+        const pa_usec_t latency = pa_simple_get_latency(m_computer.get(), &error);
+        return latency == pa_usec_t(-1) ? 0 : qint64(latency);
+    }
+
 private:
     Stream m_computer;
     Stream m_microphone;

@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -913,6 +914,26 @@ struct LiveScreen::State {
 
     xcb_connection_t* c() const { return server.connection; }
 
+    // Takes the server's reports that arrived: whether something drawn changed.
+    bool readEvents()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
+                // Emptied so the next drawing reports again.
+                xcb_damage_subtract(
+                    c(), reinterpret_cast<xcb_damage_notify_event_t*>(event)->damage, XCB_NONE, XCB_NONE);
+                dirty = true;
+            } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY
+                || type == XCB_REPARENT_NOTIFY || type == XCB_DESTROY_NOTIFY || type == XCB_CIRCULATE_NOTIFY) {
+                stale = true;
+                dirty = true;
+            }
+            std::free(event);
+        }
+        return dirty;
+    }
+
     void release()
     {
         for (const LiveWindow& w : windows) {
@@ -1042,21 +1063,22 @@ bool LiveScreen::changed()
     State& d = *m_state;
     if (!d.open || xcb_connection_has_error(d.c()))
         return false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(d.c())) {
-        const uint8_t type = event->response_type & 0x7f;
-        if (type == d.damageEvent + XCB_DAMAGE_NOTIFY) {
-            // Emptied so the next drawing reports again.
-            xcb_damage_subtract(d.c(), reinterpret_cast<xcb_damage_notify_event_t*>(event)->damage, XCB_NONE, XCB_NONE);
-            d.dirty = true;
-        } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY
-            || type == XCB_REPARENT_NOTIFY || type == XCB_DESTROY_NOTIFY || type == XCB_CIRCULATE_NOTIFY) {
-            d.stale = true;
-            d.dirty = true;
-        }
-        std::free(event);
-    }
+    const bool drawn = d.readEvents();
     const bool pointer = d.readCursor();
-    return d.dirty || pointer;
+    return drawn || pointer;
+}
+
+bool LiveScreen::waitForDrawing(int milliseconds)
+{
+    State& d = *m_state;
+    if (!d.open || xcb_connection_has_error(d.c()))
+        return false;
+    // Reports read with earlier replies wait in xcb's queue, where poll cannot see them.
+    if (d.readEvents())
+        return true;
+    xcb_flush(d.c());
+    pollfd socket { xcb_get_file_descriptor(d.c()), POLLIN, 0 };
+    return poll(&socket, 1, milliseconds) > 0 && d.readEvents();
 }
 
 QImage LiveScreen::picture()

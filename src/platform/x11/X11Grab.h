@@ -53,6 +53,8 @@ public:
     // (windows or pointer) may differ from the last one. False once the
     // connection broke.
     [[nodiscard]] bool changed();
+    // Waits at most `milliseconds` for something drawn to change; whether it did.
+    [[nodiscard]] bool waitForDrawing(int milliseconds);
     // The area as the user sees it now, with the pointer drawn in; null when
     // the server cannot give it (the display went away).
     [[nodiscard]] QImage picture();
