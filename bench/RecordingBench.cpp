@@ -7,7 +7,7 @@
 //    pauses): a white flash and a beep made at the same moment at the end;
 //  - joining 3 parts against `ffmpeg -f concat -c copy`.
 //
-//     bench_recording [--seconds N]
+//     bench_recording [--seconds N] [--only cpu|join|av]
 
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
@@ -233,46 +233,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The time of the first picture of `file` after `from` that is mostly white,
-// and of the first 5 ms of sound after `from` louder than -30 dB.
-std::pair<double, double> flashAndBeep(const QString& file, double from)
-{
-    QProcess video;
-    video.start("ffprobe",
-        { "-v", "error", "-f", "lavfi", "-i",
-            QString("movie=%1,signalstats").arg(QString(file).replace(":", "\\\\:").replace(" ", "\\ ")),
-            "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0" });
-    video.waitForFinished(120000);
-    double flash = -1;
-    for (const QString& line : QString::fromUtf8(video.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-        const QStringList parts = line.split(',');
-        if (parts.size() >= 2 && parts[0].toDouble() >= from && parts[1].toDouble() > 200) {
-            flash = parts[0].toDouble();
-            break;
-        }
-    }
-    QProcess sound;
-    sound.start("ffmpeg",
-        { "-v", "error", "-ss", QString::number(from), "-i", file, "-vn", "-af",
-            "asetnsamples=240,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-",
-            "-f", "null", "-" });
-    sound.waitForFinished(120000);
-    double beep = -1;
-    double time = 0;
-    for (const QString& line : QString::fromUtf8(sound.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith("frame:")) {
-            time = QRegularExpression("pts_time:([0-9.]+)").match(line).captured(1).toDouble();
-        } else if (line.startsWith("lavfi.astats.Overall.RMS_level=")) {
-            const double level = line.section('=', 1).toDouble();
-            if (level > -30) {
-                beep = from + time;
-                break;
-            }
-        }
-    }
-    return { flash, beep };
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -281,8 +241,14 @@ int main(int argc, char** argv)
         return runScene(argv[2]);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure shows as it is measured
     int seconds = 20;
-    if (argc == 3 && QString(argv[1]) == "--seconds")
-        seconds = std::max(2, atoi(argv[2]));
+    QString only; // "cpu", "join" or "av": that part alone
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (QString(argv[i]) == "--seconds")
+            seconds = std::max(2, atoi(argv[i + 1]));
+        else if (QString(argv[i]) == "--only")
+            only = argv[i + 1];
+    }
+    const auto wanted = [&](const char* part) { return only.isEmpty() || only == part; };
 
     QTemporaryDir folder;
     qputenv("HOME", folder.path().toLocal8Bit());
@@ -296,7 +262,7 @@ int main(int argc, char** argv)
         qPrintable(x.display()), seconds);
 
     const QString program = QCoreApplication::applicationFilePath();
-    for (const QString& scene : { QString("text"), QString("motion") }) {
+    for (const QString& scene : wanted("cpu") ? QStringList { "text", "motion" } : QStringList {}) {
         ChildProcess windows({ program, "--scene", scene }, folder.filePath(scene + ".log"));
         QTest::qWait(2000);
         std::printf(
@@ -311,7 +277,7 @@ int main(int argc, char** argv)
     }
 
     // Joining three parts of 5 s of motion.
-    {
+    if (wanted("join")) {
         ChildProcess windows({ program, "--scene", "motion" }, folder.filePath("join-scene.log"));
         QTest::qWait(2000);
         std::vector<QString> parts;
@@ -346,7 +312,7 @@ int main(int argc, char** argv)
     }
 
     // A/V offset after 60 s recorded in 11 parts.
-    {
+    if (wanted("av")) {
         Granted permissions;
         Quiet messages;
         NoDesktop workspace;
@@ -392,7 +358,9 @@ int main(int argc, char** argv)
         if (files.size() == 1) {
             const QString file = QDir(RecordingController::folder()).filePath(files.front());
             const double length = MediaProbe::duration(file);
-            const auto [flashAt, beepAt] = flashAndBeep(file, std::max(0.0, length - 4));
+            const double from = std::max(0.0, length - 4);
+            const double flashAt = MediaProbe::firstWhitePicture(file, from);
+            const double beepAt = MediaProbe::firstLoudSound(file, from);
             std::printf("A/V after %.1f s in 11 parts: the flash at %.3f s, the beep at %.3f s: offset %.0f ms "
                         "(sound after picture is positive; includes the sound server's playback latency)\n",
                 length, flashAt, beepAt, (beepAt - flashAt) * 1000);

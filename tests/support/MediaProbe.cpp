@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QString run(const QString& program, const QStringList& arguments, bool errorOutput = false)
@@ -15,9 +18,55 @@ QString run(const QString& program, const QStringList& arguments, bool errorOutp
     return QString::fromUtf8(errorOutput ? process.readAllStandardError() : process.readAllStandardOutput());
 }
 
+// The lines "time,value" of a filter graph's frames read by ffprobe: each
+// frame's time in the file (both sources keep the file's own timestamps) and
+// one metadata value the graph set.
+std::vector<std::pair<double, double>> frameValues(const QString& graph, const QString& key)
+{
+    const QString out = run("ffprobe",
+        { "-v", "error", "-f", "lavfi", "-i", graph, "-show_entries", "frame=pts_time:frame_tags=" + key, "-of",
+            "csv=p=0" });
+    std::vector<std::pair<double, double>> values;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(',');
+        bool ok = false;
+        const double value = fields.value(1).toDouble(&ok);
+        if (ok)
+            values.emplace_back(fields[0].toDouble(), value);
+    }
+    return values;
+}
+
+// A path as the movie sources of a filter graph read it.
+QString inGraph(const QString& file)
+{
+    return QString(file).replace(":", "\\\\:").replace(" ", "\\ ").replace(",", "\\,");
+}
+
+double firstAbove(const std::vector<std::pair<double, double>>& values, double from, double limit)
+{
+    for (const auto& [time, value] : values) {
+        if (time >= from && value > limit)
+            return time;
+    }
+    return -1;
+}
+
 } // namespace
 
 namespace MediaProbe {
+
+double firstWhitePicture(const QString& file, double from)
+{
+    return firstAbove(frameValues("movie=" + inGraph(file) + ",signalstats", "lavfi.signalstats.YAVG"), from, 200);
+}
+
+double firstLoudSound(const QString& file, double from)
+{
+    return firstAbove(frameValues("amovie=" + inGraph(file) + ",asetnsamples=240,astats=metadata=1:reset=1",
+                          "lavfi.astats.Overall.RMS_level"),
+        from, -30);
+}
 
 QStringList codecs(const QString& file)
 {
@@ -49,6 +98,23 @@ QImage frameAt(const QString& file, double seconds)
     const QString png = folder.filePath("frame.png");
     run("ffmpeg", { "-v", "error", "-ss", QString::number(seconds), "-i", file, "-frames:v", "1", png });
     return QImage(png);
+}
+
+double longestSoundGap(const QString& file)
+{
+    const QString out = run("ffprobe",
+        { "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0",
+            file });
+    double longest = 0;
+    double end = -1;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(',');
+        const double start = fields.value(0).toDouble();
+        if (end >= 0)
+            longest = std::max(longest, start - end);
+        end = start + fields.value(1).toDouble();
+    }
+    return longest;
 }
 
 double meanVolume(const QString& file, double from, double length)

@@ -16,6 +16,14 @@ namespace MediaProbe {
 [[nodiscard]] QSize videoSize(const QString& file);
 // The picture shown at `seconds`; null when there is none.
 [[nodiscard]] QImage frameAt(const QString& file, double seconds);
+// The time in the file of its first picture from `from` on that is mostly
+// white (average luma above 200); negative when there is none.
+[[nodiscard]] double firstWhitePicture(const QString& file, double from = 0);
+// The time in the file where its sound from `from` on first turns louder than
+// -30 dB, in 5 ms steps; negative when it never does.
+[[nodiscard]] double firstLoudSound(const QString& file, double from = 0);
+// The longest gap between one sound packet's end and the next one's start, in seconds.
+[[nodiscard]] double longestSoundGap(const QString& file);
 // Mean loudness in dB of the sound from `from` for `length` seconds (-91 is silence); nothing readable gives -200.
 [[nodiscard]] double meanVolume(const QString& file, double from, double length);
 
