@@ -604,7 +604,8 @@ public:
             return;
         }
         EditorWindowController& editor = *EditorWindowController::openEditors().back();
-        editor.window()->setGeometry(40, 30, 1300, 820);
+        // Wide enough for the whole header row, so the screenshot shows every control.
+        editor.window()->setGeometry(10, 30, 1420, 820);
         QTest::qWait(400);
         editor.fitPage();
         QTest::qWait(300);
