@@ -9,6 +9,7 @@
 #include "platform/Autostart.h"
 #include "platform/FloatingWindow.h"
 #include "platform/SymbolIcons.h"
+#include "platform/WaylandSession.h"
 #include "platform/Workspace.h"
 #include "player/OpenVideo.h"
 #include "shell/Language.h"
@@ -133,7 +134,10 @@ void AppDelegate::startUsing()
         m_toolbar->onOpenImages = [this] { openImages(); };
         m_toolbar->onCaptureArea = [this] { AreaCapture::captureArea(m_toolbar.get(), m_memo); };
         m_scene.setMemo(&m_memo);
-        m_scene.start();
+        // In a Wayland session the X server cannot read native windows, so samples would not see
+        // the scene change: scene detection stays off there.
+        if (!WaylandSession::active())
+            m_scene.start();
         m_memo.rebuildOverlays();
     }
     for (const auto& overlay : m_memo.overlays())

@@ -9,6 +9,7 @@
 #include "app/SingleInstance.h"
 #include "memo/ShellMessages.h"
 #include "platform/Permissions.h"
+#include "platform/WaylandSession.h"
 #include "shell/QtLanguage.h"
 
 #include <QApplication>
@@ -65,6 +66,9 @@ int main(int argc, char** argv)
     if (handover.outcome == Handover::Outcome::cannotCheck)
         say(stderr, "starting without the single-instance check: " + handover.problem);
 
+    // Our windows are X windows: in a Wayland session Qt must not pick its Wayland backend.
+    if (!WaylandSession::prepareBackend())
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");
     QApplication::setOrganizationName("Quillmere");

@@ -13,6 +13,7 @@
 #include "platform/MouseButtons.h"
 #include "platform/Permissions.h"
 #include "platform/Screens.h"
+#include "platform/WaylandSession.h"
 #include "shell/Language.h"
 
 #include <QApplication>
@@ -260,6 +261,18 @@ void MemoController::pause()
     // The quiet save shows no toast of its own, so the hint on resuming stays.
     if (m_dirty)
         saveUnsaved(true, {});
+    // In a Wayland session the X server never sees clicks over native windows: the right click
+    // would resume only over X programs, so the first pause points at the Start button instead
+    // (the right-click permission cannot help there).
+    if (WaylandSession::active()) {
+        if (!m_toldWaylandResume)
+            m_messages.showToast(localized("오른쪽 클릭 대신 도구 막대의 시작 버튼으로 다시 쓰세요",
+                                           "Resume with the toolbar's Start button: right clicks over other apps "
+                                           "are not seen here"));
+        m_toldWaylandResume = true;
+        notify();
+        return;
+    }
     m_messages.showToast(localized("일시정지 · 왼쪽 클릭: 다른 프로그램 조작 / 오른쪽 클릭: 필기 재개",
                                    "Paused · Left click: use other apps / Right click: resume"));
     offerRightClickPermission();

@@ -181,6 +181,7 @@ private:
     SessionPermissions m_permissions;
     std::unique_ptr<CompositorWatch> m_compositor;
     bool m_askedAccessibility = false;
+    bool m_toldWaylandResume = false; // the pause message of a Wayland session, said once a run
     bool m_typing = false;
     std::map<QString, std::vector<MemoItem>> m_detachedNotes;
     // Displays whose kept notes could not be saved when they went away.

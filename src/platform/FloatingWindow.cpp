@@ -1,5 +1,7 @@
 #include "platform/FloatingWindow.h"
 
+#include "platform/WaylandSession.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -476,6 +478,25 @@ bool isViewable(xcb_connection_t* xcb, xcb_window_t window)
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+// A Wayland compositor takes an XWayland window's input region when the window is mapped and
+// keeps it (mutter lets most clicks through to the old region): a shown window whose input
+// shape changed is mapped again at once, in one request batch. Its stacking place stays, and
+// focus it held goes to the root, which releaseKeyboardFocus treats as ours. An X server
+// follows the shape by itself, so elsewhere nothing is remapped.
+void remapForCompositor(const QWidget* window)
+{
+    xcb_connection_t* xcb = connection();
+    const auto id = xcb_window_t(window->internalWinId());
+    if (!xcb || !id || !window->isVisible() || !WaylandSession::active())
+        return;
+    const auto attributes = owned(xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, id), nullptr));
+    if (!attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED)
+        return;
+    xcb_unmap_window(xcb, id);
+    xcb_map_window(xcb, id);
+    xcb_flush(xcb);
+}
+
 } // namespace
 
 namespace FloatingWindow {
@@ -498,11 +519,15 @@ void prepare(QWidget* window, WindowLevel level, bool takesFocus)
 
 void setMouseArea(QWidget* window, const QRect& area)
 {
+    bool changed = true;
     if (Entry* entry = Registry::instance().find(window)) {
+        changed = entry->ignoresMouse || entry->mouseArea != area;
         entry->ignoresMouse = false;
         entry->mouseArea = area;
     }
     applyInputShape(window, false, area);
+    if (changed)
+        remapForCompositor(window);
 }
 
 bool keyTakingPopupShown()
@@ -541,11 +566,15 @@ void setVisibleShape(QWidget* window, const QRegion* shape)
 
 void setIgnoresMouse(QWidget* window, bool ignores)
 {
+    bool changed = true;
     if (Entry* entry = Registry::instance().find(window)) {
+        changed = entry->ignoresMouse != ignores || !entry->mouseArea.isEmpty();
         entry->ignoresMouse = ignores;
         entry->mouseArea = {};
     }
     applyInputShape(window, ignores);
+    if (changed)
+        remapForCompositor(window);
 }
 
 bool ignoresMouse(const QWidget* window)

@@ -33,7 +33,8 @@ inline constexpr char levelProperty[] = "_QUILLMERE_WINDOW_LEVEL";
 // never does.
 void prepare(QWidget* window, WindowLevel level, bool takesFocus);
 // Clicks pass through to what lies below (an empty input shape), switched
-// without re-creating or re-showing the window.
+// without re-creating or re-showing the window; in a Wayland session a shown
+// window is unmapped and mapped again, so that the compositor takes the new shape.
 // For a prepared window the setting also holds for a native window Qt makes anew.
 void setIgnoresMouse(QWidget* window, bool ignores);
 [[nodiscard]] bool ignoresMouse(const QWidget* window);

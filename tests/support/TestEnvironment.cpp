@@ -17,6 +17,9 @@ TestEnvironment::TestEnvironment(const QString& keptHome)
         return QString(home + "/" + name).toLocal8Bit();
     };
     setenv("HOME", home.toLocal8Bit().constData(), 1);
+    // Tests run in the session their binary makes: a Wayland desktop around them changes nothing.
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
     setenv("XDG_CONFIG_HOME", folder(".config").constData(), 1);
     setenv("XDG_DATA_HOME", folder(".local/share").constData(), 1);
     setenv("XDG_CACHE_HOME", folder(".cache").constData(), 1);

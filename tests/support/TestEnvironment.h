@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 // A private home for one test process: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
-// XDG_CACHE_HOME, XDG_RUNTIME_DIR and the Pictures and Movies folders.
+// XDG_CACHE_HOME, XDG_RUNTIME_DIR and the Pictures and Movies folders; no Wayland session.
 // With a folder given, that folder is the home and is kept afterwards.
 class TestEnvironment {
 public:

@@ -16,6 +16,13 @@
 #include <memory>
 #endif
 
+#if QUILLMERE_TEST_MUTTER
+#include "support/WaylandRig.h"
+
+#include <cstdio>
+#include <memory>
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -37,6 +44,19 @@ int main(int argc, char** argv)
             return 1;
         }
         x11->exportEnvironment();
+    }
+#endif
+#if QUILLMERE_TEST_MUTTER
+    // Where the rig cannot start, the tests skip with MutterSession::unavailableReason().
+    std::unique_ptr<MutterSession> mutter;
+    if (!GTEST_FLAG_GET(list_tests))
+        mutter = MutterSession::startForTests();
+    if (mutter) {
+        mutter->exportEnvironment();
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        std::fprintf(stderr, "no headless mutter: %s\n", qPrintable(MutterSession::unavailableReason()));
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 #endif
     int result = 0;

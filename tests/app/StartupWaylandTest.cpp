@@ -1,0 +1,192 @@
+// The program in a Wayland session (headless mutter with XWayland): the built executable
+// starts on XWayland by itself and stops with a clear message without it; a paused overlay
+// lets every click through to a native Wayland window below, and the toolbar's Start button
+// resumes.
+
+#include "app/AppDelegate.h"
+
+#include "memo/CanvasView.h"
+#include "memo/OverlayWindow.h"
+#include "platform/Permissions.h"
+#include "support/FakeMessages.h"
+#include "support/WaylandRig.h"
+#include "toolbar/BarButton.h"
+#include "toolbar/ToolbarPanel.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The sizes of the viewable top-level X windows of class "quillmere" on XWayland, as xwininfo
+// reports them.
+QList<QSize> programWindows()
+{
+    QProcess tree;
+    tree.start("xwininfo", {"-root", "-children"});
+    if (!tree.waitForFinished(10000))
+        return {};
+    static const QRegularExpression line(R"re(^\s+(0x[0-9a-f]+) .*\("quillmere" "[^"]*"\)\s+(\d+)x(\d+)\+)re",
+                                         QRegularExpression::MultilineOption);
+    QList<QSize> sizes;
+    for (auto match = line.globalMatch(QString::fromLocal8Bit(tree.readAllStandardOutput())); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        QProcess state;
+        state.start("xwininfo", {"-id", found.captured(1)});
+        if (state.waitForFinished(10000) && state.readAllStandardOutput().contains("Map State: IsViewable"))
+            sizes << QSize(found.captured(2).toInt(), found.captured(3).toInt());
+    }
+    return sizes;
+}
+
+TEST(WaylandProgram, StartsOnXWaylandWithoutBeingTold)
+{
+    MutterSession* mutter = MutterSession::current();
+    if (!mutter)
+        GTEST_SKIP() << MutterSession::unavailableReason().toStdString();
+    QTemporaryDir logs;
+    // The desktop's own environment: no QT_QPA_PLATFORM, so Qt alone would pick Wayland.
+    QStringList command{"env", "-u", "QT_QPA_PLATFORM"};
+    command << mutter->sessionEnvironment() << QStringLiteral(QUILLMERE_EXECUTABLE);
+    ChildProcess program(command, logs.filePath("program.log"));
+    const auto shown = [&] {
+        const QList<QSize> windows = programWindows();
+        const bool overlay = windows.contains(mutter->monitor());
+        const bool toolbar = std::any_of(windows.begin(), windows.end(),
+                                         [](QSize size) { return size.width() < 200 && size.height() < 200; });
+        return overlay && toolbar;
+    };
+    ASSERT_TRUE(X11Session::waitFor(shown, 20000)) << readText(logs.filePath("program.log")).toStdString();
+    EXPECT_TRUE(program.running());
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(10000), 0) << readText(logs.filePath("program.log")).toStdString();
+}
+
+TEST(WaylandProgram, WithoutXWaylandItSaysSoInBothLanguagesAndStops)
+{
+    QTemporaryDir logs;
+    ChildProcess program({"env", "-u", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY=wayland-none", "XDG_SESSION_TYPE=wayland",
+                          "DISPLAY=:9999", QStringLiteral(QUILLMERE_EXECUTABLE)},
+                         logs.filePath("program.log"));
+    const int status = program.wait(20000);
+    const QString log = readText(logs.filePath("program.log"));
+    EXPECT_NE(status, 0) << log.toStdString();
+    EXPECT_NE(status, -1) << "a clean exit, not a crash or a hang: " << log.toStdString();
+    EXPECT_TRUE(log.contains("XWayland를 켜거나")) << log.toStdString();
+    EXPECT_TRUE(log.contains("runs in Wayland sessions through XWayland")) << log.toStdString();
+}
+
+class WaylandSessionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        mutter = MutterSession::current();
+        if (!mutter)
+            GTEST_SKIP() << MutterSession::unavailableReason().toStdString();
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        QTest::qWait(100);
+    }
+
+    void launch()
+    {
+        delegate = std::make_unique<AppDelegate>(systemPermissions(), messages);
+        delegate->onTerminate = [] {};
+        delegate->didFinishLaunching();
+        ASSERT_TRUE(X11Session::waitFor([&] { return delegate->toolbar() != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->toolbar()));
+        ASSERT_FALSE(memo().overlays().empty());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(memo().overlays().front().get()));
+        // XWayland cannot read native windows, so the first start shows the permission guide in
+        // the middle of the display: the user closes it.
+        QDialog* guide = nullptr;
+        X11Session::waitFor([&] { return (guide = openDialog()) != nullptr; }, 3000);
+        if (guide)
+            guide->close();
+        ASSERT_TRUE(X11Session::waitFor([&] { return openDialog() == nullptr; }));
+    }
+
+    static QDialog* openDialog()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    [[nodiscard]] MemoController& memo() { return delegate->memo(); }
+    [[nodiscard]] size_t itemCount() { return memo().overlays().front()->canvas()->items().size(); }
+
+    MutterSession* mutter = nullptr;
+    FakeMessages messages;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
+{
+    WaylandTestClient below = mutter->startNativeClient(QColor("#3060c0"));
+    launch();
+
+    // Writing: the overlay takes the mouse over the native window.
+    memo().setActive(true);
+    mutter->drag({300, 300}, {600, 350});
+    ASSERT_TRUE(X11Session::waitFor([&] { return itemCount() == 1; }, 10000))
+        << "the stroke reaches the overlay; the window below got " << below.presses().join(", ").toStdString();
+    EXPECT_TRUE(below.presses().isEmpty()) << below.presses().join(", ").toStdString();
+
+    // A right click on the overlay pauses; the pause says how to resume here, once.
+    mutter->click({500, 500}, 3);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().pausedSession() && !memo().active(); }, 10000));
+    const QString waylandHint
+        = "Resume with the toolbar's Start button: right clicks over other apps are not seen here";
+    EXPECT_TRUE(messages.toasts.contains(waylandHint) || messages.toasts.contains(
+                    "오른쪽 클릭 대신 도구 막대의 시작 버튼으로 다시 쓰세요"))
+        << messages.toasts.join('\n').toStdString();
+
+    // Ten clicks spread over the display, each waited for.
+    for (int i = 0; i < 10; ++i) {
+        const QPoint at(150 + 100 * i, 200 + 40 * i);
+        mutter->click(at);
+        EXPECT_TRUE(X11Session::waitFor([&] { return below.presses().size() == i + 1; }, 3000))
+            << "click " << i + 1 << " of 10 did not reach the native window";
+    }
+    EXPECT_EQ(itemCount(), 1u) << "the clicks made no notes";
+
+    // The toolbar's Start button resumes, with the notes.
+    const QRect start(delegate->toolbar()->startButton()->mapToGlobal(QPoint(0, 0)),
+                      delegate->toolbar()->startButton()->size());
+    mutter->click(start.center());
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo().active(); }, 10000));
+    EXPECT_EQ(itemCount(), 1u);
+    mutter->drag({300, 450}, {600, 450});
+    EXPECT_TRUE(X11Session::waitFor([&] { return itemCount() == 2; }, 10000)) << "writing takes the mouse again";
+    EXPECT_EQ(below.presses().size(), 10);
+
+    // A second pause says nothing more.
+    const qsizetype toastsBefore = messages.toasts.size();
+    memo().pause();
+    ASSERT_TRUE(memo().pausedSession());
+    EXPECT_EQ(messages.toasts.size(), toastsBefore) << messages.toasts.join('\n').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+#include "support/WaylandRig.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+MutterSession* currentSession = nullptr;
+QString lastFailure;
+
+constexpr int settleMs = 50; // three frames at 60 Hz
+constexpr char busName[] = "quillmere-mutter-rig";
+constexpr char remoteDesktopService[] = "org.gnome.Mutter.RemoteDesktop";
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+QString runtimeDir()
+{
+    return QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+}
+
+// mutter starts XWayland only when /tmp/.X11-unix is writable by everyone, as on any desktop; a
+// server started earlier under a tight umask may have left it 0755.
+void ensureX11SocketFolder()
+{
+    const QByteArray folder = "/tmp/.X11-unix";
+    mkdir(folder.constData(), 01777);
+    struct stat info {};
+    if (stat(folder.constData(), &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 01777) != 01777)
+        chmod(folder.constData(), 01777);
+}
+
+bool x11Reachable(const QString& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const bool reachable = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    return reachable;
+}
+
+// Linux input codes of the mouse buttons.
+quint32 evdevButton(int button)
+{
+    switch (button) {
+    case 2:
+        return 0x112; // BTN_MIDDLE
+    case 3:
+        return 0x111; // BTN_RIGHT
+    default:
+        return 0x110; // BTN_LEFT
+    }
+}
+
+// What stands in the way on this machine, before anything is tried.
+QString machineBlocker()
+{
+    if (geteuid() != 0)
+        return QStringLiteral("the headless mutter rig runs as root (mutter's XWayland needs /tmp/.X11-unix)");
+    for (const char* program : {"mutter", "Xwayland", "dbus-daemon"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            return QStringLiteral("%1 is not installed (scripts/setup.sh installs it)").arg(program);
+    }
+    if (runtimeDir().isEmpty())
+        return QStringLiteral("XDG_RUNTIME_DIR is not set");
+    return {};
+}
+
+} // namespace
+
+WaylandTestClient::WaylandTestClient(std::unique_ptr<ChildProcess> process, QString logFile)
+    : m_process(std::move(process))
+    , m_logFile(std::move(logFile))
+{
+}
+
+WaylandTestClient::WaylandTestClient(WaylandTestClient&&) noexcept = default;
+WaylandTestClient& WaylandTestClient::operator=(WaylandTestClient&&) noexcept = default;
+WaylandTestClient::~WaylandTestClient() = default;
+
+QStringList WaylandTestClient::lines() const
+{
+    return readAll(m_logFile).split('\n', Qt::SkipEmptyParts);
+}
+
+bool WaylandTestClient::ready() const
+{
+    const QStringList all = lines();
+    return !all.isEmpty() && all.first().startsWith("ready ");
+}
+
+QStringList WaylandTestClient::presses() const
+{
+    QStringList all = lines();
+    if (!all.isEmpty() && all.first().startsWith("ready "))
+        all.removeFirst();
+    return all;
+}
+
+QString MutterSession::unavailableReason()
+{
+    const QString blocker = machineBlocker();
+    return blocker.isEmpty() ? lastFailure : blocker;
+}
+
+MutterSession::MutterSession(QSize monitor)
+    : m_monitor(monitor)
+{
+    if (const QString reason = machineBlocker(); !reason.isEmpty())
+        throw std::runtime_error(reason.toStdString());
+    startBus();
+    startCompositor();
+    currentSession = this;
+}
+
+MutterSession::~MutterSession()
+{
+    if (currentSession == this)
+        currentSession = nullptr;
+    // The RemoteDesktop session ends with mutter.
+    m_compositor.reset();
+    m_bus.reset();
+}
+
+MutterSession* MutterSession::current()
+{
+    return currentSession;
+}
+
+std::unique_ptr<MutterSession> MutterSession::startForTests()
+{
+    try {
+        return std::make_unique<MutterSession>();
+    } catch (const std::exception& failure) {
+        lastFailure = QString::fromLocal8Bit(failure.what());
+        return nullptr;
+    }
+}
+
+QString MutterSession::logOf(const QString& name) const
+{
+    return m_folder.filePath(name + ".log");
+}
+
+void MutterSession::startBus()
+{
+    const QString socket = m_folder.filePath("bus");
+    m_busAddress = "unix:path=" + socket;
+    m_bus = std::make_unique<ChildProcess>(
+        QStringList{"dbus-daemon", "--session", "--nofork", "--address=" + m_busAddress}, logOf("dbus"));
+    if (!X11Session::waitFor([&] { return QFileInfo::exists(socket) || !m_bus->running(); }, 10000) ||
+        !m_bus->running())
+        throw std::runtime_error(("the D-Bus session did not start: " + readAll(logOf("dbus"))).toStdString());
+}
+
+void MutterSession::startCompositor()
+{
+    ensureX11SocketFolder();
+    m_waylandDisplay = QStringLiteral("quillmere-%1").arg(getpid());
+    const QString log = logOf("mutter");
+    m_compositor = std::make_unique<ChildProcess>(
+        QStringList{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress,
+                    "mutter", "--headless", "--wayland", "--virtual-monitor",
+                    QStringLiteral("%1x%2").arg(m_monitor.width()).arg(m_monitor.height()), "--wayland-display",
+                    m_waylandDisplay},
+        log);
+    const QRegularExpression publicDisplay(QStringLiteral("Using public X11 display (:\\d+)"));
+    const bool announced = X11Session::waitFor(
+        [&] {
+            const QRegularExpressionMatch match = publicDisplay.match(readAll(log));
+            if (match.hasMatch())
+                m_x11Display = match.captured(1);
+            return match.hasMatch() || !m_compositor->running();
+        },
+        30000);
+    const QString socket = QDir(runtimeDir()).filePath(m_waylandDisplay);
+    const auto fail = [&](const char* what) {
+        throw std::runtime_error((QString::fromLatin1(what) + ":\n" + readAll(log).right(3000)).toStdString());
+    };
+    if (!announced || !m_compositor->running() || m_x11Display.isEmpty())
+        fail("mutter did not start with XWayland");
+    if (!X11Session::waitFor([&] { return QFileInfo::exists(socket); }, 10000))
+        fail("mutter's Wayland socket did not appear");
+    const QFileInfoList auth
+        = QDir(runtimeDir()).entryInfoList({".mutter-Xwaylandauth.*"}, QDir::Files | QDir::Hidden, QDir::Time);
+    if (auth.isEmpty())
+        fail("mutter wrote no XWayland auth file");
+    m_xauthority = auth.first().absoluteFilePath();
+    setenv("XAUTHORITY", m_xauthority.toLocal8Bit().constData(), 1);
+    if (!X11Session::waitFor([&] { return x11Reachable(m_x11Display); }, 20000))
+        fail("XWayland does not answer");
+}
+
+QStringList MutterSession::sessionEnvironment() const
+{
+    return {"WAYLAND_DISPLAY=" + m_waylandDisplay, QStringLiteral("XDG_SESSION_TYPE=wayland"), "DISPLAY=" + m_x11Display,
+            "XAUTHORITY=" + m_xauthority, "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress};
+}
+
+void MutterSession::exportEnvironment() const
+{
+    for (const QString& variable : sessionEnvironment()) {
+        const qsizetype equals = variable.indexOf('=');
+        setenv(variable.left(equals).toLocal8Bit().constData(), variable.mid(equals + 1).toLocal8Bit().constData(), 1);
+    }
+}
+
+void MutterSession::callSession(const char* method, const QList<QVariant>& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(remoteDesktopService), m_remoteSession,
+                                                       QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
+                                                       QString::fromLatin1(method));
+    call.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection(QString::fromLatin1(busName)).call(call, QDBus::Block, 10000);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        throw std::runtime_error(("RemoteDesktop " + QString::fromLatin1(method) + ": " + reply.errorMessage())
+                                     .toStdString());
+}
+
+// The session lives as long as the bus connection that made it; the pointer starts in the
+// top left corner, pushed there from wherever it was.
+void MutterSession::startRemoteDesktop()
+{
+    if (!m_remoteSession.isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QString::fromLatin1(busName));
+    if (!bus.isConnected())
+        throw std::runtime_error("cannot connect to the rig's D-Bus session");
+    QDBusMessage create = QDBusMessage::createMethodCall(QString::fromLatin1(remoteDesktopService),
+                                                         QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                                         QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                                         QStringLiteral("CreateSession"));
+    QDBusMessage reply;
+    // mutter takes its bus name a moment after XWayland is up.
+    X11Session::waitFor(
+        [&] {
+            reply = bus.call(create, QDBus::Block, 10000);
+            return reply.type() == QDBusMessage::ReplyMessage;
+        },
+        20000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        throw std::runtime_error(("RemoteDesktop CreateSession: " + reply.errorMessage()).toStdString());
+    m_remoteSession = reply.arguments().first().value<QDBusObjectPath>().path();
+    callSession("Start", {});
+    // One axis at a time: a motion past a corner stops where it first meets an edge.
+    callSession("NotifyPointerMotionRelative", {-4.0 * m_monitor.width(), 0.0});
+    QTest::qWait(settleMs);
+    callSession("NotifyPointerMotionRelative", {0.0, -4.0 * m_monitor.height()});
+    QTest::qWait(settleMs);
+    m_pointer = {0, 0};
+}
+
+// mutter picks the surface under a moved pointer on its next frame: a button sent at once would
+// still go to the surface it left, so each move gives it a few frames.
+void MutterSession::moveMouse(QPoint to)
+{
+    startRemoteDesktop();
+    const QPoint by = to - m_pointer;
+    callSession("NotifyPointerMotionRelative", {double(by.x()), double(by.y())});
+    m_pointer = to;
+    QTest::qWait(settleMs);
+}
+
+void MutterSession::pressButton(int button)
+{
+    startRemoteDesktop();
+    callSession("NotifyPointerButton", {int(evdevButton(button)), true});
+}
+
+void MutterSession::releaseButton(int button)
+{
+    startRemoteDesktop();
+    callSession("NotifyPointerButton", {int(evdevButton(button)), false});
+}
+
+void MutterSession::click(QPoint at, int button)
+{
+    moveMouse(at);
+    pressButton(button);
+    releaseButton(button);
+}
+
+void MutterSession::drag(QPoint from, QPoint to, int steps)
+{
+    moveMouse(from);
+    pressButton();
+    for (int step = 1; step <= steps; ++step)
+        moveMouse(from + (to - from) * step / steps);
+    releaseButton();
+}
+
+WaylandTestClient MutterSession::startNativeClient(const QColor& color)
+{
+    const int number = ++m_clientCount;
+    const QString log = m_folder.filePath(QStringLiteral("wayland-client-%1.events").arg(number));
+    auto process = std::make_unique<ChildProcess>(
+        QStringList{"env", "WAYLAND_DISPLAY=" + m_waylandDisplay, "QT_QPA_PLATFORM=wayland",
+                    QStringLiteral(QUILLMERE_WAYLAND_TEST_CLIENT), log, color.name()},
+        logOf(QStringLiteral("wayland-client-%1").arg(number)));
+    WaylandTestClient client(std::move(process), log);
+    if (!X11Session::waitFor([&] { return client.ready(); }, 20000))
+        throw std::runtime_error(
+            ("the Wayland test client did not show: " + readAll(logOf(QStringLiteral("wayland-client-%1").arg(number))))
+                .toStdString());
+    return client;
+}
