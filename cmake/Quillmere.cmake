@@ -22,9 +22,10 @@ endfunction()
 # system tray, NOCOMPOSITE a server without the Composite extension. Tests
 # reach it through X11Session::current() (support/X11Harness.h).
 # MUTTER tests run in a headless Wayland session instead (mutter with XWayland, this
-# process on XWayland), reached through MutterSession::current() (support/WaylandRig.h).
+# process on XWayland), reached through MutterSession::current() (support/WaylandRig.h);
+# SWAY in a headless sway with the screenshot portal, through SwaySession::current().
 function(quillmere_test name)
-    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE;MUTTER" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE;MUTTER;SWAY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} quillmere::testsupport GTest::gtest GTest::gmock)
     quillmere_warnings(${name})
@@ -49,6 +50,10 @@ function(quillmere_test name)
     elseif(ARG_MUTTER)
         target_link_libraries(${name} PRIVATE quillmere::waylandrig)
         target_compile_definitions(${name} PRIVATE QUILLMERE_TEST_MUTTER=1)
+        list(APPEND props LABELS wayland)
+    elseif(ARG_SWAY)
+        target_link_libraries(${name} PRIVATE quillmere::waylandrig)
+        target_compile_definitions(${name} PRIVATE QUILLMERE_TEST_SWAY=1)
         list(APPEND props LABELS wayland)
     else()
         list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -18,6 +18,9 @@ QString reasonText(Permission permission, PermissionProblem problem)
         return localized("X 서버가 화면 읽기를 막았어요", "The X server refuses screen reads");
     case PermissionProblem::noComposite:
         return localized("Composite 없음: 캡처할 때 창이 잠깐 사라져요", "No Composite: windows blink during captures");
+    case PermissionProblem::throughPortal:
+        return localized("Wayland 세션: 데스크톱의 스크린샷 서비스로 읽어요 · 화면 변화 감지는 꺼져요",
+            "Wayland session: read through the desktop's screenshot service · scene detection is off");
     case PermissionProblem::inputUnobservable:
         return localized("X 서버가 전체 입력을 알려 주지 않아요", "The X server reports no global input");
     case PermissionProblem::rightButtonHeld:
@@ -41,6 +44,11 @@ QString adviceText(Permission permission, PermissionProblem problem, bool settin
     case PermissionProblem::none:
     case PermissionProblem::noComposite:
         return {};
+    case PermissionProblem::throughPortal:
+        return localized("저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. 데스크톱이 스크린샷마다 묻는다면 "
+                         "데스크톱 설정에서 Quillmere의 스크린샷을 허용해 주세요.",
+            "Quillmere's windows vanish for a moment while saving and capturing. If the desktop asks before each "
+            "screenshot, allow screenshots for Quillmere in the desktop's settings.");
     case PermissionProblem::noDisplay:
         return localized(
             "Quillmere가 X 디스플레이에 연결하지 못했어요. X11 데스크톱 세션 안에서 Quillmere를 실행해 주세요.",

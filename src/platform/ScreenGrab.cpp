@@ -2,10 +2,13 @@
 
 #include "platform/FloatingWindow.h"
 #include "platform/GrabPlan.h"
+#include "platform/PortalScreenshot.h"
+#include "platform/WaylandSession.h"
 #include "platform/x11/X11Grab.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -33,14 +36,10 @@ QImage fitted(QImage image, QSize target)
     return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// Without Composite the only picture is the screen itself: hide our listed
-// windows, wait, read it and show them again, in the order they were hidden,
-// whatever the read gave. They are taken in the order of the list (the
-// callers list them bottom first), not in the order of topLevelWidgets(),
-// which is a set: bringing each to the front again then restores how they
-// were stacked.
-void grabWithoutComposite(quint32 output, const std::vector<quint32>& excluding, QSize target,
-                          std::function<void(const QImage&)> onDone)
+// Hides our listed windows that are shown, in the order of the list (the callers list them
+// bottom first), not in the order of topLevelWidgets(), which is a set: bringing each to the
+// front again afterwards restores how they were stacked.
+std::vector<QPointer<QWidget>> hideOurs(const std::vector<quint32>& excluding)
 {
     std::map<quint32, QWidget*> ours;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -55,16 +54,58 @@ void grabWithoutComposite(quint32 output, const std::vector<quint32>& excluding,
         found->second->hide();
         hidden.emplace_back(found->second);
     }
+    return hidden;
+}
+
+void showAgain(const std::vector<QPointer<QWidget>>& hidden)
+{
+    for (const QPointer<QWidget>& widget : hidden) {
+        if (widget) {
+            widget->show();
+            FloatingWindow::orderFront(widget);
+        }
+    }
+}
+
+// Without Composite the only picture is the screen itself: hide our listed windows, wait, read
+// it and show them again, whatever the read gave.
+void grabWithoutComposite(quint32 output, const std::vector<quint32>& excluding, QSize target,
+                          std::function<void(const QImage&)> onDone)
+{
+    const std::vector<QPointer<QWidget>> hidden = hideOurs(excluding);
     QTimer::singleShot(settleMilliseconds, qApp, [output, target, hidden, onDone = std::move(onDone)] {
         const std::optional<QRect> display = X11Grab::outputRect(output);
         const QImage image = display ? fitted(X11Grab::root(*display), target) : QImage();
-        for (const QPointer<QWidget>& widget : hidden) {
-            if (widget) {
-                widget->show();
-                FloatingWindow::orderFront(widget);
-            }
-        }
+        showAgain(hidden);
         onDone(image);
+    });
+}
+
+PortalScreenshot::Outcome lastOutcome = PortalScreenshot::Outcome::taken;
+
+// In a Wayland session X sees only X windows: the desktop's screenshot service gives the whole
+// desktop, every surface on it, so our windows are hidden as without Composite. `display` is
+// in the X screen's pixels, which the picture covers whole (at its own scale).
+void grabThroughPortal(QRect display, const std::vector<quint32>& excluding, QSize target,
+                       std::function<void(const QImage&)> onDone)
+{
+    const std::vector<QPointer<QWidget>> hidden = hideOurs(excluding);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QSize screen = primary ? primary->virtualSize() * primary->devicePixelRatio() : QSize();
+    QTimer::singleShot(settleMilliseconds, qApp, [=, onDone = std::move(onDone)] {
+        PortalScreenshot::take([=](const PortalScreenshot::Result& result) {
+            showAgain(hidden);
+            lastOutcome = result.outcome;
+            QImage image;
+            if (!result.picture.isNull() && !screen.isEmpty()) {
+                const double sx = double(result.picture.width()) / screen.width();
+                const double sy = double(result.picture.height()) / screen.height();
+                const QRect part = QRectF(display.x() * sx, display.y() * sy, display.width() * sx,
+                                          display.height() * sy).toAlignedRect();
+                image = fitted(result.picture.copy(part), target);
+            }
+            onDone(image);
+        });
     });
 }
 
@@ -87,11 +128,20 @@ void image(const ScreenInfo& screen, const std::vector<quint32>& excluding, std:
         answerLater(std::move(onDone), QImage());
         return;
     }
+    if (WaylandSession::active()) {
+        grabThroughPortal(*display, excluding, *target, std::move(onDone));
+        return;
+    }
     if (!X11Grab::canComposite()) {
         grabWithoutComposite(*output, excluding, *target, std::move(onDone));
         return;
     }
     answerLater(std::move(onDone), X11Grab::composite(*display, excluding, *target));
+}
+
+PortalScreenshot::Outcome lastPortalOutcome()
+{
+    return lastOutcome;
 }
 
 } // namespace ScreenGrab

@@ -9,7 +9,13 @@
 // `onDone` runs. `onDone` runs exactly once; a null image means no picture
 // (no identifier, a display that is gone, no X server). Nothing is reported
 // to the user here: callers decide what to say. Call on the main thread.
+//
+// In a Wayland session X sees only X windows: the picture comes from the
+// desktop's screenshot service (PortalScreenshot), the excluded windows hidden
+// meanwhile as without Composite; lastPortalOutcome() says how the last such
+// request ended.
 
+#include "platform/PortalScreenshot.h"
 #include "platform/ScreenInfo.h"
 
 #include <QImage>
@@ -30,5 +36,7 @@ namespace ScreenGrab {
 // display's full pixel size (points x scale, truncated).
 void image(const ScreenInfo& screen, const std::vector<quint32>& excluding, std::optional<QSizeF> size,
            std::function<void(const QImage&)> onDone);
+
+[[nodiscard]] PortalScreenshot::Outcome lastPortalOutcome();
 
 } // namespace ScreenGrab

@@ -2,6 +2,7 @@
 
 #include "platform/Permissions.h"
 
+#include "platform/PortalScreenshot.h"
 #include "platform/media/SoundInputCheck.h"
 
 #include <QGuiApplication>
@@ -54,8 +55,10 @@ bool waylandSession()
 // hiding our windows) is there.
 PermissionState screenState()
 {
+    // X sees only X windows there: the desktop's screenshot service reads the screen, if it has one.
     if (waylandSession())
-        return { false, PermissionProblem::waylandSession };
+        return PortalScreenshot::available() ? PermissionState{ true, PermissionProblem::throughPortal }
+                                             : PermissionState{ false, PermissionProblem::waylandSession };
     const XConnection x;
     if (!x.get())
         return { false, PermissionProblem::noDisplay };

@@ -1,14 +1,16 @@
-// The program in a Wayland session (headless mutter with XWayland): the built executable
-// starts on XWayland by itself and stops with a clear message without it; a paused overlay
-// lets every click through to a native Wayland window below, and the toolbar's Start button
-// resumes.
+// The program in a Wayland session (headless mutter or sway, with XWayland): the built
+// executable starts on XWayland by itself and stops with a clear message without it; on mutter
+// a paused overlay lets every click through to a native Wayland window below, and the
+// toolbar's Start button resumes.
 
 #include "app/AppDelegate.h"
 
 #include "memo/CanvasView.h"
 #include "memo/OverlayWindow.h"
+#include "platform/Defaults.h"
 #include "platform/Permissions.h"
 #include "support/FakeMessages.h"
+#include "support/FakePermissions.h"
 #include "support/WaylandRig.h"
 #include "toolbar/BarButton.h"
 #include "toolbar/ToolbarPanel.h"
@@ -55,19 +57,38 @@ QList<QSize> programWindows()
     return sizes;
 }
 
+// The rig this binary runs in, and why it did not start.
+WaylandRig* currentRig()
+{
+#if QUILLMERE_TEST_SWAY
+    return SwaySession::current();
+#else
+    return MutterSession::current();
+#endif
+}
+
+std::string rigUnavailable()
+{
+#if QUILLMERE_TEST_SWAY
+    return SwaySession::unavailableReason().toStdString();
+#else
+    return MutterSession::unavailableReason().toStdString();
+#endif
+}
+
 TEST(WaylandProgram, StartsOnXWaylandWithoutBeingTold)
 {
-    MutterSession* mutter = MutterSession::current();
-    if (!mutter)
-        GTEST_SKIP() << MutterSession::unavailableReason().toStdString();
+    WaylandRig* rig = currentRig();
+    if (!rig)
+        GTEST_SKIP() << rigUnavailable();
     QTemporaryDir logs;
     // The desktop's own environment: no QT_QPA_PLATFORM, so Qt alone would pick Wayland.
     QStringList command{"env", "-u", "QT_QPA_PLATFORM"};
-    command << mutter->sessionEnvironment() << QStringLiteral(QUILLMERE_EXECUTABLE);
+    command << rig->sessionEnvironment() << QStringLiteral(QUILLMERE_EXECUTABLE);
     ChildProcess program(command, logs.filePath("program.log"));
     const auto shown = [&] {
         const QList<QSize> windows = programWindows();
-        const bool overlay = windows.contains(mutter->monitor());
+        const bool overlay = windows.contains(rig->monitor());
         const bool toolbar = std::any_of(windows.begin(), windows.end(),
                                          [](QSize size) { return size.width() < 200 && size.height() < 200; });
         return overlay && toolbar;
@@ -78,6 +99,7 @@ TEST(WaylandProgram, StartsOnXWaylandWithoutBeingTold)
     EXPECT_EQ(program.wait(10000), 0) << readText(logs.filePath("program.log")).toStdString();
 }
 
+#if QUILLMERE_TEST_MUTTER
 TEST(WaylandProgram, WithoutXWaylandItSaysSoInBothLanguagesAndStops)
 {
     QTemporaryDir logs;
@@ -188,5 +210,30 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
     ASSERT_TRUE(memo().pausedSession());
     EXPECT_EQ(messages.toasts.size(), toastsBefore) << messages.toasts.join('\n').toStdString();
 }
+
+// mutter alone has no screenshot portal (GNOME Shell provides it): saving says so.
+TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingSaysSo)
+{
+    Defaults::set("app.lang", "en");
+    FakePermissions granted;
+    MemoController memo(granted, messages);
+    memo.rebuildOverlays();
+    ASSERT_FALSE(memo.overlays().empty());
+    memo.setActive(true);
+    MemoItem stroke;
+    stroke.points = {QPointF(300, 300), QPointF(700, 300)};
+    stroke.width = 12;
+    memo.overlays().front()->canvas()->setItems({stroke});
+    memo.changed();
+    bool done = false;
+    memo.save(nullptr, true, false, [&] { done = true; });
+    ASSERT_TRUE(X11Session::waitFor([&] { return done; }, 30000));
+    EXPECT_TRUE(messages.toasts.contains("This desktop has no screenshot service (xdg-desktop-portal) · not saved"))
+        << messages.toasts.join('\n').toStdString();
+    EXPECT_EQ(memo.overlays().front()->canvas()->items().size(), 1u) << "the notes stay";
+    EXPECT_TRUE(memo.overlays().front()->isVisible());
+}
+
+#endif
 
 } // namespace

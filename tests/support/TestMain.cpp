@@ -16,7 +16,7 @@
 #include <memory>
 #endif
 
-#if QUILLMERE_TEST_MUTTER
+#if QUILLMERE_TEST_MUTTER || QUILLMERE_TEST_SWAY
 #include "support/WaylandRig.h"
 
 #include <cstdio>
@@ -56,6 +56,18 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     } else {
         std::fprintf(stderr, "no headless mutter: %s\n", qPrintable(MutterSession::unavailableReason()));
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+#endif
+#if QUILLMERE_TEST_SWAY
+    std::unique_ptr<SwaySession> sway;
+    if (!GTEST_FLAG_GET(list_tests))
+        sway = SwaySession::startForTests();
+    if (sway) {
+        sway->exportEnvironment();
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        std::fprintf(stderr, "no headless sway: %s\n", qPrintable(SwaySession::unavailableReason()));
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 #endif

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -18,12 +19,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 #include <stdexcept>
 
 namespace {
 
-MutterSession* currentSession = nullptr;
-QString lastFailure;
+MutterSession* currentMutter = nullptr;
+SwaySession* currentSway = nullptr;
+QString lastMutterFailure;
+QString lastSwayFailure;
+constexpr char swayUser[] = "quillmere-rig";
 
 constexpr int settleMs = 50; // three frames at 60 Hz
 constexpr char busName[] = "quillmere-mutter-rig";
@@ -73,17 +78,55 @@ quint32 evdevButton(int button)
 }
 
 // What stands in the way on this machine, before anything is tried.
-QString machineBlocker()
+QString machineBlocker(const QString& rig, const QStringList& programs)
 {
     if (geteuid() != 0)
-        return QStringLiteral("the headless mutter rig runs as root (mutter's XWayland needs /tmp/.X11-unix)");
-    for (const char* program : {"mutter", "Xwayland", "dbus-daemon"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+        return QStringLiteral("the headless %1 rig runs as root").arg(rig);
+    for (const QString& program : programs) {
+        const bool found = program.startsWith('/') ? QFileInfo(program).isExecutable()
+                                                   : !QStandardPaths::findExecutable(program).isEmpty();
+        if (!found)
             return QStringLiteral("%1 is not installed (scripts/setup.sh installs it)").arg(program);
     }
     if (runtimeDir().isEmpty())
         return QStringLiteral("XDG_RUNTIME_DIR is not set");
     return {};
+}
+
+QString mutterBlocker()
+{
+    return machineBlocker(QStringLiteral("mutter"), {"mutter", "Xwayland", "dbus-daemon"});
+}
+
+QString swayBlocker()
+{
+    return machineBlocker(QStringLiteral("sway"),
+                          {"sway", "Xwayland", "xhost", "dbus-daemon", "pipewire", "setpriv", "useradd",
+                           "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-wlr"});
+}
+
+// The system user sway runs as (it refuses root); made once, kept for later runs.
+std::pair<uint, uint> rigUser()
+{
+    QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", swayUser});
+    QProcess id;
+    id.start("id", {"-u", swayUser});
+    id.waitForFinished(5000);
+    const uint uid = id.readAllStandardOutput().trimmed().toUInt();
+    id.start("id", {"-g", swayUser});
+    id.waitForFinished(5000);
+    const uint gid = id.readAllStandardOutput().trimmed().toUInt();
+    if (!uid)
+        throw std::runtime_error("cannot make the user sway runs as");
+    return {uid, gid};
+}
+
+void setVariables(const QStringList& variables)
+{
+    for (const QString& variable : variables) {
+        const qsizetype equals = variable.indexOf('=');
+        setenv(variable.left(equals).toLocal8Bit().constData(), variable.mid(equals + 1).toLocal8Bit().constData(), 1);
+    }
 }
 
 } // namespace
@@ -117,26 +160,82 @@ QStringList WaylandTestClient::presses() const
     return all;
 }
 
+WaylandRig::WaylandRig(QSize monitor)
+    : m_monitor(monitor)
+{
+}
+
+WaylandRig::~WaylandRig() = default;
+
+QString WaylandRig::logOf(const QString& name) const
+{
+    return m_folder.filePath(name + ".log");
+}
+
+void WaylandRig::startBus(const QStringList& environment)
+{
+    const QString socket = m_folder.filePath("bus");
+    m_busAddress = "unix:path=" + socket;
+    QStringList command{"env"};
+    command << environment << "dbus-daemon" << "--session" << "--nofork" << "--address=" + m_busAddress;
+    m_bus = std::make_unique<ChildProcess>(command, logOf("dbus"));
+    if (!X11Session::waitFor([&] { return QFileInfo::exists(socket) || !m_bus->running(); }, 10000) ||
+        !m_bus->running())
+        throw std::runtime_error(("the D-Bus session did not start: " + readAll(logOf("dbus"))).toStdString());
+}
+
+QStringList WaylandRig::sessionEnvironment() const
+{
+    QStringList variables{"WAYLAND_DISPLAY=" + m_waylandDisplay, QStringLiteral("XDG_SESSION_TYPE=wayland"),
+                          "DISPLAY=" + m_x11Display, "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress};
+    if (!m_xauthority.isEmpty())
+        variables << "XAUTHORITY=" + m_xauthority;
+    return variables + m_desktopEnvironment;
+}
+
+void WaylandRig::exportEnvironment() const
+{
+    if (m_xauthority.isEmpty())
+        unsetenv("XAUTHORITY");
+    setVariables(sessionEnvironment());
+}
+
+WaylandTestClient WaylandRig::startNativeClient(const QColor& color)
+{
+    const int number = ++m_clientCount;
+    const QString log = m_folder.filePath(QStringLiteral("wayland-client-%1.events").arg(number));
+    auto process = std::make_unique<ChildProcess>(
+        QStringList{"env", "WAYLAND_DISPLAY=" + m_waylandDisplay, "QT_QPA_PLATFORM=wayland",
+                    QStringLiteral(QUILLMERE_WAYLAND_TEST_CLIENT), log, color.name()},
+        logOf(QStringLiteral("wayland-client-%1").arg(number)));
+    WaylandTestClient client(std::move(process), log);
+    if (!X11Session::waitFor([&] { return client.ready(); }, 20000))
+        throw std::runtime_error(
+            ("the Wayland test client did not show: " + readAll(logOf(QStringLiteral("wayland-client-%1").arg(number))))
+                .toStdString());
+    return client;
+}
+
 QString MutterSession::unavailableReason()
 {
-    const QString blocker = machineBlocker();
-    return blocker.isEmpty() ? lastFailure : blocker;
+    const QString blocker = mutterBlocker();
+    return blocker.isEmpty() ? lastMutterFailure : blocker;
 }
 
 MutterSession::MutterSession(QSize monitor)
-    : m_monitor(monitor)
+    : WaylandRig(monitor)
 {
-    if (const QString reason = machineBlocker(); !reason.isEmpty())
+    if (const QString reason = mutterBlocker(); !reason.isEmpty())
         throw std::runtime_error(reason.toStdString());
-    startBus();
+    startBus({});
     startCompositor();
-    currentSession = this;
+    currentMutter = this;
 }
 
 MutterSession::~MutterSession()
 {
-    if (currentSession == this)
-        currentSession = nullptr;
+    if (currentMutter == this)
+        currentMutter = nullptr;
     // The RemoteDesktop session ends with mutter.
     m_compositor.reset();
     m_bus.reset();
@@ -144,7 +243,7 @@ MutterSession::~MutterSession()
 
 MutterSession* MutterSession::current()
 {
-    return currentSession;
+    return currentMutter;
 }
 
 std::unique_ptr<MutterSession> MutterSession::startForTests()
@@ -152,25 +251,9 @@ std::unique_ptr<MutterSession> MutterSession::startForTests()
     try {
         return std::make_unique<MutterSession>();
     } catch (const std::exception& failure) {
-        lastFailure = QString::fromLocal8Bit(failure.what());
+        lastMutterFailure = QString::fromLocal8Bit(failure.what());
         return nullptr;
     }
-}
-
-QString MutterSession::logOf(const QString& name) const
-{
-    return m_folder.filePath(name + ".log");
-}
-
-void MutterSession::startBus()
-{
-    const QString socket = m_folder.filePath("bus");
-    m_busAddress = "unix:path=" + socket;
-    m_bus = std::make_unique<ChildProcess>(
-        QStringList{"dbus-daemon", "--session", "--nofork", "--address=" + m_busAddress}, logOf("dbus"));
-    if (!X11Session::waitFor([&] { return QFileInfo::exists(socket) || !m_bus->running(); }, 10000) ||
-        !m_bus->running())
-        throw std::runtime_error(("the D-Bus session did not start: " + readAll(logOf("dbus"))).toStdString());
 }
 
 void MutterSession::startCompositor()
@@ -209,20 +292,6 @@ void MutterSession::startCompositor()
     setenv("XAUTHORITY", m_xauthority.toLocal8Bit().constData(), 1);
     if (!X11Session::waitFor([&] { return x11Reachable(m_x11Display); }, 20000))
         fail("XWayland does not answer");
-}
-
-QStringList MutterSession::sessionEnvironment() const
-{
-    return {"WAYLAND_DISPLAY=" + m_waylandDisplay, QStringLiteral("XDG_SESSION_TYPE=wayland"), "DISPLAY=" + m_x11Display,
-            "XAUTHORITY=" + m_xauthority, "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress};
-}
-
-void MutterSession::exportEnvironment() const
-{
-    for (const QString& variable : sessionEnvironment()) {
-        const qsizetype equals = variable.indexOf('=');
-        setenv(variable.left(equals).toLocal8Bit().constData(), variable.mid(equals + 1).toLocal8Bit().constData(), 1);
-    }
 }
 
 void MutterSession::callSession(const char* method, const QList<QVariant>& arguments)
@@ -309,18 +378,98 @@ void MutterSession::drag(QPoint from, QPoint to, int steps)
     releaseButton();
 }
 
-WaylandTestClient MutterSession::startNativeClient(const QColor& color)
+QString SwaySession::unavailableReason()
 {
-    const int number = ++m_clientCount;
-    const QString log = m_folder.filePath(QStringLiteral("wayland-client-%1.events").arg(number));
-    auto process = std::make_unique<ChildProcess>(
-        QStringList{"env", "WAYLAND_DISPLAY=" + m_waylandDisplay, "QT_QPA_PLATFORM=wayland",
-                    QStringLiteral(QUILLMERE_WAYLAND_TEST_CLIENT), log, color.name()},
-        logOf(QStringLiteral("wayland-client-%1").arg(number)));
-    WaylandTestClient client(std::move(process), log);
-    if (!X11Session::waitFor([&] { return client.ready(); }, 20000))
-        throw std::runtime_error(
-            ("the Wayland test client did not show: " + readAll(logOf(QStringLiteral("wayland-client-%1").arg(number))))
-                .toStdString());
-    return client;
+    const QString blocker = swayBlocker();
+    return blocker.isEmpty() ? lastSwayFailure : blocker;
+}
+
+SwaySession::SwaySession(QSize output)
+    : WaylandRig(output)
+{
+    if (const QString reason = swayBlocker(); !reason.isEmpty())
+        throw std::runtime_error(reason.toStdString());
+    startCompositor();
+    // The portal's wlroots backend reads the screen through sway's socket, and needs PipeWire.
+    m_desktopEnvironment = {QStringLiteral("XDG_CURRENT_DESKTOP=sway")};
+    m_pipewire = std::make_unique<ChildProcess>(QStringList{"pipewire"}, logOf("pipewire"));
+    startBus({"WAYLAND_DISPLAY=" + m_waylandDisplay, QStringLiteral("XDG_CURRENT_DESKTOP=sway")});
+    currentSway = this;
+}
+
+SwaySession::~SwaySession()
+{
+    if (currentSway == this)
+        currentSway = nullptr;
+    m_bus.reset();
+    m_pipewire.reset();
+    m_compositor.reset();
+}
+
+SwaySession* SwaySession::current()
+{
+    return currentSway;
+}
+
+std::unique_ptr<SwaySession> SwaySession::startForTests()
+{
+    try {
+        return std::make_unique<SwaySession>();
+    } catch (const std::exception& failure) {
+        lastSwayFailure = QString::fromLocal8Bit(failure.what());
+        return nullptr;
+    }
+}
+
+void SwaySession::startCompositor()
+{
+    const auto [uid, gid] = rigUser();
+    // The rig's folder is root's: sway's user may pass through it into a runtime folder of its own.
+    QFile::setPermissions(m_folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    const QString runtime = m_folder.filePath("sway-runtime");
+    QDir().mkpath(runtime);
+    if (chown(runtime.toLocal8Bit().constData(), uid, gid) != 0)
+        throw std::runtime_error("cannot give sway its runtime folder");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString displayFile = runtime + "/x11-display";
+    const QString config = m_folder.filePath("sway.config");
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write sway's configuration");
+        file.write(QStringLiteral("xwayland enable\n"
+                                  "output HEADLESS-1 resolution %1x%2\n"
+                                  "exec sh -c 'xhost +si:localuser:root && echo \"$DISPLAY\" > %3'\n")
+                       .arg(m_monitor.width())
+                       .arg(m_monitor.height())
+                       .arg(displayFile)
+                       .toUtf8());
+    }
+    QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QString log = logOf("sway");
+    m_compositor = std::make_unique<ChildProcess>(
+        QStringList{"setpriv", QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                    "--clear-groups", "env", "-i", "PATH=/usr/bin:/bin", "HOME=" + runtime,
+                    "XDG_RUNTIME_DIR=" + runtime, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+                    "WLR_RENDERER=pixman", "sway", "-c", config},
+        log);
+    const auto fail = [&](const char* what) {
+        throw std::runtime_error((QString::fromLatin1(what) + ":\n" + readAll(log).right(3000)).toStdString());
+    };
+    const bool shown = X11Session::waitFor(
+        [&] { return !readAll(displayFile).trimmed().isEmpty() || !m_compositor->running(); }, 30000);
+    if (!shown || !m_compositor->running())
+        fail("sway did not start with XWayland");
+    m_x11Display = readAll(displayFile).trimmed();
+    const QFileInfoList sockets = QDir(runtime).entryInfoList({"wayland-*"}, QDir::System);
+    for (const QFileInfo& socket : sockets) {
+        if (!socket.fileName().endsWith(".lock"))
+            m_waylandDisplay = socket.absoluteFilePath();
+    }
+    if (m_waylandDisplay.isEmpty())
+        fail("sway's Wayland socket did not appear");
+    unsetenv("XAUTHORITY");
+    if (!X11Session::waitFor([&] { return x11Reachable(m_x11Display); }, 20000))
+        fail("XWayland does not let root in");
 }

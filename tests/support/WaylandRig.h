@@ -1,6 +1,6 @@
 #pragma once
-// A private Wayland session for tests: GNOME's compositor (mutter) headless, on a private
-// D-Bus session bus, with XWayland.
+// Private Wayland sessions for tests, each on a private D-Bus session bus with XWayland:
+// GNOME's compositor (mutter) headless, and sway headless with the screenshot portal.
 //
 // Usage (a test binary declared with `quillmere_test(... MUTTER)` already has one running
 // before its QApplication exists, with this process on XWayland; reach it with
@@ -16,6 +16,12 @@
 // Input goes through mutter's RemoteDesktop D-Bus interface (relative motion from the top
 // left corner, where the pointer is first pushed), so it reaches Wayland and X clients alike.
 // Coordinates are the compositor's: one monitor at the origin, y down.
+//
+// `quillmere_test(... SWAY)` runs the binary in a SwaySession instead (SwaySession::current()):
+// sway refuses to run as root, so it runs as a system user the rig creates, and this process
+// reaches its sockets (XWayland through `xhost +si:localuser:root`). The bus runs
+// xdg-desktop-portal with its wlroots backend, which answers the Screenshot portal without a
+// dialog, and PipeWire, which that backend needs. There is no input on this rig.
 
 #include "support/X11Harness.h"
 
@@ -47,7 +53,44 @@ private:
     QString m_logFile;
 };
 
-class MutterSession {
+// What both rigs share: the folder, the bus, the displays and the native clients.
+class WaylandRig {
+public:
+    virtual ~WaylandRig();
+    WaylandRig(const WaylandRig&) = delete;
+    WaylandRig& operator=(const WaylandRig&) = delete;
+
+    // WAYLAND_DISPLAY (a socket path for sway), DISPLAY and XAUTHORITY when there is one.
+    [[nodiscard]] QString waylandDisplay() const { return m_waylandDisplay; }
+    [[nodiscard]] QString x11Display() const { return m_x11Display; }
+    [[nodiscard]] QSize monitor() const { return m_monitor; }
+    // What a program of the desktop's own session sees, as "NAME=value": the displays,
+    // XDG_SESSION_TYPE=wayland and the bus.
+    [[nodiscard]] QStringList sessionEnvironment() const;
+    // The same for this process and its children. QT_QPA_PLATFORM is left as it is.
+    void exportEnvironment() const;
+
+    // Starts a native Wayland client and waits until it is shown.
+    WaylandTestClient startNativeClient(const QColor& color);
+
+protected:
+    explicit WaylandRig(QSize monitor);
+    // A dbus-daemon whose activated services get `environment` too.
+    void startBus(const QStringList& environment);
+    [[nodiscard]] QString logOf(const QString& name) const;
+
+    QSize m_monitor;
+    QTemporaryDir m_folder;
+    QString m_busAddress;
+    QString m_waylandDisplay;
+    QString m_x11Display;
+    QString m_xauthority;
+    QStringList m_desktopEnvironment; // more "NAME=value" pairs of the session
+    std::unique_ptr<ChildProcess> m_bus;
+    int m_clientCount = 0;
+};
+
+class MutterSession : public WaylandRig {
 public:
     // Why the rig cannot start on this machine (not root, a program missing), or the error of
     // the last attempt; empty when nothing stands in the way.
@@ -55,25 +98,13 @@ public:
     // Starts the bus, mutter and XWayland and takes a RemoteDesktop session; throws
     // std::runtime_error with the logs when it cannot.
     explicit MutterSession(QSize monitor = {1280, 720});
-    ~MutterSession();
-    MutterSession(const MutterSession&) = delete;
-    MutterSession& operator=(const MutterSession&) = delete;
+    ~MutterSession() override;
 
     // The session made last and still alive, or nullptr.
     static MutterSession* current();
     // TestMain's start of a session for the whole binary; on failure the reason is kept for
     // unavailableReason() and null is returned.
     static std::unique_ptr<MutterSession> startForTests();
-
-    [[nodiscard]] QString waylandDisplay() const { return m_waylandDisplay; }
-    [[nodiscard]] QString x11Display() const { return m_x11Display; }
-    [[nodiscard]] QString xauthority() const { return m_xauthority; }
-    [[nodiscard]] QSize monitor() const { return m_monitor; }
-    // WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland, DISPLAY, XAUTHORITY and the bus for this process
-    // and its children. QT_QPA_PLATFORM is left as it is.
-    void exportEnvironment() const;
-    // What a program of the desktop's own session sees: the variables above, as "NAME=value".
-    [[nodiscard]] QStringList sessionEnvironment() const;
 
     // Input through RemoteDesktop; each call returns once mutter has taken it.
     void moveMouse(QPoint to);
@@ -82,25 +113,31 @@ public:
     void click(QPoint at, int button = 1);
     void drag(QPoint from, QPoint to, int steps = 20);
 
-    // Starts a native Wayland client and waits until it is shown.
-    WaylandTestClient startNativeClient(const QColor& color);
-
 private:
-    void startBus();
     void startCompositor();
     void startRemoteDesktop();
-    [[nodiscard]] QString logOf(const QString& name) const;
     void callSession(const char* method, const QList<QVariant>& arguments);
 
-    QSize m_monitor;
-    QTemporaryDir m_folder;
-    QString m_busAddress;
-    QString m_waylandDisplay;
-    QString m_x11Display;
-    QString m_xauthority;
     QString m_remoteSession; // object path of the RemoteDesktop session
     QPoint m_pointer;
-    std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_compositor;
-    int m_clientCount = 0;
+};
+
+class SwaySession : public WaylandRig {
+public:
+    // As MutterSession::unavailableReason, for sway, XWayland and the portal.
+    [[nodiscard]] static QString unavailableReason();
+    // Starts sway as the rig's user, XWayland, the bus with the portal and PipeWire; throws
+    // std::runtime_error with the logs when it cannot.
+    explicit SwaySession(QSize output = {1280, 720});
+    ~SwaySession() override;
+
+    static SwaySession* current();
+    static std::unique_ptr<SwaySession> startForTests();
+
+private:
+    void startCompositor();
+
+    std::unique_ptr<ChildProcess> m_compositor;
+    std::unique_ptr<ChildProcess> m_pipewire;
 };
