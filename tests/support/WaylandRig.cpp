@@ -15,6 +15,8 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,6 +391,10 @@ SwaySession::SwaySession(QSize output)
 {
     if (const QString reason = swayBlocker(); !reason.isEmpty())
         throw std::runtime_error(reason.toStdString());
+    // Test runs of other worktrees may start this rig at the same time.
+    m_lock = open("/tmp/quillmere-sway-rig.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0)
+        throw std::runtime_error("cannot take the sway rig's lock");
     startCompositor();
     // The portal's wlroots backend reads the screen through sway's socket, and needs PipeWire.
     m_desktopEnvironment = {QStringLiteral("XDG_CURRENT_DESKTOP=sway")};
@@ -404,6 +410,8 @@ SwaySession::~SwaySession()
     m_bus.reset();
     m_pipewire.reset();
     m_compositor.reset();
+    if (m_lock >= 0)
+        close(m_lock); // and with it the lock
 }
 
 SwaySession* SwaySession::current()

@@ -138,6 +138,7 @@ public:
 private:
     void startCompositor();
 
+    int m_lock = -1; // held while the rig runs: the wlroots portal writes every picture to /tmp/out.png
     std::unique_ptr<ChildProcess> m_compositor;
     std::unique_ptr<ChildProcess> m_pipewire;
 };
