@@ -23,12 +23,16 @@
 #include "pdf/PdfView.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
+#include "player/PlayerView.h"
+#include "player/PlayerWindowController.h"
+#include "player/VideoPicture.h"
 #include "recording/RecordingController.h"
 #include "shell/Language.h"
 #include "shell/Toast.h"
 #include "support/MediaProbe.h"
 #include "support/PrivateSound.h"
 #include "support/TestEnvironment.h"
+#include "support/TestMovies.h"
 #include "support/X11Harness.h"
 #include "toolbar/BarButton.h"
 #include "toolbar/ToolbarPanel.h"
@@ -38,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QMenu>
 #include <QPushButton>
 #include <QPainter>
@@ -623,6 +628,51 @@ public:
         images->window()->hide();
     }
 
+    // A movie made here with ffmpeg (the test pattern with a tone), opened from the
+    // tray menu's "Open video" row: the file dialog, which starts in the recordings
+    // folder, answered with its path, then the player window playing it. The movie
+    // stays out of the recordings folder, where the recording steps look for theirs.
+    void playerSteps()
+    {
+        setKorean(false);
+        const QString movie = QDir(m_folder).filePath("test pattern.mp4");
+        if (!makeTestMovie(movie, 20)) {
+            std::printf("demo: ffmpeg could not make a movie to play\n");
+            return;
+        }
+        if (!openTrayMenu()) {
+            std::printf("demo: the tray menu did not open\n");
+            return;
+        }
+        QAction* row = nullptr;
+        for (QAction* item : m_delegate.menu()->actions()) {
+            if (item->data().toInt() == int(MenuAction::openVideo))
+                row = item;
+        }
+        if (!row) {
+            m_delegate.menu()->close();
+            std::printf("demo: the tray menu has no Open video row\n");
+            return;
+        }
+        answerMovieDialog(movie, [this](QFileDialog&) {
+            shoot("open-video-dialog", "\"Open video\" from the tray menu: the movie dialog opens in Videos/Quillmere");
+        });
+        const QPoint at = m_delegate.menu()->mapToGlobal(m_delegate.menu()->actionGeometry(row).center());
+        m_x.click(at.x(), at.y());
+        const auto showing = [] {
+            PlayerWindowController* player = PlayerWindowController::shared();
+            return player && player->window()->isVisible() && player->playerView()->playing()
+                && player->playerView()->picture()->framesReceived() > 0
+                && player->playerView()->player()->position() > 2000;
+        };
+        if (!X11Session::waitFor(showing, 60000)) {
+            std::printf("demo: the player did not play the movie\n");
+            return;
+        }
+        shoot("player", "The player window playing it (a generated MP4: the test pattern and a 440 Hz tone)");
+        PlayerWindowController::shared()->window()->close();
+    }
+
 private:
     X11Session& m_x;
     AppDelegate& m_delegate;
@@ -677,6 +727,7 @@ int main(int argc, char** argv)
     demo.withoutCompositorSteps();
     demo.koreanFileDialogStep();
     demo.pdfSteps();
+    demo.playerSteps();
     try {
         PrivateSound sound;
         demo.recordingSteps(sound);
