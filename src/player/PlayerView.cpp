@@ -24,7 +24,8 @@ namespace {
 
 constexpr double symbolSize = 18;
 constexpr int volumeSteps = 100;
-constexpr int maxPictureRenewals = 3;
+constexpr int firstPictureCheckMs = 1000;
+constexpr int maxPictureRenewals = 5;
 const QColor controlTint(240, 240, 240);
 
 QToolButton* controlButton(const QString& tip, QWidget* parent)
@@ -90,13 +91,15 @@ PlayerView::PlayerView(QWidget* parent)
 
     // The video output starts on the main thread while the movie prerolls; when the main thread
     // was busy at that moment, Qt 6.4 gives up on it and no frame ever comes. A second of
-    // playback without a frame gets a new sink.
-    m_pictureCheck.setInterval(1000);
+    // playback without a frame gets a new sink. On a loaded machine a first frame can also just
+    // be slow, or the new sink meet a busy thread again, so each later check waits twice as long.
+    m_pictureCheck.setInterval(firstPictureCheckMs);
     connect(&m_pictureCheck, &QTimer::timeout, this, [this] {
         if (!playing() || !m_player->hasVideo())
             return;
         if (m_picture->framesReceived() == 0 && m_pictureRenewals < maxPictureRenewals) {
             ++m_pictureRenewals;
+            m_pictureCheck.setInterval(m_pictureCheck.interval() * 2);
             m_player->setVideoSink(m_picture->renewSink());
         }
     });
@@ -222,6 +225,7 @@ void PlayerView::load(const QString& file)
 
     m_file = file;
     m_pictureRenewals = 0;
+    m_pictureCheck.setInterval(firstPictureCheckMs);
     m_error->clear();
     m_picture->clear();
     m_screen->setCurrentWidget(m_picture);
