@@ -2,6 +2,7 @@
 
 #include "player/VideoPicture.h"
 
+#include "platform/MovieStreams.h"
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
 
@@ -219,7 +220,11 @@ void PlayerView::load(const QString& file)
             showError();
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia)
+        // A movie whose picture no installed decoder reads would play its sound over black, with
+        // only a warning on the console; it is one that cannot be played.
+        const bool pictureLost
+            = status == QMediaPlayer::LoadedMedia && !m_player->hasVideo() && MovieStreams::hasVideo(m_file);
+        if (status == QMediaPlayer::InvalidMedia || pictureLost)
             showError();
     });
 

@@ -253,10 +253,15 @@ TEST_F(PlayerX11, ASecondShowReplacesTheMovieTitleAndSpeed)
     first.speedChosen(5);
     ASSERT_FLOAT_EQ(float(player().playbackRate()), 1.75F);
 
+    // The second show follows a language changed in between.
+    setKorean(true);
     PlayerWindowController& second = showPlaying(shortMovie);
+    setKorean(false);
     EXPECT_EQ(&first, &second);
-    EXPECT_EQ(second.window()->windowTitle(), "Quillmere · Video · short clip.mp4");
+    EXPECT_EQ(second.window()->windowTitle(), "Quillmere · 동영상 · short clip.mp4");
     EXPECT_EQ(second.speedPopup()->currentIndex(), normalSpeedIndex);
+    EXPECT_EQ(second.speedPopup()->currentText(), "배속 1×");
+    EXPECT_EQ(second.window()->findChild<QPushButton*>("openFolder")->text(), "폴더 열기");
     EXPECT_FLOAT_EQ(float(player().playbackRate()), 1.0F);
     EXPECT_TRUE(X11Session::waitFor([] { return std::abs(player().duration() - 3000) < 300; }));
     // The default rate is back at 1× too.
@@ -287,7 +292,9 @@ TEST_F(PlayerX11, UnplayableFilesShowTheErrorThenAGoodFilePlays)
     const QString text = folder->filePath("notes.mp4");
     const QString cut = folder->filePath("cut short.mp4");
     ASSERT_TRUE(writeFile(text, "These are not moving pictures.\n"));
+    const QString unknownCodec = folder->filePath("unknown codec.mp4");
     ASSERT_TRUE(truncatedCopy(longMovie, cut, 1500));
+    ASSERT_TRUE(unknownCodecCopy(shortMovie, unknownCodec));
     struct Case {
         QString file;
         bool korean;
@@ -296,6 +303,7 @@ TEST_F(PlayerX11, UnplayableFilesShowTheErrorThenAGoodFilePlays)
     const std::vector<Case> cases {
         { text, false, "This video cannot be played" },
         { cut, true, "이 동영상을 재생할 수 없어요" },
+        { unknownCodec, false, "This video cannot be played" },
         { folder->filePath("gone.mp4"), false, "This video cannot be played" },
     };
     for (const Case& test : cases) {

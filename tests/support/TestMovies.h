@@ -42,6 +42,19 @@ inline bool truncatedCopy(const QString& source, const QString& path, qint64 byt
     return file.open(QIODevice::ReadOnly) && writeFile(path, file.read(bytes));
 }
 
+// `source` with its video stream's codec renamed to one no decoder knows: a movie that needs a
+// codec this machine does not have.
+inline bool unknownCodecCopy(const QString& source, const QString& path)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = file.readAll();
+    if (!bytes.contains("avc1"))
+        return false;
+    return writeFile(path, bytes.replace("avc1", "zzzz"));
+}
+
 // Answers the movie dialog that is about to open: `seen` runs first with the dialog on screen,
 // then `file` is typed into the dialog's name field followed by Return, or the dialog is
 // cancelled when `file` is empty.
