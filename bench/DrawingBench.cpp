@@ -3,7 +3,8 @@
 // (one motion every 2 ms along a curve over the whole screen), strokes of 500,
 // 2000 and 4000 motions. Counts the CPU time of the tool, the X server and the
 // compositor from /proc, until the tool is idle again, per motion; each figure
-// is the median of three strokes, printed with Gromit-MPX's and the ratio.
+// is the median of five strokes, the tools taking turns, printed with
+// Gromit-MPX's and the ratio.
 
 #include "ProcessCpu.h"
 #include "support/TestEnvironment.h"
@@ -18,15 +19,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr QSize screenSize(2880, 1800);
 constexpr int motionGapMicroseconds = 2000;
 const std::vector<int> strokeLengths{500, 2000, 4000};
-constexpr int strokesEach = 3;
+constexpr int rounds = 5;
 
 QPoint along(int i)
 {
@@ -75,7 +78,14 @@ struct Tool {
     std::function<void(X11Session&)> activate;
 };
 
-std::map<int, PerMotion> measure(X11Session& x11, const Tool& tool, const QString& logs)
+// The CPU a tool, the X server and the compositor spend on each stroke length.
+struct Spent {
+    std::map<int, std::vector<double>> tool, server, compositor; // ms a motion, one per stroke
+};
+
+// One round: the tool started, shown to draw, then one stroke of each
+// length. False when it draws nothing.
+bool measureRound(X11Session& x11, const Tool& tool, const QString& logs, Spent& spent)
 {
     ChildProcess process(tool.command, logs + "/" + tool.name + ".log");
     QThread::msleep(1500); // started and its windows mapped
@@ -89,32 +99,35 @@ std::map<int, PerMotion> measure(X11Session& x11, const Tool& tool, const QStrin
         waitIdle(process.pid());
         drawing = inkAt(x11, along(30), background);
     }
-    std::map<int, PerMotion> result;
     if (!drawing) {
         QFile log(logs + "/" + tool.name + ".log");
         log.open(QIODevice::ReadOnly);
         std::printf("%s: no ink on screen after a drag; not measured. Its output:\n%s\n", tool.name,
                     log.readAll().right(2000).constData());
         x11.saveArtifact(x11.screenshot(), QString("bench-drawing-%1-failed").arg(tool.name));
-        return result;
+        return false;
     }
     bench::CpuMeter meter({process.pid(), x11.serverPid(), x11.compositorPid()});
     for (int motions : strokeLengths) {
-        std::vector<double> own, server, compositor;
-        for (int i = 0; i < strokesEach; ++i) {
-            meter.begin();
-            stroke(x11, motions, 0);
-            waitIdle(process.pid());
-            const std::vector<bench::ProcessTimes> spent = meter.end();
-            own.push_back(1000 * spent[0].cpuSeconds / motions);
-            server.push_back(1000 * spent[1].cpuSeconds / motions);
-            compositor.push_back(1000 * spent[2].cpuSeconds / motions);
-        }
-        result[motions] = {bench::median(own), bench::median(server), bench::median(compositor)};
+        meter.begin();
+        stroke(x11, motions, 0);
+        waitIdle(process.pid());
+        const std::vector<bench::ProcessTimes> used = meter.end();
+        spent.tool[motions].push_back(1000 * used[0].cpuSeconds / motions);
+        spent.server[motions].push_back(1000 * used[1].cpuSeconds / motions);
+        spent.compositor[motions].push_back(1000 * used[2].cpuSeconds / motions);
     }
     x11.saveArtifact(x11.screenshot(), QString("bench-drawing-%1").arg(tool.name));
     process.stop();
-    return result;
+    return true;
+}
+
+PerMotion medianOf(const Spent& spent, int motions)
+{
+    if (!spent.tool.count(motions))
+        return {};
+    return {bench::median(spent.tool.at(motions)), bench::median(spent.server.at(motions)),
+            bench::median(spent.compositor.at(motions))};
 }
 
 void pressChord(X11Session& x11, std::initializer_list<quint32> keysyms)
@@ -157,16 +170,21 @@ int main(int argc, char** argv)
                           toggle.wait(5000);
                           (void)x;
                       }};
-    const std::map<int, PerMotion> ours = measure(x11, quillmere, logs);
-    const std::map<int, PerMotion> peer = measure(x11, gromit, logs);
+    // The tools take turns, so that a change in the machine's load meanwhile
+    // falls on both.
+    Spent ours, peer;
+    for (int round = 0; round < rounds; ++round) {
+        if (!measureRound(x11, quillmere, logs, ours) || !measureRound(x11, gromit, logs, peer))
+            break;
+    }
 
-    std::printf("\nDrawing at %dx%d (Xvfb + xcompmgr), CPU ms per motion, median of %d strokes\n", screenSize.width(),
-                screenSize.height(), strokesEach);
+    std::printf("\nDrawing at %dx%d (Xvfb + xcompmgr), CPU ms per motion, median of %d strokes (the tools in turn)\n",
+                screenSize.width(), screenSize.height(), rounds);
     std::printf("%8s | %-28s | %-28s | %s\n", "motions", "quillmere: own / X / comp", "gromit-mpx: own / X / comp",
                 "ratio own, X+comp");
     for (int motions : strokeLengths) {
-        const PerMotion a = ours.count(motions) ? ours.at(motions) : PerMotion{};
-        const PerMotion b = peer.count(motions) ? peer.at(motions) : PerMotion{};
+        const PerMotion a = medianOf(ours, motions);
+        const PerMotion b = medianOf(peer, motions);
         std::printf("%8d | %8.3f %8.3f %8.3f | %8.3f %8.3f %8.3f | %5.2fx %5.2fx\n", motions, a.tool, a.server,
                     a.compositor, b.tool, b.server, b.compositor, ratio(a.tool, b.tool),
                     ratio(a.server + a.compositor, b.server + b.compositor));

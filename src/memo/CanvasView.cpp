@@ -252,6 +252,25 @@ void CanvasView::showStrokeTail()
     m_strokeDamage = {};
 }
 
+std::optional<QRectF> CanvasView::bakeStrokeLayer()
+{
+    const double ratio = devicePixelRatioF();
+    if (!m_current || !m_strokeInLayer || !m_cacheValid || m_cache.devicePixelRatio() != ratio
+        || m_cache.size() != m_strokeLayer.size() || (m_opaqueTranslucency && m_current->alpha < 1))
+        return std::nullopt;
+    drawStrokeTail();
+    // Drawn over the cache as the view shows it over the cache, so the
+    // finished stroke is shown already and keeps its exact pixels.
+    const QRect used = m_strokeLayerUsed;
+    QPainter painter(&m_cache);
+    painter.setOpacity(m_current->alpha);
+    painter.drawImage(QRectF(QPointF(used.topLeft()) / ratio, QSizeF(used.size()) / ratio), m_strokeLayer,
+                      QRectF(used));
+    const QRectF unshown = m_strokeDamage;
+    m_strokeDamage = {};
+    return unshown;
+}
+
 void CanvasView::clearStrokeLayer()
 {
     m_strokeInLayer = false;
@@ -401,11 +420,18 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     if (m_current) {
+        const std::optional<QRectF> unshown = bakeStrokeLayer();
         MemoItem finished = std::move(*m_current);
         m_current.reset();
         m_moving.reset();
         clearStrokeLayer();
-        appendItem(std::move(finished));
+        if (unshown) {
+            m_items.push_back(std::move(finished));
+            m_redoItems.clear();
+            updateLocal(*unshown);
+        } else {
+            appendItem(std::move(finished));
+        }
         if (m_host)
             m_host->changed();
         return;

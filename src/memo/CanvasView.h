@@ -103,6 +103,10 @@ private:
     // the damage; showStrokeTail also repaints the damage.
     void drawStrokeTail();
     void showStrokeTail();
+    // At the stroke's end: the layer drawn onto the cache, which then shows
+    // the finished stroke without drawing its path again; the area still to
+    // repaint, or nothing when the cache must draw the stroke itself.
+    std::optional<QRectF> bakeStrokeLayer();
     void clearStrokeLayer();
 
     std::vector<MemoItem> m_items;

@@ -465,6 +465,16 @@ TEST_F(CanvasViewTest, LongStrokeLooksTheSameWhileDrawnAsWhenFinished)
     }
     const QImage drawing = rendered();
     release(along(3999));
+    // The finished stroke keeps the pixels it was shown with.
+    const QImage kept = rendered();
+    int changedOnRelease = 0;
+    for (int y = 0; y < canvasHeight; ++y) {
+        for (int x = 0; x < canvasWidth; ++x)
+            changedOnRelease += std::abs(drawing.pixelColor(x, y).alpha() - kept.pixelColor(x, y).alpha()) > 1;
+    }
+    EXPECT_EQ(changedOnRelease, 0);
+    // Drawn again from its points, as after an undo or a resize.
+    canvas.setItems(std::vector<MemoItem>(canvas.items()));
     const QImage finished = rendered();
 
     // Where the stroke turns back on itself the finished path's edges come out
