@@ -5,6 +5,7 @@
 #include "capture/RegionPicker.h"
 #include "memo/MemoController.h"
 #include "memo/OverlayWindow.h"
+#include "memo/ScreenshotProblem.h"
 #include "pages/PageStore.h"
 #include "pages/SafeFile.h"
 #include "platform/FloatingWindow.h"
@@ -29,9 +30,12 @@ namespace {
 // The picker's dimming must have left the screen before it is read.
 constexpr int grabDelayMs = 200;
 
+// In a Wayland session the desktop's screenshot service may have said why.
 QString couldNotCapture()
 {
-    return localized("캡처하지 못했어요", "Could not capture");
+    const QString problem = screenshotServiceProblem();
+    return problem.isEmpty() ? localized("캡처하지 못했어요", "Could not capture")
+                             : problem + localized(" · 캡처하지 못했어요", " · not captured");
 }
 
 QString couldNotSave()

@@ -7,13 +7,12 @@
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
+#include "memo/ScreenshotProblem.h"
 #include "pages/PageStore.h"
 #include "platform/FloatingWindow.h"
 #include "platform/MouseButtons.h"
 #include "platform/Permissions.h"
-#include "platform/PortalScreenshot.h"
 #include "platform/ScreenGrab.h"
-#include "platform/WaylandSession.h"
 #include "shell/Language.h"
 
 #include <QPointer>
@@ -27,28 +26,12 @@ namespace {
 constexpr auto editPause = std::chrono::milliseconds(1800);
 constexpr auto toolChoicePause = std::chrono::seconds(5);
 
-// In a Wayland session the picture comes from the desktop's screenshot service, which can say
-// no, ask with a dialog or be missing: the toast says which.
+// In a Wayland session the desktop's screenshot service may have said why.
 QString saveFailureText()
 {
-    if (WaylandSession::active()) {
-        switch (ScreenGrab::lastPortalOutcome()) {
-        case PortalScreenshot::Outcome::refused:
-            return localized("스크린샷 서비스가 화면 읽기를 거절했어요 · 저장하지 못했어요",
-                             "The screenshot service refused · not saved");
-        case PortalScreenshot::Outcome::noAnswer:
-            return localized("스크린샷 서비스가 대화 상자로 묻거나 답하지 않아요 · 저장하지 못했어요",
-                             "The screenshot service asked with a dialog or did not answer · not saved");
-        case PortalScreenshot::Outcome::unavailable:
-            return localized("이 데스크톱에는 스크린샷 서비스(xdg-desktop-portal)가 없어요 · 저장하지 못했어요",
-                             "This desktop has no screenshot service (xdg-desktop-portal) · not saved");
-        case PortalScreenshot::Outcome::unreadable:
-            return localized("스크린샷을 읽지 못했어요 · 저장하지 못했어요", "The screenshot could not be read · not saved");
-        case PortalScreenshot::Outcome::taken:
-            break;
-        }
-    }
-    return localized("저장하지 못했어요", "Could not save");
+    const QString problem = screenshotServiceProblem();
+    return problem.isEmpty() ? localized("저장하지 못했어요", "Could not save")
+                             : problem + localized(" · 저장하지 못했어요", " · not saved");
 }
 
 } // namespace

@@ -5,12 +5,16 @@
 
 #include "app/AppDelegate.h"
 
+#include "capture/AreaCapture.h"
+#include "capture/RegionPicker.h"
 #include "memo/CanvasView.h"
 #include "memo/OverlayWindow.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
+#include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
+#include "support/FakeToolbar.h"
 #include "support/WaylandRig.h"
 #include "toolbar/BarButton.h"
 #include "toolbar/ToolbarPanel.h"
@@ -211,8 +215,8 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
     EXPECT_EQ(messages.toasts.size(), toastsBefore) << messages.toasts.join('\n').toStdString();
 }
 
-// mutter alone has no screenshot portal (GNOME Shell provides it): saving says so.
-TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingSaysSo)
+// mutter alone has no screenshot portal (GNOME Shell provides it): saving and capturing say so.
+TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingAndCapturingSaySo)
 {
     Defaults::set("app.lang", "en");
     FakePermissions granted;
@@ -232,6 +236,16 @@ TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingSaysSo)
         << messages.toasts.join('\n').toStdString();
     EXPECT_EQ(memo.overlays().front()->canvas()->items().size(), 1u) << "the notes stay";
     EXPECT_TRUE(memo.overlays().front()->isVisible());
+
+    // An area capture says the same, in its own words; the toast's bubble is as wide as its text.
+    FakeToolbar toolbar({1000, 560, 120, 60});
+    AreaCapture::captureArea(&toolbar, memo);
+    ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
+    const int toastsBefore = Toast::shownCount();
+    mutter->drag({300, 200}, {700, 500}, 5);
+    ASSERT_TRUE(X11Session::waitFor([&] { return Toast::shownCount() > toastsBefore; }, 30000));
+    EXPECT_NEAR(Toast::window()->width(),
+                Toast::widthFor("This desktop has no screenshot service (xdg-desktop-portal) · not captured"), 2);
 }
 
 #endif

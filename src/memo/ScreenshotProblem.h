@@ -1,0 +1,9 @@
+#pragma once
+// Why the last picture of the screen failed, where the desktop's screenshot service takes it
+// (a Wayland session): the service refused, asked with a dialog, did not answer or is missing.
+
+#include <QString>
+
+// The reason in the current language, or empty where there is none to tell (not a Wayland
+// session, or the service gave its picture).
+[[nodiscard]] QString screenshotServiceProblem();
