@@ -180,20 +180,21 @@ TEST_F(X11GlobalInputTest, HeldKeyRepeatsAreMarked)
         EXPECT_TRUE(grabbed[index].autoRepeat) << index;
 
     // Shift+X held and repeating before the grab is taken: nothing that reaches the grab is a new press.
+    // On a loaded machine the keyboard may still be frozen by the last replayed
+    // repeat, and a press sent now would reach the new grab as a press of its
+    // own: the client sees the release first, and then the new press itself.
+    const auto clientCount = [&](const QString& prefix) {
+        const QStringList events = client.events();
+        return std::count_if(events.begin(), events.end(), [&](const QString& line) { return line.startsWith(prefix); });
+    };
+    const QString xPress = QString("KeyPress %1 ").arg(xKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return clientCount(QString("KeyRelease %1 ").arg(xKey)) >= 1; }));
     recorder.events.clear();
     ASSERT_TRUE(input->setGrabbedKeys({}));
+    const auto pressesBefore = clientCount(xPress);
     x11().pressKey(shiftKey);
     x11().pressKey(xKey);
-    // The press itself must have been read before the grab is taken; on a
-    // loaded machine that can take longer than any fixed wait.
-    ASSERT_TRUE(X11Session::waitFor(
-        [&] {
-            const auto seen = recorder.of(Type::keyDown, false);
-            return std::any_of(
-                seen.begin(), seen.end(), [](const GlobalInputEvent& e) { return e.key == KeyPosition::x; });
-        },
-        3000));
-    QTest::qWait(100);
+    ASSERT_TRUE(X11Session::waitFor([&] { return clientCount(xPress) > pressesBefore; }));
     ASSERT_TRUE(input->setGrabbedKeys({ { KeyPosition::x, ModifierFlag::shift } }));
     ASSERT_TRUE(X11Session::waitFor([&] { return recorder.of(Type::keyDown, true).size() >= 2; }, 3000));
     x11().releaseKey(xKey);
