@@ -262,10 +262,14 @@ void AppDelegate::toggleSceneDetection()
 
 void AppDelegate::showPermissionGuide(bool force)
 {
-    PermissionGuide::show(force, m_memo.permissions(), m_workspace, [self = QPointer(this)] {
-        if (self)
-            self->quit();
-    });
+    const PermissionGuide* guide = PermissionGuide::show(force, m_memo.permissions(), m_workspace,
+        [self = QPointer(this)] {
+            if (self)
+                self->quit();
+        });
+    // Overlays taking the mouse would cover the guide.
+    if (guide && m_memo.active())
+        m_memo.setActive(false);
 }
 
 void AppDelegate::toggleStartAtLogin()

@@ -264,7 +264,9 @@ TEST_F(AppDelegateTest, TheMenuRowAndTheScreenAlertOpenTheGuide)
     PermissionGuide::shared()->finish();
     ASSERT_EQ(PermissionGuide::shared(), nullptr);
 
-    // The screen alert's "Open Settings".
+    // The screen alert's "Open Settings", while writing: the overlays stop taking the mouse.
+    delegate.startUsing();
+    delegate.memo().setActive(true);
     permissions.states[Permission::screenCapture] = false;
     Defaults::set("asked.screen", true);
     messages.answer = 0;
@@ -272,6 +274,7 @@ TEST_F(AppDelegateTest, TheMenuRowAndTheScreenAlertOpenTheGuide)
     ASSERT_NE(PermissionGuide::shared(), nullptr);
     EXPECT_EQ(PermissionGuide::shared()->rows()[0].status->text(), "Off");
     EXPECT_TRUE(permissions.openedSettings.empty());
+    EXPECT_FALSE(delegate.memo().active());
 }
 
 TEST_F(AppDelegateTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
