@@ -42,7 +42,7 @@ if(unresolved)
     message(FATAL_ERROR "the packaged program misses libraries: ${unresolved}")
 endif()
 file(READ "${root}/usr/share/applications/quillmere.desktop" entry)
-if(NOT entry MATCHES "\nExec=quillmere\n")
+if(NOT entry MATCHES "\nExec=quillmere( %[fFuU])?\n")
     message(FATAL_ERROR "the menu entry does not start the installed program")
 endif()
 
