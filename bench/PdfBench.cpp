@@ -1,17 +1,21 @@
 // PDF figures, each against its anchor in the same run:
 //  - rendering 50 pages at 2x (144 dpi) against `pdftoppm -r 144` writing PPM;
-//  - opening a 500-page file to its first page rendered at 2x (aim: under 200 ms);
+//  - opening a 500-page file to its first page rendered at 2x (aim: under 200 ms),
+//    and the real PDF window opening it until its page has been painted on screen;
 //  - saving one stroke and one Korean text into a 50 MB file (aim: under 300 ms),
 //    against copying the file once (the least any safe save must pay).
 //
 //     bench_pdf [work folder]
 
+#include "pdf/PDFWindowController.h"
+#include "pdf/PdfView.h"
 #include "platform/PdfAppearance.h"
 #include "platform/PdfDocument.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -79,6 +83,38 @@ double milliseconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Counts the paint events a widget has been sent.
+class PaintCounter : public QObject {
+public:
+    int painted = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++painted;
+        return false;
+    }
+};
+
+// The PDF window opened on `path` until its page has been painted (the page
+// is rendered inside the view's first paint); -1 when it does not open.
+double windowToFirstPaint(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    PDFWindowController* window = PDFWindowController::show(path);
+    if (!window)
+        return -1;
+    PaintCounter counter;
+    window->pdfView()->viewport()->installEventFilter(&counter);
+    while (counter.painted == 0 && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The event loop has returned from the paint that counted, so the page is drawn.
+    const double shown = milliseconds(timer);
+    window->pdfView()->viewport()->removeEventFilter(&counter);
+    window->window()->close();
+    return counter.painted > 0 ? shown : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,6 +161,9 @@ int main(int argc, char** argv)
         std::printf("open 500 pages to the first page at 2x: ours %.0f ms (aim under 200), pdftoppm of page 1 "
                     "%.0f ms, ratio %.2f\n",
             ours, peer, ours / peer);
+        const double shown = windowToFirstPaint(five);
+        std::printf("open 500 pages in the PDF window (%s) to its page painted: %.0f ms (aim under 200)\n",
+            qPrintable(QGuiApplication::platformName()), shown);
     }
 
     // 3. Saving one note into a 50 MB file.
