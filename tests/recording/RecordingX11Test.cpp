@@ -244,4 +244,15 @@ TEST_F(RecordingX11Test, APartWhoseProcessIsKilledStillReads)
     EXPECT_FALSE(MediaProbe::frameAt(file, 1.5).isNull());
 }
 
+TEST_F(RecordingX11Test, AnAreaOffTheDisplayIsRefusedAndNothingIsLeft)
+{
+    recording->start(Screens::all().front(), false, {}, QRectF(5000, 5000, 100, 100));
+    ASSERT_TRUE(X11Session::waitFor([&] { return !messages.alertTitles.isEmpty(); }, 10000));
+    EXPECT_EQ(messages.alertTitles, QStringList { "Could not start recording" });
+    EXPECT_EQ(messages.alertTexts, QStringList { "No display found." });
+    EXPECT_FALSE(recording->isRecording());
+    EXPECT_FALSE(recording->finalFile());
+    EXPECT_TRUE(files().isEmpty());
+}
+
 } // namespace
