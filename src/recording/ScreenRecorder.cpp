@@ -56,15 +56,17 @@ qint64 microsecondsSince(Clock::time_point start)
 // What the capture and sound threads hand to the encoder thread.
 class Mailbox {
 public:
-    // The newest picture replaces one the encoder has not taken yet; answers whether one was dropped.
+    // Up to two pictures wait for the encoder, so one slow frame is caught up
+    // on; past that the oldest waiting one is dropped. Answers whether one was.
     bool putPicture(QImage picture, qint64 ms)
     {
         std::lock_guard lock(m_mutex);
-        const bool replaced = !m_picture.isNull();
-        m_picture = std::move(picture);
-        m_pictureMs = ms;
+        const bool dropped = m_pictures.size() == waitingPictures;
+        if (dropped)
+            m_pictures.pop_front();
+        m_pictures.emplace_back(std::move(picture), ms);
         m_ready.notify_one();
-        return replaced;
+        return dropped;
     }
 
     // `heardFrames`: when the block's end was heard, on the part's clock in samples.
@@ -83,8 +85,7 @@ public:
     }
 
     struct Batch {
-        QImage picture;
-        qint64 pictureMs = 0;
+        std::deque<std::pair<QImage, qint64>> pictures; // with their times
         std::deque<std::pair<std::vector<float>, qint64>> sound;
         bool last = false;
     };
@@ -92,10 +93,9 @@ public:
     Batch take()
     {
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [this] { return m_closed || !m_picture.isNull() || !m_sound.empty(); });
+        m_ready.wait(lock, [this] { return m_closed || !m_pictures.empty() || !m_sound.empty(); });
         Batch batch;
-        batch.picture = std::exchange(m_picture, QImage());
-        batch.pictureMs = m_pictureMs;
+        batch.pictures.swap(m_pictures);
         batch.sound.swap(m_sound);
         batch.last = m_closed;
         return batch;
@@ -104,8 +104,8 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    QImage m_picture;
-    qint64 m_pictureMs = 0;
+    static constexpr size_t waitingPictures = 2;
+    std::deque<std::pair<QImage, qint64>> m_pictures;
     std::deque<std::pair<std::vector<float>, qint64>> m_sound;
     bool m_closed = false;
 };
@@ -121,8 +121,8 @@ void encode(Mailbox& mailbox, VideoFileWriter& writer, ScreenRecorder::Shared& s
     std::vector<float> silence;
     for (;;) {
         Mailbox::Batch batch = mailbox.take();
-        if (!batch.picture.isNull()) {
-            writer.writeFrame(batch.picture, batch.pictureMs);
+        for (const auto& [picture, ms] : batch.pictures) {
+            writer.writeFrame(picture, ms);
             ++shared.written;
         }
         for (auto& [block, heardFrames] : batch.sound) {

@@ -2,7 +2,7 @@
 // The real part recorder: pictures from ScreenFrames on a capture thread,
 // sound from SoundCapture on a sound thread, both encoded into a VideoFile on
 // an encoder thread. The main thread only starts, stops and hears the end;
-// a slow encoder drops pictures (the newest waits) and never holds up capture.
+// a slow encoder drops pictures (the two newest wait) and never holds up capture.
 
 #include "recording/PartRecorder.h"
 
