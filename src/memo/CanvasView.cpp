@@ -248,7 +248,9 @@ void CanvasView::showStrokeTail()
     if (!m_current || !m_strokeInLayer)
         return;
     drawStrokeTail();
-    updateLocal(m_strokeDamage);
+    // Painted now: this is the frame's moment already, and a posted repaint
+    // would cost a pass through the event loop on every frame.
+    repaint(pageTransform().mapRect(m_strokeDamage).toAlignedRect());
     m_strokeDamage = {};
 }
 
