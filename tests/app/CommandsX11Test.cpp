@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <thread>
 #include <unistd.h>
 
@@ -117,17 +116,8 @@ TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAP
     start({ "toggle" });
 
     // The pen's blue on the screen, where XTest drew.
-    const QColor pen(37, 99, 235);
-    const auto inked = [&] {
-        const QColor seen = x11().screenshot({ 400, 300, 1, 1 }).pixelColor(0, 0);
-        return std::abs(seen.red() - pen.red()) < 20 && std::abs(seen.blue() - pen.blue()) < 20;
-    };
-    ASSERT_TRUE(X11Session::waitFor(
-        [&] {
-            x11().drag({ 250, 300 }, { 550, 300 }, 10);
-            return X11Session::waitFor(inked, 500);
-        },
-        20000))
+    const auto inked = [] { return x11().showsPenInk({ 400, 300 }); };
+    ASSERT_TRUE(x11().drawUntilInked({ 400, 300 }, 20000))
         << "writing started: " << log();
 
     const Finished save = quillmere({ "save" });

@@ -373,18 +373,7 @@ TEST(StartupProgram, TheEndOfTheSessionSavesTheNotesOnScreenFirst)
     x11().pressKey(altKey);
     x11().releaseKey(altKey);
     x11().releaseKey(controlKey);
-    const QColor pen(37, 99, 235);
-    const auto inked = [&] {
-        const QColor seen = x11().screenshot({ 400, 300, 1, 1 }).pixelColor(0, 0);
-        return std::abs(seen.red() - pen.red()) < 20 && std::abs(seen.blue() - pen.blue()) < 20;
-    };
-    ASSERT_TRUE(X11Session::waitFor(
-        [&] {
-            x11().drag({ 250, 300 }, { 550, 300 }, 10);
-            return X11Session::waitFor(inked, 500);
-        },
-        10000))
-        << "writing started";
+    ASSERT_TRUE(x11().drawUntilInked({ 400, 300 }, 10000)) << "writing started";
 
     // A logout: SIGHUP, then SIGTERM as the session goes on ending.
     kill(program.pid(), SIGHUP);

@@ -10,6 +10,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -298,6 +299,23 @@ int X11Session::compositorPid() const
 X11Session* X11Session::current()
 {
     return currentSession;
+}
+
+bool X11Session::showsPenInk(QPoint at) const
+{
+    const QColor pen(37, 99, 235);
+    const QColor seen = screenshot({ at, QSize(1, 1) }).pixelColor(0, 0);
+    return std::abs(seen.red() - pen.red()) < 20 && std::abs(seen.blue() - pen.blue()) < 20;
+}
+
+bool X11Session::drawUntilInked(QPoint at, int timeoutMs)
+{
+    return waitFor(
+        [&] {
+            drag(at - QPoint(150, 0), at + QPoint(150, 0), 10);
+            return waitFor([&] { return showsPenInk(at); }, 500);
+        },
+        timeoutMs);
 }
 
 bool X11Session::waitFor(const std::function<bool()>& done, int timeoutMs)

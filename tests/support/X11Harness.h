@@ -148,6 +148,12 @@ public:
     // Types printable ASCII text, pressing Shift where the character needs it.
     void type(const QString& text);
     [[nodiscard]] QPoint pointer() const;
+    // The default pen's blue is on the screen at `at`.
+    [[nodiscard]] bool showsPenInk(QPoint at) const;
+    // Drags a horizontal pen stroke through `at` again and again until its ink shows there
+    // (writing starts in another process a moment after it was asked for); false after
+    // `timeoutMs`.
+    bool drawUntilInked(QPoint at, int timeoutMs);
 
     // The root window's content (or a rectangle of it) as an RGB32 image.
     [[nodiscard]] QImage screenshot(const QRect& area = {}) const;
