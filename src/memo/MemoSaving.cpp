@@ -61,13 +61,14 @@ void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std:
     const std::vector<MemoItem> items = overlay->canvas()->items();
     const QSizeF pointSize = overlay->screenRef().frame.size();
     const ScreenInfo screen = overlay->screenRef();
-    const std::vector<quint32> excluded = floatingWindowNumbers();
     const Clock::time_point takenAt = Clock::now();
     QPointer<MemoController> self(this);
     QPointer<OverlayWindow> saved(overlay);
 
     QTimer::singleShot(0, this, [=] {
-        ScreenGrab::image(screen, excluded, std::nullopt, [=](const QImage& picture) {
+        // Our windows as they are when the screen is read: a hint shown right after the
+        // save was asked (pausing does that) is left out too.
+        ScreenGrab::image(screen, floatingWindowNumbers(), std::nullopt, [=](const QImage& picture) {
             if (!self) {
                 finish();
                 return;

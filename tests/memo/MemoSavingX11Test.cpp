@@ -17,11 +17,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFile>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -203,6 +205,35 @@ TEST_F(MemoSavingX11Test, NotesDrawnWhileTheScreenIsReadAreNotCleared)
     EXPECT_EQ(canvas().items(), (std::vector<MemoItem>{stroke(), later}));
     EXPECT_TRUE(memo->dirty()) << "the later stroke is on no page yet";
     EXPECT_EQ(messages.toasts, QStringList{"Saved"});
+}
+
+TEST_F(MemoSavingX11Test, AToastShownAsTheSaveIsAskedIsLeftOutToo)
+{
+    X11TestClient lower = x11().startClient({420, 740, 600, 150}, lowerClientColor);
+    // The bubble exists and is hidden, as after the toasts a session has shown; 804 is
+    // inside it, above its text.
+    const auto toastOnScreen = [] { return qGray(screenPixel(720, 804).rgb()) < 60; };
+    Toast::show("An earlier toast");
+    ASSERT_TRUE(X11Session::waitFor(toastOnScreen));
+    Toast::window()->hide();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !toastOnScreen(); }));
+    writeNotes();
+    const QStringList before = savedPages();
+    // As pausing does: a quiet save, and its hint at once.
+    bool done = false;
+    memo->save(nullptr, false, true, [&] { done = true; });
+    Toast::show("Paused · Left click: use other apps / Right click: resume");
+    // The hint's window reaches the server before the screen is read, as it does when the
+    // program has more to do first.
+    xcb_connection_t* ours = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    free(xcb_get_input_focus_reply(ours, xcb_get_input_focus(ours), nullptr));
+    ASSERT_TRUE(X11Session::waitFor([&] { return done; }));
+
+    const QStringList pages = added(before, savedPages());
+    ASSERT_EQ(pages.size(), 1);
+    const QImage base(PageStore::baseFile(pages.front()));
+    x11().saveArtifact(base, "saving-base-with-a-hint-shown");
+    EXPECT_EQ(base.pixelColor(720, 804), lowerClientColor) << "the hint is left out";
 }
 
 TEST_F(MemoSavingX11Test, WithoutScreenCaptureAccessAFailedSaveAsksInsteadOfToasting)
