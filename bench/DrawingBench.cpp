@@ -141,10 +141,6 @@ void pressChord(X11Session& x11, std::initializer_list<quint32> keysyms)
         x11.releaseKey(*it);
 }
 
-double ratio(double a, double b)
-{
-    return b > 0 ? a / b : 0;
-}
 
 } // namespace
 
@@ -186,8 +182,8 @@ int main(int argc, char** argv)
         const PerMotion a = medianOf(ours, motions);
         const PerMotion b = medianOf(peer, motions);
         std::printf("%8d | %8.3f %8.3f %8.3f | %8.3f %8.3f %8.3f | %5.2fx %5.2fx\n", motions, a.tool, a.server,
-                    a.compositor, b.tool, b.server, b.compositor, ratio(a.tool, b.tool),
-                    ratio(a.server + a.compositor, b.server + b.compositor));
+                    a.compositor, b.tool, b.server, b.compositor, bench::ratio(a.tool, b.tool),
+                    bench::ratio(a.server + a.compositor, b.server + b.compositor));
     }
     return 0;
 }

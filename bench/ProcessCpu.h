@@ -41,6 +41,12 @@ inline ProcessTimes processTimes(int pid)
     return times;
 }
 
+// A figure against its anchor; 0 when the anchor is 0.
+inline double ratio(double ours, double anchor)
+{
+    return anchor > 0 ? ours / anchor : 0;
+}
+
 inline double median(std::vector<double> values)
 {
     if (values.empty())

@@ -5,14 +5,13 @@
 // CPU from /proc) are measured before any grab and again once a grab has
 // redirected every window, and the ratios printed.
 
+#include "GrabNow.h"
 #include "ProcessCpu.h"
-#include "platform/ScreenGrab.h"
 #include "platform/Screens.h"
 #include "support/TestEnvironment.h"
 #include "support/X11Harness.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -97,22 +96,6 @@ double presentingServerPercent(X11Session& x11)
     return percent;
 }
 
-bool grabOnce()
-{
-    QImage result;
-    QEventLoop loop;
-    ScreenGrab::image(Screens::all().front(), {}, std::nullopt, [&](const QImage& image) {
-        result = image;
-        loop.quit();
-    });
-    loop.exec();
-    return !result.isNull();
-}
-
-double ratio(double a, double b)
-{
-    return b > 0 ? a / b : 0;
-}
 
 } // namespace
 
@@ -127,7 +110,7 @@ int main(int argc, char** argv)
 
     const std::map<QString, double> before = x11perfRates();
     const double presentBefore = presentingServerPercent(x11);
-    if (!grabOnce()) {
+    if (bench::grabNow().isNull()) {
         std::printf("the grab failed; nothing redirected\n");
         return 1;
     }
@@ -141,9 +124,9 @@ int main(int argc, char** argv)
                 "speed ratio");
     for (const auto& [name, rate] : before) {
         const double redirected = after.count(name) ? after.at(name) : 0;
-        std::printf("%-45s | %12.1f | %12.1f | %5.2fx\n", qPrintable(name), rate, redirected, ratio(redirected, rate));
+        std::printf("%-45s | %12.1f | %12.1f | %5.2fx\n", qPrintable(name), rate, redirected, bench::ratio(redirected, rate));
     }
     std::printf("%-45s | %10.2f %% | %10.2f %% | %5.2fx cost\n", "1920x1080 frames at 60/s: X server core share",
-                presentBefore, presentAfter, ratio(presentAfter, presentBefore));
+                presentBefore, presentAfter, bench::ratio(presentAfter, presentBefore));
     return 0;
 }

@@ -9,9 +9,9 @@
 // the straight line through the three smaller sizes, so a cliff at large
 // sizes shows as a ratio above 1.
 
+#include "GrabNow.h"
 #include "ProcessCpu.h"
 #include "pages/PageStore.h"
-#include "platform/ScreenGrab.h"
 #include "platform/Screens.h"
 #include "support/TestEnvironment.h"
 #include "support/X11Harness.h"
@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
@@ -88,14 +87,7 @@ private:
 
 QImage grab()
 {
-    QImage result;
-    QEventLoop loop;
-    ScreenGrab::image(Screens::all().front(), {}, std::nullopt, [&](const QImage& image) {
-        result = image;
-        loop.quit();
-    });
-    loop.exec();
-    return result;
+    return bench::grabNow();
 }
 
 struct Cost {

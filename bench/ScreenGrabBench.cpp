@@ -3,12 +3,12 @@
 // the same full-size read by `xwd -root`.
 // Each runs repeatedly; the median is the figure to quote.
 
+#include "GrabNow.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "platform/Permissions.h"
-#include "platform/ScreenGrab.h"
 #include "platform/Screens.h"
 #include "support/X11Harness.h"
 
@@ -29,14 +29,7 @@ std::vector<quint32> excluded;
 
 QImage grab(std::optional<QSizeF> size)
 {
-    QImage result;
-    QEventLoop loop;
-    ScreenGrab::image(Screens::all().front(), excluded, size, [&](const QImage& image) {
-        result = image;
-        loop.quit();
-    });
-    loop.exec();
-    return result;
+    return bench::grabNow(excluded, size);
 }
 
 void FullSizeGrab(benchmark::State& state)
