@@ -62,7 +62,10 @@ TEST(X11Displays, InputReachesTheSecondDisplay)
     X11TestClient client = x11().startClient({1500, 100, 100, 100}, QColor(255, 255, 0));
     x11().click(1510, 110);
     EXPECT_TRUE(X11Session::waitFor([&] { return client.events().contains("ButtonPress 1 10 10"); }));
-    EXPECT_EQ(x11().screenshot({1500, 100, 1, 1}).pixelColor(0, 0), QColor(255, 255, 0));
+    // The client paints after it is mapped, in its own time.
+    EXPECT_TRUE(X11Session::waitFor(
+        [&] { return x11().screenshot({1500, 100, 1, 1}).pixelColor(0, 0) == QColor(255, 255, 0); }))
+        << "the client's colour on the second display";
     ASSERT_TRUE(x11().unplugDisplay(1));
     EXPECT_TRUE(X11Session::waitFor([&] { return QGuiApplication::screens().size() == 1; }));
 }
