@@ -174,9 +174,7 @@ public:
         m_x.moveMouse(700, 200);
         X11Session::waitFor([&] { return !toolbar.expanded(); }, 3000);
         shoot("toolbar-folded", "The toolbar, folded in the lower right corner");
-        const QPoint start = toolbar.startButton()->mapToGlobal(toolbar.startButton()->rect().center());
-        m_x.moveMouse(start.x(), start.y());
-        X11Session::waitFor([&] { return toolbar.expanded(); }, 3000);
+        expandToolbar();
         shoot("toolbar-expanded-en", "The toolbar, expanded under the mouse (English)");
         if (pressToolbarButton("Language")) {
             X11Session::waitFor([] { return isKorean(); }, 3000);
@@ -261,8 +259,8 @@ public:
         other.stop();
     }
 
-    // Presses the toolbar button with this title (the bar expands under the mouse first).
-    bool pressToolbarButton(const QString& title)
+    // Moves the mouse onto the start button and waits until the bar has expanded under it.
+    bool expandToolbar()
     {
         ToolbarPanel& toolbar = *m_delegate.toolbar();
         const QPoint start = toolbar.startButton()->mapToGlobal(toolbar.startButton()->rect().center());
@@ -270,6 +268,15 @@ public:
         if (!X11Session::waitFor([&] { return toolbar.expanded(); }, 3000))
             return false;
         QTest::qWait(200);
+        return true;
+    }
+
+    // Presses the toolbar button with this title (the bar expands under the mouse first).
+    bool pressToolbarButton(const QString& title)
+    {
+        ToolbarPanel& toolbar = *m_delegate.toolbar();
+        if (!expandToolbar())
+            return false;
         for (BarButton* button : toolbar.buttons()) {
             if (button->title() == title && button->isEnabled()) {
                 const QPoint at = button->mapToGlobal(button->rect().center());
@@ -284,11 +291,8 @@ public:
     bool chooseFromRecordMenu(const QString& item)
     {
         ToolbarPanel& toolbar = *m_delegate.toolbar();
-        const QPoint start = toolbar.startButton()->mapToGlobal(toolbar.startButton()->rect().center());
-        m_x.moveMouse(start.x(), start.y());
-        if (!X11Session::waitFor([&] { return toolbar.expanded(); }, 3000))
+        if (!expandToolbar())
             return false;
-        QTest::qWait(200);
         const QPoint at = toolbar.recordButton()->mapToGlobal(toolbar.recordButton()->rect().center());
         m_x.click(at.x(), at.y());
         QMenu* menu = nullptr;
