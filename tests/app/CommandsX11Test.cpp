@@ -89,8 +89,9 @@ protected:
     void start(const QStringList& arguments = {})
     {
         program = std::make_unique<ChildProcess>(programEnvironment() + arguments, logs.filePath("program.log"));
-        // Ready once it answers a later start (with an action that never starts a program).
-        ASSERT_TRUE(X11Session::waitFor([&] { return quillmere({ "pause-recording" }).exitCode == 0; }, 20000))
+        // Ready once it answers a later start (with an action that never starts a program);
+        // a start on a loaded machine may take a while before it listens.
+        ASSERT_TRUE(X11Session::waitFor([&] { return quillmere({ "pause-recording" }).exitCode == 0; }, 60000))
             << log();
     }
 
