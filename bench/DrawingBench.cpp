@@ -70,6 +70,8 @@ bool inkAt(X11Session& x11, QPoint at, QColor background)
 
 struct PerMotion {
     double tool = 0, server = 0, compositor = 0; // milliseconds a motion
+    double toolWakeups = 0;                      // the tool's context switches a motion
+    double toolBesidesReader = 0; // ms a motion, less Qt's thread that reads the X connection
 };
 
 struct Tool {
@@ -81,7 +83,12 @@ struct Tool {
 // The CPU a tool, the X server and the compositor spend on each stroke length.
 struct Spent {
     std::map<int, std::vector<double>> tool, server, compositor; // ms a motion, one per stroke
+    std::map<int, std::vector<double>> toolWakeups, toolBesidesReader;
 };
+
+// Qt reads its X connection on a thread of its own, which wakes the main thread
+// for each event; GTK reads it on the main thread.
+const std::string qtReaderThread = "QXcbEventQueue";
 
 // One round: the tool started, shown to draw, then one stroke of each
 // length. False when it draws nothing.
@@ -110,12 +117,16 @@ bool measureRound(X11Session& x11, const Tool& tool, const QString& logs, Spent&
     bench::CpuMeter meter({process.pid(), x11.serverPid(), x11.compositorPid()});
     for (int motions : strokeLengths) {
         meter.begin();
+        const double readerBefore = bench::threadCpuSeconds(process.pid(), qtReaderThread);
         stroke(x11, motions, 0);
         waitIdle(process.pid());
         const std::vector<bench::ProcessTimes> used = meter.end();
+        const double reader = bench::threadCpuSeconds(process.pid(), qtReaderThread) - readerBefore;
+        spent.toolBesidesReader[motions].push_back(1000 * (used[0].cpuSeconds - reader) / motions);
         spent.tool[motions].push_back(1000 * used[0].cpuSeconds / motions);
         spent.server[motions].push_back(1000 * used[1].cpuSeconds / motions);
         spent.compositor[motions].push_back(1000 * used[2].cpuSeconds / motions);
+        spent.toolWakeups[motions].push_back(double(used[0].contextSwitches) / motions);
     }
     x11.saveArtifact(x11.screenshot(), QString("bench-drawing-%1").arg(tool.name));
     process.stop();
@@ -127,7 +138,8 @@ PerMotion medianOf(const Spent& spent, int motions)
     if (!spent.tool.count(motions))
         return {};
     return {bench::median(spent.tool.at(motions)), bench::median(spent.server.at(motions)),
-            bench::median(spent.compositor.at(motions))};
+            bench::median(spent.compositor.at(motions)), bench::median(spent.toolWakeups.at(motions)),
+            bench::median(spent.toolBesidesReader.at(motions))};
 }
 
 void pressChord(X11Session& x11, std::initializer_list<quint32> keysyms)
@@ -152,11 +164,16 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     X11TestClient slide = x11.startClient(QRect(QPoint(0, 0), screenSize), QColor(0xf4, 0xf4, 0xf0));
 
+    // Both tools as a daily user has them: past their first-start windows
+    // (Gromit-MPX's intro, our permission guide, which polls every second).
     QDir().mkpath(environment.home() + "/.config");
-    QFile config(environment.home() + "/.config/gromit-mpx.ini");
-    if (config.open(QIODevice::WriteOnly))
-        config.write("[General]\nShowIntroOnStartup=false\n");
-    config.close();
+    const auto writeConfig = [&](const QString& name, const QByteArray& text) {
+        QFile config(environment.home() + "/.config/" + name);
+        if (config.open(QIODevice::WriteOnly))
+            config.write(text);
+    };
+    writeConfig("gromit-mpx.ini", "[General]\nShowIntroOnStartup=false\n");
+    writeConfig("Quillmere.ini", "[General]\npermissions.dontShow=true\n");
     const QString logs = environment.home();
 
     const Tool quillmere{"quillmere", {QUILLMERE_EXECUTABLE},
@@ -176,14 +193,16 @@ int main(int argc, char** argv)
 
     std::printf("\nDrawing at %dx%d (Xvfb + xcompmgr), CPU ms per motion, median of %d strokes (the tools in turn)\n",
                 screenSize.width(), screenSize.height(), rounds);
-    std::printf("%8s | %-28s | %-28s | %s\n", "motions", "quillmere: own / X / comp", "gromit-mpx: own / X / comp",
-                "ratio own, X+comp");
+    std::printf("%8s | %-28s | %-28s | %-17s | %-30s | %s\n", "motions", "quillmere: own / X / comp",
+                "gromit-mpx: own / X / comp", "ratio own, X+comp", "wakeups a motion: ours, gromit",
+                "ours without Qt's X reader thread, ratio");
     for (int motions : strokeLengths) {
         const PerMotion a = medianOf(ours, motions);
         const PerMotion b = medianOf(peer, motions);
-        std::printf("%8d | %8.3f %8.3f %8.3f | %8.3f %8.3f %8.3f | %5.2fx %5.2fx\n", motions, a.tool, a.server,
-                    a.compositor, b.tool, b.server, b.compositor, bench::ratio(a.tool, b.tool),
-                    bench::ratio(a.server + a.compositor, b.server + b.compositor));
+        std::printf("%8d | %8.3f %8.3f %8.3f | %8.3f %8.3f %8.3f | %7.2fx %7.2fx | %14.2f %15.2f | %8.3f %7.2fx\n",
+                    motions, a.tool, a.server, a.compositor, b.tool, b.server, b.compositor,
+                    bench::ratio(a.tool, b.tool), bench::ratio(a.server + a.compositor, b.server + b.compositor),
+                    a.toolWakeups, b.toolWakeups, a.toolBesidesReader, bench::ratio(a.toolBesidesReader, b.tool));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // the X server or the compositor is counted too.
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,29 +17,79 @@ namespace bench {
 struct ProcessTimes {
     double cpuSeconds = 0; // user + system, threads that ended included
     long minorFaults = 0;
+    long contextSwitches = 0; // of the threads alive now: how often the process slept and woke
 };
+
+// The fields of a /proc stat file after the name: state (field 3) ... minflt
+// (10) ... utime (14), stime (15); empty for a task that is gone.
+inline std::vector<std::string> statFields(const std::filesystem::path& file)
+{
+    std::ifstream stat(file);
+    std::string text;
+    std::getline(stat, text);
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return {};
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::vector<std::string> values(13);
+    for (std::string& value : values)
+        fields >> value;
+    return values;
+}
+
+inline double cpuSecondsOf(const std::vector<std::string>& fields)
+{
+    return (std::stod(fields[11]) + std::stod(fields[12])) / double(sysconf(_SC_CLK_TCK));
+}
+
+inline std::filesystem::path tasksOf(int pid)
+{
+    return "/proc/" + std::to_string(pid) + "/task";
+}
+
+inline long contextSwitches(int pid)
+{
+    long switches = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasksOf(pid), error)) {
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        long value = 0;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+                status >> value;
+                switches += value;
+            }
+        }
+    }
+    return switches;
+}
 
 // Nothing (zeros) for a process that is gone or a pid of 0.
 inline ProcessTimes processTimes(int pid)
 {
     if (pid <= 0)
         return {};
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(file, text);
-    const size_t nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos)
+    const std::vector<std::string> fields = statFields("/proc/" + std::to_string(pid) + "/stat");
+    if (fields.empty())
         return {};
-    // After the name: state (field 3) ... minflt (10) ... utime (14), stime (15).
-    std::istringstream fields(text.substr(nameEnd + 2));
-    std::vector<std::string> values(13);
-    for (std::string& value : values)
-        fields >> value;
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    ProcessTimes times;
-    times.minorFaults = std::stol(values[7]);
-    times.cpuSeconds = (std::stod(values[11]) + std::stod(values[12])) / tick;
-    return times;
+    return {cpuSecondsOf(fields), std::stol(fields[7]), contextSwitches(pid)};
+}
+
+// CPU seconds of the threads of `pid` named `name` (as /proc shows the name).
+inline double threadCpuSeconds(int pid, const std::string& name)
+{
+    double seconds = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasksOf(pid), error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        const std::vector<std::string> fields = taskName == name ? statFields(task.path() / "stat") : std::vector<std::string>{};
+        if (!fields.empty())
+            seconds += cpuSecondsOf(fields);
+    }
+    return seconds;
 }
 
 // A figure against its anchor; 0 when the anchor is 0.
@@ -71,7 +122,8 @@ public:
         std::vector<ProcessTimes> spent;
         for (size_t i = 0; i < m_pids.size(); ++i) {
             const ProcessTimes now = processTimes(m_pids[i]);
-            spent.push_back({now.cpuSeconds - m_start[i].cpuSeconds, now.minorFaults - m_start[i].minorFaults});
+            spent.push_back({now.cpuSeconds - m_start[i].cpuSeconds, now.minorFaults - m_start[i].minorFaults,
+                             now.contextSwitches - m_start[i].contextSwitches});
         }
         return spent;
     }
