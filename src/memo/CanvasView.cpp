@@ -7,6 +7,7 @@
 #include "model/MemoStyles.h"
 #include "platform/Geometry.h"
 #include "platform/KeyCodes.h"
+#include "platform/StrokePointer.h"
 #include "shell/Language.h"
 
 #include <QFontMetricsF>
@@ -351,7 +352,12 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         clearStrokeLayer();
         m_current = strokeItem(point, 1, *m_host, 1.0);
         m_strokeInLayer = true;
+        m_lastMotionTime = event->timestamp();
         showStrokeTail();
+        // A grab of Qt's own (the overlay holding the pointer) stays as it is,
+        // and tablets and touch screens keep Qt's handling of their devices.
+        if (m_strokePointer && !QWidget::mouseGrabber() && event->device()->type() == QInputDevice::DeviceType::Mouse)
+            m_strokePointer->take(this, [this](QPointF at, unsigned long time) { extendStroke(at, time); });
         break;
     case Tool::highlighter:
         clearStrokeLayer();
@@ -404,13 +410,26 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     } else if (tool == Tool::eraser) {
         eraseAt(point);
     } else if (m_current) {
-        const QPointF previous = m_current->points.back();
-        m_current->points.push_back(point);
-        if (!m_strokeInLayer)
-            updateLocal(canvasRules::segmentBounds(previous, point, m_current->width));
-        else if (!m_strokeFrame.isActive())
-            m_strokeFrame.start();
+        extendStroke(event->position(), event->timestamp());
     }
+}
+
+void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
+{
+    if (!m_current || time < m_lastMotionTime)
+        return;
+    m_lastMotionTime = time;
+    const QPointF point = localPoint(widgetPoint);
+    const QPointF previous = m_current->points.back();
+    // The server reports no motion without a move; Qt makes one up where a
+    // release lands away from its last known position.
+    if (point == previous)
+        return;
+    m_current->points.push_back(point);
+    if (!m_strokeInLayer)
+        updateLocal(canvasRules::segmentBounds(previous, point, m_current->width));
+    else if (!m_strokeFrame.isActive())
+        m_strokeFrame.start();
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)
@@ -508,6 +527,14 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void CanvasView::hideEvent(QHideEvent* event)
+{
+    // The drag's release would go to a window that no longer shows.
+    if (m_strokePointer)
+        m_strokePointer->giveBack();
+    QWidget::hideEvent(event);
 }
 
 // --- text field ------------------------------------------------------------

@@ -22,6 +22,7 @@
 
 class CanvasHost;
 class CanvasTextField;
+class StrokePointer;
 
 class CanvasView : public QWidget {
     Q_OBJECT
@@ -57,6 +58,10 @@ public:
     void setOpaqueTranslucency(bool opaque);
     [[nodiscard]] bool isActive() const { return m_active; }
 
+    // Pen strokes read their motions through `pointer` (not owned) when it
+    // can take them from Qt.
+    void setStrokePointer(StrokePointer* pointer) { m_strokePointer = pointer; }
+
     // Closes an open text field, turning a non-empty text into a text item.
     void commitText();
     void undo();
@@ -76,6 +81,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // From page points (y up) to the widget's y-down pixels.
@@ -108,6 +114,9 @@ private:
     // repaint, or nothing when the cache must draw the stroke itself.
     std::optional<QRectF> bakeStrokeLayer();
     void clearStrokeLayer();
+    // A motion of the pen's drag at `time` (the server's, in ms); motions
+    // older than the last one taken are late arrivals from Qt and left out.
+    void extendStroke(QPointF widgetPoint, unsigned long time);
 
     std::vector<MemoItem> m_items;
     std::vector<MemoItem> m_redoItems;
@@ -135,4 +144,6 @@ private:
     size_t m_layerPoints = 0; // points of the stroke drawn into the layer
     QRectF m_strokeDamage;    // y-up local, drawn but not yet repainted
     QTimer m_strokeFrame;
+    StrokePointer* m_strokePointer = nullptr;
+    unsigned long m_lastMotionTime = 0;
 };

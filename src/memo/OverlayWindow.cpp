@@ -6,6 +6,7 @@
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
 #include "platform/Screens.h"
+#include "platform/StrokePointer.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -25,6 +26,11 @@ OverlayWindow::OverlayWindow(const ScreenInfo& screen, CanvasHost* host)
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_canvas->setHost(host);
+    // A child of the canvas, so that it outlives the hide that ends a drag.
+    if (std::unique_ptr<StrokePointer> pointer = StrokePointer::create()) {
+        pointer->setParent(m_canvas);
+        m_canvas->setStrokePointer(pointer.release());
+    }
     m_canvas->installEventFilter(this);
     placeOnScreen();
     FloatingWindow::prepare(this, WindowLevel::overlay, true);

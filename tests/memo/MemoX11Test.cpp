@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTest>
 
 #include <xcb/xcb.h>
 
@@ -101,6 +102,92 @@ TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
     EXPECT_TRUE(near(pixel(300, 250), red.color));
     EXPECT_EQ(itemCount(0), 1u);
     x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-paused-stroke-stays");
+}
+
+// The pen's drag is read on a connection of the program's own: every motion
+// lands, even those that queued up while the program was busy (Qt would
+// fold them into one), and the drag ends as Qt's own, so Qt holds no button
+// afterwards and a right click in the middle still pauses.
+TEST_F(MemoX11Test, APenDragKeepsEveryMotionAndEndsAsQtsOwnRelease)
+{
+    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white);
+    const PaletteColor& red = MemoController::palette[3];
+    memo->setPenWidth(8);
+    memo->choose(red.color, red.korean);
+    ASSERT_TRUE(memo->active());
+    CanvasView* canvas = memo->overlays().front()->canvas();
+    x11().moveMouse(150, 200);
+    QApplication::processEvents();
+
+    struct Case {
+        const char* name;
+        bool rightClickMidway;
+    };
+    for (const Case& c : {Case{"a plain drag", false}, Case{"a right click in the middle", true}}) {
+        SCOPED_TRACE(c.name);
+        const size_t before = canvas->items().size();
+        x11().pressButton();
+        ASSERT_TRUE(X11Session::waitFor([&] { return canvas->current().has_value(); }));
+        // Sent without the program reading in between, so they queue up.
+        constexpr int motions = 300;
+        for (int i = 1; i <= motions; ++i) {
+            x11().moveMouse(150 + i, 200 + (i % 40));
+            if (c.rightClickMidway && i == motions / 2) {
+                x11().pressButton(3);
+                x11().releaseButton(3);
+            }
+        }
+        x11().releaseButton();
+        ASSERT_TRUE(X11Session::waitFor([&] { return canvas->items().size() == before + 1; }));
+        EXPECT_EQ(canvas->items().back().points.size(), size_t(motions + 1));
+        EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+        EXPECT_EQ(memo->pausedSession(), c.rightClickMidway);
+        EXPECT_FALSE(client.events().join('\n').contains("ButtonPress")) << client.events().join('\n').toStdString();
+
+        // Hovering afterwards draws nothing.
+        for (int i = 0; i < 20; ++i)
+            x11().moveMouse(300 + 5 * i, 350);
+        QTest::qWait(300);
+        EXPECT_FALSE(canvas->current().has_value());
+        EXPECT_EQ(canvas->items().size(), before + 1);
+        memo->setActive(true);
+        QApplication::processEvents();
+        x11().moveMouse(150, 260);
+    }
+    // Motion 150 of each drag was at (300, 230).
+    EXPECT_TRUE(X11Session::waitFor([&] { return near(pixel(300, 230), red.color, 40); }))
+        << pixel(300, 230).name().toStdString();
+    x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-pen-drag-every-motion");
+}
+
+// A click whose release comes before the program has read the press: the
+// release reaches the canvas once, a dot stays, and no grab is left behind.
+TEST_F(MemoX11Test, AQuickClickLeavesADotAndNoGrab)
+{
+    memo->setActive(true);
+    CanvasView* canvas = memo->overlays().front()->canvas();
+    x11().moveMouse(200, 200);
+    QApplication::processEvents();
+    x11().pressButton();
+    x11().releaseButton();
+    ASSERT_TRUE(X11Session::waitFor([&] { return canvas->items().size() == 1; }));
+    QTest::qWait(200);
+    EXPECT_EQ(canvas->items().size(), 1u);
+    EXPECT_FALSE(canvas->current().has_value());
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+
+    xcb_connection_t* other = xcb_connect(x11().display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const auto closeOther = qScopeGuard([&] { xcb_disconnect(other); });
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> grab(
+        xcb_grab_pointer_reply(other,
+            xcb_grab_pointer(other, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                             XCB_CURRENT_TIME),
+            nullptr),
+        &std::free);
+    ASSERT_TRUE(grab);
+    EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS) << "the pointer is free";
 }
 
 TEST_F(MemoX11Test, PausingGivesTheKeyboardBackToTheProgram)
