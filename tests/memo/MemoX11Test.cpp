@@ -45,6 +45,36 @@ QColor pixel(int x, int y)
     return x11().screenshot({x, y, 1, 1}).pixelColor(0, 0);
 }
 
+// Another program on the same server, which may try a grab of the pointer.
+class OtherClient {
+public:
+    OtherClient() : m_c(xcb_connect(x11().display().toLocal8Bit().constData(), nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_c); }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+    [[nodiscard]] bool connected() const { return !xcb_connection_has_error(m_c); }
+    // True when the grab is taken: nobody else holds the pointer.
+    bool grabPointer()
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
+            xcb_grab_pointer_reply(m_c,
+                xcb_grab_pointer(m_c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                 XCB_CURRENT_TIME),
+                nullptr),
+            &std::free);
+        return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+    void ungrabPointer()
+    {
+        xcb_ungrab_pointer(m_c, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); // the server let it go
+    }
+
+private:
+    xcb_connection_t* m_c;
+};
+
 class MemoX11Test : public testing::Test {
 protected:
     void SetUp() override
@@ -71,6 +101,16 @@ protected:
 
     size_t itemCount(size_t overlay) const { return memo->overlays().at(overlay)->canvas()->items().size(); }
 
+    // Writing with an 8-point red pen.
+    const PaletteColor& writeInRed()
+    {
+        const PaletteColor& red = MemoController::palette[3];
+        memo->setPenWidth(8);
+        memo->choose(red.color, red.korean);
+        EXPECT_TRUE(memo->active());
+        return red;
+    }
+
     FakePermissions permissions;
     FakeMessages messages;
     std::unique_ptr<MemoController> memo;
@@ -79,10 +119,7 @@ protected:
 TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
 {
     X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white);
-    const PaletteColor& red = MemoController::palette[3];
-    memo->setPenWidth(8);
-    memo->choose(red.color, red.korean);
-    ASSERT_TRUE(memo->active());
+    const PaletteColor& red = writeInRed();
     QApplication::processEvents();
 
     x11().drag({150, 250}, {450, 250});
@@ -111,10 +148,7 @@ TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
 TEST_F(MemoX11Test, APenDragKeepsEveryMotionAndEndsAsQtsOwnRelease)
 {
     X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white);
-    const PaletteColor& red = MemoController::palette[3];
-    memo->setPenWidth(8);
-    memo->choose(red.color, red.korean);
-    ASSERT_TRUE(memo->active());
+    const PaletteColor& red = writeInRed();
     CanvasView* canvas = memo->overlays().front()->canvas();
     x11().moveMouse(150, 200);
     QApplication::processEvents();
@@ -176,18 +210,9 @@ TEST_F(MemoX11Test, AQuickClickLeavesADotAndNoGrab)
     EXPECT_FALSE(canvas->current().has_value());
     EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
 
-    xcb_connection_t* other = xcb_connect(x11().display().toLocal8Bit().constData(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(other));
-    const auto closeOther = qScopeGuard([&] { xcb_disconnect(other); });
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> grab(
-        xcb_grab_pointer_reply(other,
-            xcb_grab_pointer(other, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                             XCB_CURRENT_TIME),
-            nullptr),
-        &std::free);
-    ASSERT_TRUE(grab);
-    EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS) << "the pointer is free";
+    OtherClient other;
+    ASSERT_TRUE(other.connected());
+    EXPECT_TRUE(other.grabPointer()) << "the pointer is free";
 }
 
 TEST_F(MemoX11Test, PausingGivesTheKeyboardBackToTheProgram)
@@ -375,30 +400,18 @@ TEST_F(MemoX11Test, AGrabOfAnotherProgramIsToldOnce)
     memo->setActive(false);
     Defaults::set("app.lang", "en");
     const auto restoreLanguage = qScopeGuard([] { Defaults::remove("app.lang"); });
-    xcb_connection_t* other = xcb_connect(x11().display().toLocal8Bit().constData(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(other));
-    const auto closeOther = qScopeGuard([&] { xcb_disconnect(other); });
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    const auto grab = [&] {
-        std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
-            xcb_grab_pointer_reply(other,
-                xcb_grab_pointer(other, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                                 XCB_CURRENT_TIME),
-                nullptr),
-            &std::free);
-        return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    };
+    OtherClient other;
+    ASSERT_TRUE(other.connected());
     const QString told = "Another program is holding the mouse, so nothing can be drawn";
 
-    ASSERT_TRUE(grab());
+    ASSERT_TRUE(other.grabPointer());
     memo->setActive(true);
     EXPECT_EQ(messages.toasts, QStringList{told});
     memo->setActive(false);
     memo->setActive(true);
     EXPECT_EQ(messages.toasts, QStringList{told}) << "once while the grab lasts";
 
-    xcb_ungrab_pointer(other, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr)); // the server let it go
+    other.ungrabPointer();
     memo->setActive(false);
     memo->setActive(true);
     EXPECT_EQ(messages.toasts.size(), 1);
@@ -409,7 +422,7 @@ TEST_F(MemoX11Test, AGrabOfAnotherProgramIsToldOnce)
 
     Defaults::set("app.lang", "ko");
     memo->setActive(false);
-    ASSERT_TRUE(grab());
+    ASSERT_TRUE(other.grabPointer());
     memo->setActive(true);
     EXPECT_EQ(messages.toasts.back(), QString("다른 프로그램이 마우스를 잡고 있어서 그릴 수 없어요"));
 }
