@@ -179,6 +179,8 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount() == 1; }, 10000))
         << "the stroke reaches the overlay; the window below got " << below.presses().join(", ").toStdString();
     EXPECT_TRUE(below.presses().isEmpty()) << below.presses().join(", ").toStdString();
+    EXPECT_GT(memo().overlays().front()->canvas()->items().front().points.size(), 10u)
+        << "the whole drag is drawn, not only its start";
 
     // A right click on the overlay pauses; the pause says how to resume here, once.
     mutter->click({500, 500}, 3);
