@@ -169,3 +169,23 @@ TEST(ScreenGrabX11, AnUnchangedScreenIsNotDrawnAgainAndAnyChangeIs)
     ASSERT_TRUE(X11Session::waitFor([&] { return sample().pixelColor(20, 15) != white.pixelColor(20, 15); }));
     expectNear(sample().pixelColor(20, 15), Qt::black, 40);
 }
+
+// A sample after a window drew new content is drawn again only around that
+// window: it equals a sample drawn afresh (leaving out a window hidden under
+// another changes the windows drawn, so everything is drawn again).
+TEST(ScreenGrabX11, ASampleDrawnAgainWhereAWindowChangedEqualsOneDrawnAfresh)
+{
+    X11TestClient backdrop = x11().startClient({0, 0, 1440, 900}, clientColor);
+    OwnWindow hidden({650, 350, 20, 20}, Qt::red);
+    // Odd places and sizes: its edges fall inside sample pixels at every step.
+    OwnWindow changing({613, 317, 301, 203}, Qt::white);
+    const auto sample = [&](const std::vector<quint32>& excluded) { return grab(primary(), excluded, QSizeF(40, 30)); };
+    for (const QColor color : {QColor(Qt::black), QColor(0x80, 0x20, 0xe0), QColor(Qt::yellow)}) {
+        SCOPED_TRACE(color.name().toStdString());
+        const QImage before = sample({});
+        changing.setColor(color);
+        ASSERT_TRUE(X11Session::waitFor([&] { return sample({}) != before; }));
+        const QImage again = sample({});
+        EXPECT_EQ(again, sample({hidden.id()}));
+    }
+}

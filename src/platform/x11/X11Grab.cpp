@@ -91,6 +91,17 @@ struct Server {
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamage;
     bool windowsChanged = true;
     std::vector<Unchanged> unchanged;
+    // Where the windows drawn were drawn into since the last reduced picture
+    // (root pixels), and that picture's surfaces, kept as they were drawn:
+    // the next reduced picture of the same windows draws again only there.
+    QRegion drawnSinceReduced;
+    struct Reduced {
+        QRect display;
+        QSize target;
+        std::vector<TopWindow> windows;
+        xcb_pixmap_t wallpaper = 0;
+        std::vector<Surface> surfaces; // the canvas, then each scale step
+    } reduced;
 };
 
 // Surfaces unused for this many grabs are freed: a display of a new size
@@ -245,6 +256,21 @@ private:
     xcb_render_picture_t m_id;
 };
 
+Surface newSurface(Server& s, QSize size)
+{
+    xcb_connection_t* c = s.connection;
+    Surface made{size, xcb_generate_id(c), xcb_generate_id(c), s.grabs};
+    xcb_create_pixmap(c, 32, made.pixmap, s.screen->root, size.width(), size.height());
+    xcb_render_create_picture(c, made.picture, made.pixmap, s.argb32.id, 0, nullptr);
+    return made;
+}
+
+void freeSurface(Server& s, const Surface& surface)
+{
+    xcb_render_free_picture(s.connection, surface.picture);
+    xcb_free_pixmap(s.connection, surface.pixmap);
+}
+
 // A surface of `size` (32 bits, ARGB) not yet used in this grab.
 Surface surface(Server& s, QSize size)
 {
@@ -254,12 +280,8 @@ Surface surface(Server& s, QSize size)
             return kept;
         }
     }
-    xcb_connection_t* c = s.connection;
-    Surface made{size, xcb_generate_id(c), xcb_generate_id(c), s.grabs};
-    xcb_create_pixmap(c, 32, made.pixmap, s.screen->root, size.width(), size.height());
-    xcb_render_create_picture(c, made.picture, made.pixmap, s.argb32.id, 0, nullptr);
-    s.surfaces.push_back(made);
-    return made;
+    s.surfaces.push_back(newSurface(s, size));
+    return s.surfaces.back();
 }
 
 void freeStaleSurfaces(Server& s)
@@ -267,8 +289,7 @@ void freeStaleSurfaces(Server& s)
     std::erase_if(s.surfaces, [&](const Surface& kept) {
         if (s.grabs - kept.lastGrab < surfaceKeepGrabs)
             return false;
-        xcb_render_free_picture(s.connection, kept.picture);
-        xcb_free_pixmap(s.connection, kept.pixmap);
+        freeSurface(s, kept);
         return true;
     });
 }
@@ -448,8 +469,9 @@ void drawDisplayArea(xcb_connection_t* c, xcb_render_picture_t source, xcb_rende
 // The desktop background: the wallpaper pixmap when one is published, else
 // the root window where no window covers it (under a window, the root holds
 // that window's pixels, which may be an excluded one).
+// Drawn only within `within` (canvas pixels), the clip `dest` has, when given.
 void drawBackground(const Server& s, xcb_render_picture_t dest, const QRect& display, const Canvas& canvas,
-                    const Stack& stack)
+                    const Stack& stack, const QRegion* within = nullptr)
 {
     xcb_connection_t* c = s.connection;
     const xcb_window_t root = s.screen->root;
@@ -472,11 +494,12 @@ void drawBackground(const Server& s, xcb_render_picture_t dest, const QRect& dis
     bare.translate(-display.topLeft());
     // On a reduced canvas a pixel along the bare area's edge also takes in
     // the root's pixels under the window beside it, a fraction of one pixel.
-    setClip(c, dest, canvas.reduced() ? canvas.covered(bare) : bare);
+    const QRegion area = canvas.reduced() ? canvas.covered(bare) : bare;
+    setClip(c, dest, within ? area & *within : area);
     const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
     ServerPicture source(c, root, rootFormat->second.id, XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
     drawDisplayArea(c, source.id(), dest, display, canvas);
-    clearClip(c, dest);
+    within ? setClip(c, dest, *within) : clearClip(c, dest);
 }
 
 // One window from its off-screen pixmap, clipped to its shape; windows with
@@ -590,6 +613,63 @@ void watchWindows(Server& s, const std::vector<TopWindow>& windows)
     for (const auto& [window, damage] : s.windowDamage)
         xcb_damage_destroy(s.connection, damage);
     s.windowDamage = std::move(watched);
+}
+
+// Empties the damage of the windows drawn, so that whatever changes from
+// here on reports anew, and answers where they were drawn into (root pixels).
+QRegion takeDamage(Server& s, const std::vector<TopWindow>& windows, const Stack& stack)
+{
+    xcb_connection_t* c = s.connection;
+    std::vector<std::pair<QPoint, xcb_xfixes_fetch_region_cookie_t>> fetches;
+    for (const TopWindow& window : windows) {
+        const auto damage = s.windowDamage.find(window.id);
+        if (damage == s.windowDamage.end())
+            continue;
+        const xcb_xfixes_region_t parts = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, parts, 0, nullptr);
+        xcb_damage_subtract(c, damage->second, XCB_NONE, parts);
+        const int border = stack.border.at(window.id);
+        fetches.emplace_back(window.rect.topLeft() + QPoint(border, border), xcb_xfixes_fetch_region(c, parts));
+        xcb_xfixes_destroy_region(c, parts);
+    }
+    QRegion drawn;
+    for (const auto& [origin, fetch] : fetches) {
+        Reply<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(c, fetch, nullptr));
+        if (!reply)
+            continue;
+        const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply.get());
+        for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(reply.get()); ++i)
+            drawn += QRect(origin.x() + rects[i].x, origin.y() + rects[i].y, rects[i].width, rects[i].height);
+    }
+    return drawn;
+}
+
+// The kept surfaces of a reduced picture in `sizes`, made again where a size changed.
+std::vector<Surface>& reducedSurfaces(Server& s, const std::vector<QSize>& sizes)
+{
+    std::vector<Surface>& kept = s.reduced.surfaces;
+    const bool fits = kept.size() == sizes.size()
+        && std::equal(sizes.begin(), sizes.end(), kept.begin(), [](QSize size, const Surface& surface) {
+               return surface.size == size;
+           });
+    if (!fits) {
+        for (const Surface& surface : kept)
+            freeSurface(s, surface);
+        kept.clear();
+        for (const QSize size : sizes)
+            kept.push_back(newSurface(s, size));
+    }
+    return kept;
+}
+
+// The pixels a bilinear scaling by `factor` (source pixels a pixel) reads
+// from `changed` pixels of its source, with one pixel to spare.
+QRegion scaledArea(const QRegion& changed, QSizeF factor, const QRect& bounds)
+{
+    QRegion area;
+    for (const QRect& r : changed)
+        area += GrabPlan::coveredPixels(r, factor).adjusted(-1, -1, 1, 1);
+    return area & bounds;
 }
 
 bool ensureSegment(Server& s, size_t bytes)
@@ -750,6 +830,84 @@ bool canComposite()
     return s && s->composite;
 }
 
+namespace {
+
+// A picture from a canvas of the display's size: the windows drawn one by
+// one, then scaled down on the server, each step drawn whole from the one before.
+QImage drawFull(Server& s, const QRect& display, QSize target, const std::vector<QSize>& steps,
+                const std::vector<TopWindow>& windows, const Stack& stack)
+{
+    xcb_connection_t* c = s.connection;
+    const Surface drawn = surface(s, display.size());
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(display.width()), static_cast<uint16_t>(display.height())};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, drawn.picture, black, 1, &all);
+    drawBackground(s, drawn.picture, display, Canvas{display.size(), QSizeF(1, 1)}, stack);
+    for (const TopWindow& window : windows)
+        drawWindow(s, drawn.picture, display, window, stack);
+    Surface current = drawn;
+    for (const QSize step : steps) {
+        const Surface next = surface(s, step);
+        const Canvas scale{step, QSizeF(double(current.size.width()) / step.width(),
+                                        double(current.size.height()) / step.height())};
+        drawScaled(c, XCB_RENDER_PICT_OP_SRC, current.picture, next.picture, scale, QPointF(0, 0), scale.rect());
+        current = next;
+    }
+    return read(s, current.pixmap, QRect(QPoint(0, 0), target), true);
+}
+
+// A reduced picture: each window scaled onto the canvas as it is drawn, then
+// scaled down on the server step by step. The surfaces are kept, so that the
+// next picture of the same windows draws again only where they were drawn
+// into meanwhile (pixels outside read only pixels that did not change).
+QImage drawReduced(Server& s, const QRect& display, QSize target, const Canvas& canvas,
+                   const std::vector<QSize>& steps, const std::vector<TopWindow>& windows, xcb_pixmap_t background,
+                   const Stack& stack)
+{
+    xcb_connection_t* c = s.connection;
+    Server::Reduced& last = s.reduced;
+    const bool sameScene = s.damage && !last.surfaces.empty() && last.display == display && last.target == target
+        && last.windows == windows && last.wallpaper == background;
+    std::vector<QSize> sizes{canvas.size};
+    sizes.insert(sizes.end(), steps.begin(), steps.end());
+    const std::vector<Surface>& surfaces = reducedSurfaces(s, sizes);
+    const QRect displayRect(QPoint(0, 0), display.size());
+    QRegion changed = sameScene ? s.drawnSinceReduced.translated(-display.topLeft()) & displayRect : displayRect;
+    last = {display, target, windows, background, surfaces};
+    s.drawnSinceReduced = QRegion();
+
+    changed = sameScene ? scaledArea(changed, canvas.factor, canvas.rect()) : QRegion(canvas.rect());
+    if (!changed.isEmpty()) {
+        const Surface& drawn = surfaces.front();
+        setClip(c, drawn.picture, changed);
+        const xcb_render_color_t black{0, 0, 0, 0xffff};
+        const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(canvas.size.width()),
+                                  static_cast<uint16_t>(canvas.size.height())};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, drawn.picture, black, 1, &all);
+        drawBackground(s, drawn.picture, display, canvas, stack, &changed);
+        const std::vector<bool> isShaped = shaped(c, windows, stack);
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const QRect part = windows[i].rect.translated(-display.topLeft()) & displayRect;
+            if (changed.intersects(GrabPlan::coveredPixels(part, canvas.factor)))
+                drawReducedWindow(s, drawn.picture, display, canvas, windows[i], isShaped[i], stack);
+        }
+        clearClip(c, drawn.picture);
+    }
+    for (size_t i = 1; i < surfaces.size() && !changed.isEmpty(); ++i) {
+        const Surface& from = surfaces[i - 1];
+        const Surface& to = surfaces[i];
+        const Canvas scale{to.size, QSizeF(double(from.size.width()) / to.size.width(),
+                                           double(from.size.height()) / to.size.height())};
+        changed = scaledArea(changed, scale.factor, scale.rect());
+        setClip(c, to.picture, changed);
+        drawScaled(c, XCB_RENDER_PICT_OP_SRC, from.picture, to.picture, scale, QPointF(0, 0), scale.rect());
+        clearClip(c, to.picture);
+    }
+    return read(s, surfaces.back().pixmap, QRect(QPoint(0, 0), target), true);
+}
+
+} // namespace
+
 QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSize target)
 {
     Server* s = server();
@@ -786,8 +944,7 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
         }
         if (s->windowsChanged) {
             // Emptied before drawing: whatever changes from here on reports anew.
-            for (const auto& [window, damage] : s->windowDamage)
-                xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
+            s->drawnSinceReduced += takeDamage(*s, windows, stack);
             s->windowsChanged = false;
             s->unchanged.clear();
         } else if (s->unchanged.size() >= unchangedKept) {
@@ -797,31 +954,9 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
         }
     }
     ++s->grabs;
-    const Surface drawn = surface(*s, canvas.size);
-    const xcb_render_color_t black{0, 0, 0, 0xffff};
-    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(canvas.size.width()),
-                              static_cast<uint16_t>(canvas.size.height())};
-    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, drawn.picture, black, 1, &all);
-    drawBackground(*s, drawn.picture, display, canvas, stack);
-    if (canvas.reduced()) {
-        const std::vector<bool> isShaped = shaped(c, windows, stack);
-        for (size_t i = 0; i < windows.size(); ++i)
-            drawReducedWindow(*s, drawn.picture, display, canvas, windows[i], isShaped[i], stack);
-    } else {
-        for (const TopWindow& window : windows)
-            drawWindow(*s, drawn.picture, display, window, stack);
-    }
-
-    // Scale down on the server, each step drawn whole from the one before.
-    Surface current = drawn;
-    for (const QSize step : GrabPlan::scaleSteps(canvas.size, target)) {
-        const Surface next = surface(*s, step);
-        const Canvas scale{step, QSizeF(double(current.size.width()) / step.width(),
-                                        double(current.size.height()) / step.height())};
-        drawScaled(c, XCB_RENDER_PICT_OP_SRC, current.picture, next.picture, scale, QPointF(0, 0), scale.rect());
-        current = next;
-    }
-    const QImage image = read(*s, current.pixmap, QRect(QPoint(0, 0), target), true);
+    const std::vector<QSize> steps = GrabPlan::scaleSteps(canvas.size, target);
+    const QImage image = canvas.reduced() ? drawReduced(*s, display, target, canvas, steps, windows, background, stack)
+                                          : drawFull(*s, display, target, steps, windows, stack);
     freeStaleSurfaces(*s);
     readEvents(*s);
     if (s->damage && !image.isNull())
