@@ -22,6 +22,12 @@ Reply<T> owned(T* reply)
     return Reply<T>(reply, &std::free);
 }
 
+xcb_connection_t* qtConnection()
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
 // The devices behind the pointer: a press on one of them gives its window's
 // client a grab of that device too.
 std::vector<uint16_t> slavePointers(xcb_connection_t* c)
@@ -111,8 +117,7 @@ StrokePointer::~StrokePointer()
 
 bool StrokePointer::take(QWidget* widget, Moved moved)
 {
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* qt = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* qt = qtConnection();
     xcb_connection_t* c = m_connection->c;
     if (holding() || !widget || !qt || xcb_connection_has_error(c))
         return false;
@@ -193,8 +198,7 @@ void StrokePointer::readEvents()
 void StrokePointer::finish(QPoint position, QPoint rootPosition, quint16 state, unsigned long time)
 {
     xcb_connection_t* c = m_connection->c;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (xcb_connection_t* qt = x11 ? x11->connection() : nullptr; qt && m_qtSelection) {
+    if (xcb_connection_t* qt = qtConnection(); qt && m_qtSelection) {
         m_qtSelection->apply(qt, m_window);
         xcb_flush(qt);
     }
