@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -416,7 +417,9 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
 
 void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
 {
-    if (!m_current || time < m_lastMotionTime)
+    // The server's clock is 32 bits of milliseconds and wraps after 49 days.
+    const bool older = std::int32_t(std::uint32_t(time) - std::uint32_t(m_lastMotionTime)) < 0;
+    if (!m_current || older)
         return;
     m_lastMotionTime = time;
     const QPointF point = localPoint(widgetPoint);

@@ -446,6 +446,27 @@ TEST_F(CanvasViewTest, PaintsYUpItemsUprightWithTheActiveTint)
     EXPECT_EQ(rendered().pixelColor(100, 250).alpha(), 0);
 }
 
+// Motions carry the X server's time: one older than the last taken is a late
+// arrival and left out, also when the server's 32-bit clock wrapped meanwhile.
+TEST_F(CanvasViewTest, MotionsOlderThanTheLastAreLeftOutAcrossTheClocksWrap)
+{
+    const auto at = [&](QEvent::Type type, QPointF yUp, quint64 time) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, qt(yUp), canvas.mapToGlobal(qt(yUp)), Qt::LeftButton, held, Qt::NoModifier);
+        event.setTimestamp(time);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    at(QEvent::MouseButtonPress, {10, 10}, 0xfffffff0);
+    at(QEvent::MouseMove, {20, 10}, 0xfffffffa);
+    at(QEvent::MouseMove, {30, 10}, 0x5);        // after the wrap
+    at(QEvent::MouseMove, {25, 50}, 0xfffffff5); // late: before the one taken last
+    at(QEvent::MouseMove, {40, 10}, 0x10);
+    at(QEvent::MouseButtonRelease, {40, 10}, 0x10);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items().front().points,
+              (std::vector<QPointF>{{10, 10}, {20, 10}, {30, 10}, {40, 10}}));
+}
+
 // A stroke of thousands of points crossing itself: drawn piece by piece
 // while it grows, it must look like the finished stroke drawn as one path
 // (round joins, no darker crossings, no gaps), within antialiasing.
