@@ -80,6 +80,16 @@ public:
         std::fflush(stdout);
     }
 
+    // The row of the open tray menu for `action`, if it has one.
+    QAction* menuRow(MenuAction action)
+    {
+        for (QAction* item : m_delegate.menu()->actions()) {
+            if (item->data().toInt() == int(action))
+                return item;
+        }
+        return nullptr;
+    }
+
     bool openTrayMenu()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -450,11 +460,7 @@ public:
             setKorean(false);
             return;
         }
-        QAction* openPdf = nullptr;
-        for (QAction* item : m_delegate.menu()->actions()) {
-            if (item->data().toInt() == int(MenuAction::openPDF))
-                openPdf = item;
-        }
+        QAction* openPdf = menuRow(MenuAction::openPDF);
         m_delegate.menu()->close();
         // The dialog opens in the working folder, as a program started from the desktop does in the home folder.
         const QString workingFolder = QDir::currentPath();
@@ -522,10 +528,8 @@ public:
             std::printf("demo: the tray menu did not open\n");
             return;
         }
-        for (QAction* item : m_delegate.menu()->actions()) {
-            if (item->data().toInt() == int(MenuAction::openPDF))
-                item->trigger();
-        }
+        if (QAction* row = menuRow(MenuAction::openPDF))
+            row->trigger();
         m_delegate.menu()->close();
         if (!X11Session::waitFor([] { return PDFWindowController::frontmost(); }, 5000)) {
             std::printf("demo: the PDF window did not open\n");
@@ -577,10 +581,8 @@ public:
             std::printf("demo: no saved page or no tray menu for the images window\n");
             return;
         }
-        for (QAction* item : m_delegate.menu()->actions()) {
-            if (item->data().toInt() == int(MenuAction::images))
-                item->trigger();
-        }
+        if (QAction* row = menuRow(MenuAction::images))
+            row->trigger();
         m_delegate.menu()->close();
         ImagesWindowController* images = ImagesWindowController::shared();
         if (!images || !X11Session::waitFor([&] { return images->window()->isVisible(); }, 5000)) {
@@ -648,11 +650,7 @@ public:
             std::printf("demo: the tray menu did not open\n");
             return;
         }
-        QAction* row = nullptr;
-        for (QAction* item : m_delegate.menu()->actions()) {
-            if (item->data().toInt() == int(MenuAction::openVideo))
-                row = item;
-        }
+        QAction* row = menuRow(MenuAction::openVideo);
         if (!row) {
             m_delegate.menu()->close();
             std::printf("demo: the tray menu has no Open video row\n");

@@ -136,13 +136,14 @@ bool StrokePointer::take(QWidget* widget, Moved moved)
     m_qtSelection = std::make_unique<Selection>(Selection::of(qt, m_window));
     m_qtSelection->emptied().apply(qt, m_window);
     xcb_flush(qt);
-    const auto grab = owned(xcb_grab_pointer_reply(
-        c,
-        xcb_grab_pointer(c, 0, m_window,
-                         XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
-                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-        nullptr));
-    const auto pointer = owned(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_window), nullptr));
+    // Asked together: the pointer's state is read after the grab, in one round trip.
+    const xcb_grab_pointer_cookie_t grabbing
+        = xcb_grab_pointer(c, 0, m_window,
+                           XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    const xcb_query_pointer_cookie_t querying = xcb_query_pointer(c, m_window);
+    const auto grab = owned(xcb_grab_pointer_reply(c, grabbing, nullptr));
+    const auto pointer = owned(xcb_query_pointer_reply(c, querying, nullptr));
     if (pointer) {
         m_lastPosition = {pointer->win_x, pointer->win_y};
         m_lastRootPosition = {pointer->root_x, pointer->root_y};

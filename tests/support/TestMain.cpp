@@ -23,6 +23,26 @@
 #include <memory>
 #endif
 
+#if QUILLMERE_TEST_MUTTER || QUILLMERE_TEST_SWAY
+// A Wayland session for the whole binary, its XWayland for Qt; where it cannot
+// start, the tests skip with the rig's unavailableReason().
+template <class Rig>
+std::unique_ptr<Rig> startWaylandRig(const char* name)
+{
+    std::unique_ptr<Rig> rig;
+    if (!GTEST_FLAG_GET(list_tests))
+        rig = Rig::startForTests();
+    if (rig) {
+        rig->exportEnvironment();
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        std::fprintf(stderr, "no headless %s: %s\n", name, qPrintable(Rig::unavailableReason()));
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    return rig;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -47,29 +67,10 @@ int main(int argc, char** argv)
     }
 #endif
 #if QUILLMERE_TEST_MUTTER
-    // Where the rig cannot start, the tests skip with MutterSession::unavailableReason().
-    std::unique_ptr<MutterSession> mutter;
-    if (!GTEST_FLAG_GET(list_tests))
-        mutter = MutterSession::startForTests();
-    if (mutter) {
-        mutter->exportEnvironment();
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    } else {
-        std::fprintf(stderr, "no headless mutter: %s\n", qPrintable(MutterSession::unavailableReason()));
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    const std::unique_ptr<MutterSession> mutter = startWaylandRig<MutterSession>("mutter");
 #endif
 #if QUILLMERE_TEST_SWAY
-    std::unique_ptr<SwaySession> sway;
-    if (!GTEST_FLAG_GET(list_tests))
-        sway = SwaySession::startForTests();
-    if (sway) {
-        sway->exportEnvironment();
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    } else {
-        std::fprintf(stderr, "no headless sway: %s\n", qPrintable(SwaySession::unavailableReason()));
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    const std::unique_ptr<SwaySession> sway = startWaylandRig<SwaySession>("sway");
 #endif
     int result = 0;
     {

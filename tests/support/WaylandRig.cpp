@@ -30,6 +30,18 @@ MutterSession* currentMutter = nullptr;
 SwaySession* currentSway = nullptr;
 QString lastMutterFailure;
 QString lastSwayFailure;
+
+// A session made with its defaults; null on failure, with the reason kept in `failure`.
+template <class Rig>
+std::unique_ptr<Rig> startKeepingFailure(QString& failure)
+{
+    try {
+        return std::make_unique<Rig>();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+        return nullptr;
+    }
+}
 constexpr char swayUser[] = "quillmere-rig";
 
 constexpr int settleMs = 50; // three frames at 60 Hz
@@ -250,12 +262,7 @@ MutterSession* MutterSession::current()
 
 std::unique_ptr<MutterSession> MutterSession::startForTests()
 {
-    try {
-        return std::make_unique<MutterSession>();
-    } catch (const std::exception& failure) {
-        lastMutterFailure = QString::fromLocal8Bit(failure.what());
-        return nullptr;
-    }
+    return startKeepingFailure<MutterSession>(lastMutterFailure);
 }
 
 void MutterSession::startCompositor()
@@ -421,12 +428,7 @@ SwaySession* SwaySession::current()
 
 std::unique_ptr<SwaySession> SwaySession::startForTests()
 {
-    try {
-        return std::make_unique<SwaySession>();
-    } catch (const std::exception& failure) {
-        lastSwayFailure = QString::fromLocal8Bit(failure.what());
-        return nullptr;
-    }
+    return startKeepingFailure<SwaySession>(lastSwayFailure);
 }
 
 void SwaySession::startCompositor()
