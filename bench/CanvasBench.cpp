@@ -96,8 +96,12 @@ void BM_DragFullView(benchmark::State& state)
 {
     dragEvents(state, true);
 }
-BENCHMARK(BM_DragDirtyArea)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_DragFullView)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+// Fixed counts: with a minimum time, the untimed re-render every 500 events
+// grows without bound once a timed drag event costs only microseconds.
+constexpr int dirtyAreaEvents = 5000;
+constexpr int fullViewEvents = 200;
+BENCHMARK(BM_DragDirtyArea)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
+BENCHMARK(BM_DragFullView)->Unit(benchmark::kMicrosecond)->Iterations(fullViewEvents);
 
 // Prints the usual table and then the two costs side by side.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -106,7 +110,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            perEventMs[run.benchmark_name()] = run.GetAdjustedRealTime() / 1000.0;
+            perEventMs[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
     }
     std::map<std::string, double> perEventMs;
 };
@@ -121,8 +125,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double dirty = reporter.perEventMs["BM_DragDirtyArea/min_time:1.000"];
-    const double full = reporter.perEventMs["BM_DragFullView/min_time:1.000"];
+    const double dirty = reporter.perEventMs["BM_DragDirtyArea"];
+    const double full = reporter.perEventMs["BM_DragFullView"];
     if (dirty > 0 && full > 0)
         std::printf("one drag event: %.3f ms (dirty area) vs %.3f ms (full view), %.1fx cheaper\n", dirty, full,
                     full / dirty);
