@@ -7,10 +7,10 @@
 //
 //     bench_pdf [work folder]
 
+#include "formats/PdfAppearance.h"
+#include "formats/PdfDocument.h"
 #include "pdf/PDFWindowController.h"
 #include "pdf/PdfView.h"
-#include "platform/PdfAppearance.h"
-#include "platform/PdfDocument.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,12 +9,12 @@
 //
 //     bench_recording [--seconds N] [--only cpu|join|av]
 
+#include "formats/VideoFile.h"
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
 #include "platform/Permissions.h"
 #include "platform/ScreenGrab.h"
 #include "platform/Screens.h"
-#include "platform/VideoFile.h"
 #include "platform/Workspace.h"
 #include "recording/RecordingController.h"
 #include "recording/ScreenRecorder.h"

@@ -1,8 +1,8 @@
+#include "formats/PngEncoder.h"
 #include "pages/PageRecord.h"
 #include "pages/PageStore.h"
 #include "pages/SafeFile.h"
 #include "platform/Geometry.h"
-#include "platform/PngEncoder.h"
 #include "platform/Screens.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "pdf/PDFWindowController.h"
 
+#include "formats/PdfAppearance.h"
 #include "library/HeaderButton.h"
 #include "library/HeaderDesign.h"
 #include "library/ImagesWindowController.h"
@@ -11,7 +12,6 @@
 #include "pdf/PdfInkLayer.h"
 #include "pdf/PdfView.h"
 #include "platform/Defaults.h"
-#include "platform/PdfAppearance.h"
 #include "platform/WindowStacking.h"
 #include "shell/Alert.h"
 #include "shell/Language.h"

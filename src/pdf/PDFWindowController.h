@@ -3,8 +3,8 @@
 // text and eraser tools. The marks become Ink and FreeText annotations of the
 // file when it is saved. One window per file; the class keeps the list.
 
+#include "formats/PdfDocument.h"
 #include "model/Tool.h"
-#include "platform/PdfDocument.h"
 
 #include <QColor>
 #include <QObject>

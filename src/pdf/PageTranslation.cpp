@@ -1,8 +1,8 @@
 #include "pdf/PageTranslation.h"
 
+#include "formats/PdfDocument.h"
+#include "formats/TextRecognition.h"
 #include "platform/Defaults.h"
-#include "platform/PdfDocument.h"
-#include "platform/TextRecognition.h"
 #include "shell/Language.h"
 #include "shell/OpenURL.h"
 #include "shell/Toast.h"

@@ -3,8 +3,8 @@
 // hits, how a highlighter bar snaps level, what the keys of the ink layer do,
 // and the sizes the tool chips show.
 
+#include "formats/PdfDocument.h"
 #include "model/Tool.h"
-#include "platform/PdfDocument.h"
 
 #include <QPointF>
 

@@ -1,11 +1,11 @@
 #include "pdf/PdfInkLayer.h"
 
+#include "formats/PdfAppearance.h"
 #include "model/MemoStyles.h"
 #include "pdf/PDFWindowController.h"
 #include "pdf/PdfEditRules.h"
 #include "pdf/PdfView.h"
 #include "platform/KeyCodes.h"
-#include "platform/PdfAppearance.h"
 #include "shell/Language.h"
 
 #include <QFontMetricsF>

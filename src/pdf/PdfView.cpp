@@ -1,8 +1,8 @@
 #include "pdf/PdfView.h"
 
+#include "formats/PdfAppearance.h"
 #include "library/HeaderDesign.h"
 #include "pdf/PdfViewLayout.h"
-#include "platform/PdfAppearance.h"
 
 #include <QApplication>
 #include <QClipboard>

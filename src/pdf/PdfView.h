@@ -4,7 +4,7 @@
 // it, the wheel scrolling the page and turning pages at its ends, links
 // followed and words selected with the mouse when no tool takes it.
 
-#include "platform/PdfDocument.h"
+#include "formats/PdfDocument.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "player/VideoPicture.h"
 
-#include "platform/MovieStreams.h"
+#include "formats/MovieStreams.h"
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
 

@@ -1,12 +1,12 @@
 #include "recording/RecordingController.h"
 
 #include "capture/RegionFrame.h"
+#include "formats/VideoFile.h"
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
 #include "platform/Permissions.h"
 #include "platform/ScreenFrames.h"
 #include "platform/ScreenGrab.h"
-#include "platform/VideoFile.h"
 #include "recording/RecordingPlan.h"
 #include "recording/ScreenRecorder.h"
 #include "shell/Language.h"

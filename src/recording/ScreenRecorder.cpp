@@ -1,10 +1,10 @@
 #include "recording/ScreenRecorder.h"
 
+#include "formats/VideoFile.h"
 #include "platform/ScreenFrames.h"
 #include "platform/ScreenGrab.h"
 #include "platform/Screens.h"
 #include "platform/SoundCapture.h"
-#include "platform/VideoFile.h"
 #include "recording/RecordingPlan.h"
 #include "shell/Language.h"
 

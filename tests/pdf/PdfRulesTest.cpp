@@ -2,13 +2,13 @@
 // view layout) and page translation (address, Hangul rule, the cut, and the
 // flow through text layer or recognition).
 
+#include "formats/PdfDocument.h"
+#include "formats/TextRecognition.h"
 #include "pdf/PageTranslation.h"
 #include "pdf/PdfEditRules.h"
 #include "pdf/PdfViewLayout.h"
 #include "platform/Defaults.h"
 #include "platform/KeyCodes.h"
-#include "platform/PdfDocument.h"
-#include "platform/TextRecognition.h"
 #include "support/PdfTestFiles.h"
 
 #include <QFont>

@@ -1,12 +1,12 @@
 // Real recordings on a private X server with a compositor and a private sound
 // server playing a tone: the files are read back with ffprobe and ffmpeg.
 
+#include "formats/VideoFile.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
 #include "memo/OverlayWindow.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Screens.h"
-#include "platform/VideoFile.h"
 #include "recording/RecordingController.h"
 #include "shell/Language.h"
 #include "support/FakeMessages.h"

@@ -1,6 +1,6 @@
 #include "platform/SoundCapture.h"
 
-#include "platform/VideoFile.h"
+#include "formats/VideoFile.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

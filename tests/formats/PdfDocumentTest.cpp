@@ -2,8 +2,8 @@
 // checked by readers that share no code with it (qpdf --check, mutool,
 // pdftoppm).
 
-#include "platform/PdfDocument.h"
-#include "platform/PdfAppearance.h"
+#include "formats/PdfDocument.h"
+#include "formats/PdfAppearance.h"
 #include "support/PdfTestFiles.h"
 
 #include <QFontDatabase>

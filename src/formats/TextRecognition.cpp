@@ -1,4 +1,4 @@
-#include "platform/TextRecognition.h"
+#include "formats/TextRecognition.h"
 
 #include <tesseract/baseapi.h>
 

@@ -1,6 +1,6 @@
 // The MP4 writer read back with ffprobe and ffmpeg.
 
-#include "platform/VideoFile.h"
+#include "formats/VideoFile.h"
 #include "support/MediaProbe.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "platform/VideoFile.h"
+#include "formats/VideoFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 // stream where the file ends with one); an encrypted or damaged file is
 // rewritten whole by qpdf, which keeps the encryption and repairs the damage.
 
-#include "platform/PdfAppearance.h"
-#include "platform/PdfDocument.h"
-#include "platform/pdf/PdfState.h"
+#include "formats/PdfAppearance.h"
+#include "formats/PdfDocument.h"
+#include "formats/pdf/PdfState.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>

@@ -1,4 +1,4 @@
-#include "platform/MovieStreams.h"
+#include "formats/MovieStreams.h"
 
 #include "support/TestMovies.h"
 

@@ -1,4 +1,4 @@
-#include "platform/PdfAppearance.h"
+#include "formats/PdfAppearance.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "platform/PdfDocument.h"
+#include "formats/PdfDocument.h"
 
-#include "platform/pdf/PdfState.h"
+#include "formats/pdf/PdfState.h"
 
 #include <poppler-link.h>
 #include <qpdf/QPDFExc.hh>

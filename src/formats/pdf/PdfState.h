@@ -2,7 +2,7 @@
 // What an open PdfDocument holds; shared by the reading (PdfDocument.cpp) and
 // the writing (PdfWriter.cpp) halves.
 
-#include "platform/PdfDocument.h"
+#include "formats/PdfDocument.h"
 
 #include <poppler-qt6.h>
 #include <qpdf/QPDF.hh>

@@ -1,4 +1,4 @@
-#include "platform/PngEncoder.h"
+#include "formats/PngEncoder.h"
 
 #include <png.h>
 
