@@ -6,37 +6,42 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <array>
 
 namespace {
 
-struct ActionName {
-    CommandAction action;
-    const char* name;
-    const char* help;
-};
-
-constexpr std::array actionNames {
-    ActionName { CommandAction::toggle, "toggle", "start writing, or pause it (as Ctrl+Alt)" },
-    ActionName { CommandAction::save, "save", "save the notes with the screen under them (as Shift+S)" },
-    ActionName { CommandAction::clear, "clear", "clear every note without saving (Ctrl+Z brings them back)" },
-    ActionName { CommandAction::undo, "undo", "take back the last note or clear" },
-    ActionName { CommandAction::toolbar, "toolbar", "show the toolbar" },
-    ActionName { CommandAction::capture, "capture", "capture an area of the screen" },
-    ActionName { CommandAction::record, "record", "record the screen [--area] [--microphone]" },
-    ActionName { CommandAction::pauseRecording, "pause-recording", "pause the recording" },
-    ActionName { CommandAction::resumeRecording, "resume-recording", "resume the paused recording" },
-    ActionName { CommandAction::stopRecording, "stop-recording", "stop the recording and save the video" },
-    ActionName { CommandAction::images, "images", "open the images window" },
-    ActionName { CommandAction::open, "open", "open FILE... (PDF, video, or a saved page)" },
-    ActionName { CommandAction::permissions, "permissions", "show the permission guide" },
-    ActionName { CommandAction::quit, "quit", "save unsaved notes and quit" },
-};
+const std::vector<CommandActionInfo>& table()
+{
+    static const std::vector<CommandActionInfo> actions {
+        { CommandAction::toggle, "toggle", {}, false, "start writing, or pause it (as Ctrl+Alt)",
+            "필기를 시작하거나 멈춰요 (Ctrl+Alt와 같아요)" },
+        { CommandAction::save, "save", {}, false, "save the notes with the screen under them (as Shift+S)",
+            "필기를 아래 화면과 함께 저장해요 (Shift+S와 같아요)" },
+        { CommandAction::clear, "clear", {}, false, "clear every note without saving (Ctrl+Z brings them back)",
+            "저장하지 않고 필기를 모두 지워요 (Ctrl+Z로 되돌려요)" },
+        { CommandAction::undo, "undo", {}, false, "take back the last note or clear",
+            "마지막 필기나 지우기를 되돌려요" },
+        { CommandAction::toolbar, "toolbar", {}, false, "show the toolbar", "도구 막대를 보여 줘요" },
+        { CommandAction::capture, "capture", {}, false, "capture an area of the screen", "화면의 영역을 캡처해요" },
+        { CommandAction::record, "record", { "--area", "--microphone" }, false,
+            "record the screen [--area] [--microphone]", "화면을 녹화해요 [--area] [--microphone]" },
+        { CommandAction::pauseRecording, "pause-recording", {}, false, "pause the recording", "녹화를 일시 정지해요" },
+        { CommandAction::resumeRecording, "resume-recording", {}, false, "resume the paused recording",
+            "일시 정지한 녹화를 이어 가요" },
+        { CommandAction::stopRecording, "stop-recording", {}, false, "stop the recording and save the video",
+            "녹화를 멈추고 동영상을 저장해요" },
+        { CommandAction::images, "images", {}, false, "open the images window", "이미지 창을 열어요" },
+        { CommandAction::open, "open", {}, true, "open FILE... (PDF, video, or a saved page)",
+            "FILE...을 열어요 (PDF, 동영상, 저장한 페이지)" },
+        { CommandAction::permissions, "permissions", {}, false, "show the permission guide", "권한 안내를 보여 줘요" },
+        { CommandAction::quit, "quit", {}, false, "save unsaved notes and quit", "저장하지 않은 필기를 저장하고 끝내요" },
+    };
+    return actions;
+}
 
 std::optional<CommandAction> actionNamed(const QString& name)
 {
-    for (const ActionName& entry : actionNames) {
-        if (name == QLatin1String(entry.name))
+    for (const CommandActionInfo& entry : table()) {
+        if (name == entry.name)
             return entry.action;
     }
     return std::nullopt;
@@ -44,16 +49,21 @@ std::optional<CommandAction> actionNamed(const QString& name)
 
 QString nameOf(CommandAction action)
 {
-    for (const ActionName& entry : actionNames) {
+    for (const CommandActionInfo& entry : table()) {
         if (entry.action == action)
-            return QString::fromLatin1(entry.name);
+            return entry.name;
     }
     return QStringLiteral("start");
 }
 
 } // namespace
 
-std::variant<Command, HelpRequested, CommandLineError> parseCommandLine(
+const std::vector<CommandActionInfo>& commandActions()
+{
+    return table();
+}
+
+std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCommandLine(
     const QStringList& arguments, const QString& workingFolder)
 {
     if (arguments.isEmpty())
@@ -61,9 +71,12 @@ std::variant<Command, HelpRequested, CommandLineError> parseCommandLine(
     const QString& first = arguments.front();
     if (first == "--help" || first == "-h" || first == "help")
         return HelpRequested {};
+    if (first == "--version" || first == "-V")
+        return VersionRequested {};
     const QDir here(workingFolder);
     const auto openFiles = [&here](const QStringList& files) {
-        Command command { CommandAction::open };
+        Command command;
+        command.action = CommandAction::open;
         for (const QString& file : files)
             command.files.push_back(QDir::cleanPath(here.absoluteFilePath(file)));
         return command;
@@ -95,17 +108,29 @@ std::variant<Command, HelpRequested, CommandLineError> parseCommandLine(
     return command;
 }
 
-QString commandHelp()
+QString commandHelp(bool korean)
 {
-    QString text = "Usage: quillmere [ACTION [ARGS]]\n"
-                   "       quillmere FILE...   (the same as quillmere open FILE...)\n\n"
-                   "Without an action, starts Quillmere (or shows the toolbar of the running one).\n"
-                   "With an action, asks the running Quillmere to do it. Where none runs, Quillmere starts\n"
-                   "and does it, except for save, clear, undo, the recording ones and quit, which fail.\n\n"
-                   "Actions:\n";
-    for (const ActionName& entry : actionNames)
-        text += QString("  %1%2\n").arg(QString::fromLatin1(entry.name), -18).arg(QString::fromLatin1(entry.help));
-    text += "\nExit status: 0 when the action was accepted, 1 otherwise (the reason goes to stderr).\n";
+    QString text = korean
+        ? QString::fromUtf8("사용법: quillmere [ACTION [ARGS]]\n"
+                            "        quillmere FILE...   (quillmere open FILE...과 같아요)\n\n"
+                            "동작 없이 실행하면 Quillmere를 시작해요 (실행 중이면 도구 막대를 보여 줘요).\n"
+                            "동작을 주면 실행 중인 Quillmere에 맡겨요. 실행 중이 아니면 Quillmere를 시작하고\n"
+                            "동작을 해요. 단 save, clear, undo, 녹화 동작과 quit는 실패해요.\n\n"
+                            "동작:\n")
+        : QString("Usage: quillmere [ACTION [ARGS]]\n"
+                  "       quillmere FILE...   (the same as quillmere open FILE...)\n\n"
+                  "Without an action, starts Quillmere (or shows the toolbar of the running one).\n"
+                  "With an action, asks the running Quillmere to do it. Where none runs, Quillmere starts\n"
+                  "and does it, except for save, clear, undo, the recording ones and quit, which fail.\n\n"
+                  "Actions:\n");
+    for (const CommandActionInfo& entry : table())
+        text += QString("  %1%2\n").arg(entry.name, -18).arg(korean ? entry.helpKorean : entry.helpEnglish);
+    text += korean ? QString::fromUtf8("  --version         판 번호를 보여 줘요\n\n"
+                                       "끝 상태: 받아들이면 0, 동작이 거절되면 1 (이유는 stderr로), "
+                                       "명령줄이 잘못되면 2.\n")
+                   : QString("  --version         print the version\n\n"
+                             "Exit status: 0 when the action was accepted, 1 when it was refused (the reason goes\n"
+                             "to stderr), 2 when the command line is wrong.\n");
     return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 enum class CommandAction {
     start, // no action: start, or show the toolbar of the running program
@@ -51,14 +52,27 @@ struct CommandLineError {
     QString message;
 };
 struct HelpRequested { };
+struct VersionRequested { };
+
+// One row of the action table that the parser, `--help`, the manual page and
+// the shell completions are all made from, so they never disagree.
+struct CommandActionInfo {
+    CommandAction action = CommandAction::start;
+    QString name;
+    QStringList options; // flags the action takes
+    bool takesFiles = false;
+    QString helpEnglish;
+    QString helpKorean;
+};
+[[nodiscard]] const std::vector<CommandActionInfo>& commandActions();
 
 // The arguments after the program's name. Relative paths are resolved against
 // `workingFolder`.
-[[nodiscard]] std::variant<Command, HelpRequested, CommandLineError> parseCommandLine(
+[[nodiscard]] std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCommandLine(
     const QStringList& arguments, const QString& workingFolder);
 
-// The text of `quillmere --help`.
-[[nodiscard]] QString commandHelp();
+// The text of `quillmere --help`, in Korean or in English.
+[[nodiscard]] QString commandHelp(bool korean);
 
 // Whether the action only makes sense with a program already running (there
 // is nothing to save, clear or stop otherwise); the others start it first.

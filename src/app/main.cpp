@@ -10,6 +10,7 @@
 #include "memo/ShellMessages.h"
 #include "platform/Permissions.h"
 #include "platform/WaylandSession.h"
+#include "shell/Language.h"
 #include "shell/QtLanguage.h"
 
 #include <QApplication>
@@ -43,12 +44,18 @@ int main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     const auto parsed = parseCommandLine(arguments, QDir::currentPath());
     if (std::holds_alternative<HelpRequested>(parsed)) {
-        std::fputs(commandHelp().toLocal8Bit().constData(), stdout);
+        std::fputs(commandHelp(isKorean()).toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (std::holds_alternative<VersionRequested>(parsed)) {
+        std::printf("quillmere %s\n", QUILLMERE_VERSION);
+        return 0;
+    }
+    // A mistake in the command line, as other command-line programs tell it apart from a refusal.
+    constexpr int usageError = 2;
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         say(stderr, error->message);
-        return 1;
+        return usageError;
     }
     const Command command = std::get<Command>(parsed);
 

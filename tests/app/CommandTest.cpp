@@ -75,15 +75,19 @@ TEST(Command, CommandLinesBecomeCommandsOrErrors)
         }
     }
     EXPECT_TRUE(std::holds_alternative<HelpRequested>(parseCommandLine({ "--help" }, "/")));
+    EXPECT_TRUE(std::holds_alternative<VersionRequested>(parseCommandLine({ "--version" }, "/")));
 }
 
-TEST(Command, TheHelpListsEveryAction)
+TEST(Command, TheHelpListsEveryActionInBothLanguages)
 {
-    const QString help = commandHelp();
-    for (const char* name :
-        { "toggle", "save", "clear", "undo", "toolbar", "capture", "record", "--area", "--microphone",
-            "pause-recording", "resume-recording", "stop-recording", "images", "open", "permissions", "quit" })
-        EXPECT_TRUE(help.contains(name)) << name;
+    for (const bool korean : { false, true }) {
+        const QString help = commandHelp(korean);
+        for (const char* name : { "toggle", "save", "clear", "undo", "toolbar", "capture", "record", "--area",
+                 "--microphone", "pause-recording", "resume-recording", "stop-recording", "images", "open",
+                 "permissions", "quit", "--version" })
+            EXPECT_TRUE(help.contains(name)) << name << " korean " << korean;
+        EXPECT_EQ(help.contains(QString::fromUtf8("사용법")), korean);
+    }
 }
 
 TEST(Command, MalformedLinesAreRefused)

@@ -90,9 +90,19 @@ foreach(dependency IN LISTS depends)
     endif()
 endforeach()
 foreach(wanted IN ITEMS libqt6widgets6 libqt6gui6 libxcb1 libxcb-xinput0 libpulse0 libpoppler-qt6-3 libtesseract5
-        fonts-nanum fonts-noto-cjk fonts-liberation2 fonts-materialdesignicons-webfont gstreamer1.0-plugins-good
-        gstreamer1.0-libav tesseract-ocr-kor tesseract-ocr-eng)
+        fonts-nanum fonts-liberation2 fonts-materialdesignicons-webfont gstreamer1.0-plugins-good
+        gstreamer1.0-libav tesseract-ocr-kor tesseract-ocr-eng qt6-translations-l10n)
     if(NOT wanted IN_LIST names)
         message(FATAL_ERROR "the package does not depend on ${wanted}: ${names}")
     endif()
 endforeach()
+if(NOT info MATCHES "\n Recommends: [^\n]*xdg-desktop-portal[^\n]*fonts-noto-cjk")
+    message(FATAL_ERROR "the large faces and the screenshot service are not recommended:\n${info}")
+endif()
+
+# Debian's own checks: no error and no warning.
+execute_process(COMMAND lintian --tag-display-limit 0 "${package}" OUTPUT_VARIABLE lintian ERROR_VARIABLE lintian)
+string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${lintian}")
+if(complaints)
+    message(FATAL_ERROR "lintian complains about the package:\n${lintian}")
+endif()
