@@ -139,8 +139,9 @@ TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAP
         EXPECT_EQ(noOp.exitCode, 0) << action;
         EXPECT_TRUE(noOp.output.contains(said)) << noOp.output.toStdString();
     }
+    // A wrong command line is a usage error, told apart from a refused action.
     const Finished unknown = quillmere({ "frobnicate" });
-    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.output.contains("unknown action \"frobnicate\"")) << unknown.output.toStdString();
 }
 
