@@ -84,7 +84,8 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::didFinishLaunching()
 {
-    m_statusItem = std::make_unique<QSystemTrayIcon>(trayIcon());
+    // By name where the icon is installed, so a panel draws it at its own size and scale.
+    m_statusItem = std::make_unique<QSystemTrayIcon>(QIcon::fromTheme("quillmere-tray", trayIcon()));
     m_statusItem->setToolTip("Quillmere");
     m_statusItem->setContextMenu(m_menu.get());
     // A left click opens the same menu, as a status item's click does.

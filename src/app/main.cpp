@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -80,6 +81,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Quillmere");
     QApplication::setOrganizationName("Quillmere");
     QApplication::setDesktopFileName("quillmere");
+    QIcon windowIcon;
+    for (const int size : { 16, 32, 64, 256 })
+        windowIcon.addFile(QString(":/icons/quillmere-%1.png").arg(size));
+    QApplication::setWindowIcon(QIcon::fromTheme("quillmere", windowIcon));
     QApplication::setQuitOnLastWindowClosed(false);
     applyQtLanguage();
 

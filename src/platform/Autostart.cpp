@@ -55,11 +55,12 @@ QString entryText(const QString& executable)
                           "Name=Quillmere\n"
                           "Comment=Write and draw over whatever is on screen\n"
                           "Comment[ko]=화면 위에 글씨를 쓰고 그림을 그립니다\n"
+                          "TryExec=%2\n"
                           "Exec=%1\n"
                           "Icon=quillmere\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(exec);
+        .arg(exec, QString(executable).replace('\\', "\\\\")); // a string value: only backslashes escaped
 }
 
 QString execValue(const QString& program)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,20 @@ TEST(Autostart, ExecQuotesAndEscapesWhatTheDesktopEntryRulesReserve)
     for (const auto& c : cases)
         EXPECT_EQ(Autostart::execValue(c.program), c.exec) << c.program.toStdString();
     EXPECT_TRUE(Autostart::entryText("/opt/two\nlines").isEmpty());
+}
+
+// TryExec names the program itself, so the entry falls silent once the program is uninstalled.
+TEST(Autostart, TheEntryValidatesAndNamesTheProgramToTry)
+{
+    const QString text = Autostart::entryText("/opt/my app/quill\\mere");
+    EXPECT_TRUE(text.contains("\nTryExec=/opt/my app/quill\\\\mere\n")) << text.toStdString();
+    ASSERT_TRUE(Autostart::setEnabled(true, "/opt/my app/quillmere"));
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start("desktop-file-validate", { Autostart::entryPath() });
+    ASSERT_TRUE(validate.waitForFinished(10000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    EXPECT_TRUE(Autostart::setEnabled(false, "/opt/my app/quillmere"));
 }
 
 TEST(Autostart, TheEntryTurnsOnAndOffAndDesktopSwitchesCount)
