@@ -20,7 +20,12 @@ if(NOT result EQUAL 0)
 endif()
 set(program "${root}/usr/bin/quillmere")
 foreach(path IN ITEMS "${program}" "${root}/usr/share/applications/quillmere.desktop"
-        "${root}/usr/share/icons/hicolor/scalable/apps/quillmere.svg")
+        "${root}/usr/share/icons/hicolor/scalable/apps/quillmere.svg"
+        "${root}/usr/share/icons/hicolor/48x48/apps/quillmere.png"
+        "${root}/usr/share/icons/hicolor/22x22/status/quillmere-tray.png"
+        "${root}/usr/share/man/man1/quillmere.1.gz" "${root}/usr/share/man/ko/man1/quillmere.1.gz"
+        "${root}/usr/share/bash-completion/completions/quillmere" "${root}/usr/share/zsh/vendor-completions/_quillmere"
+        "${root}/usr/share/fish/vendor_completions.d/quillmere.fish" "${root}/usr/share/doc/quillmere/copyright")
     if(NOT EXISTS "${path}")
         message(FATAL_ERROR "the package lacks ${path}")
     endif()
