@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -268,6 +269,10 @@ PdfDocument::OpenStatus load(PdfDocument::State& state)
         return PdfDocument::OpenStatus::notPdf;
     try {
         state.encrypted = state.structure->isEncrypted();
+        // qpdf reads the permission bits even when the owner's password was
+        // given; that password allows everything.
+        state.notesAllowed
+            = !state.encrypted || state.structure->ownerPasswordMatched() || state.structure->allowModifyAnnotation();
         state.pages = state.structure->getAllPages();
         state.geometry = PdfFiles::readGeometry(state.pages);
     } catch (const std::exception&) {
@@ -297,6 +302,7 @@ PdfDocument::Opened PdfDocument::open(const QString& path, const QString& passwo
     struct stat info { };
     if (::fstat(state->fd, &info) != 0 || !S_ISREG(info.st_mode) || !looksLikePdf(state->fd))
         return { OpenStatus::notPdf, nullptr };
+    state->opened = info;
     const OpenStatus status = load(*state);
     if (status != OpenStatus::opened)
         return { status, nullptr };
@@ -318,6 +324,45 @@ int PdfDocument::pageCount() const
 PdfDocument::SaveMode PdfDocument::lastSaveMode() const
 {
     return m_state->lastSaveMode;
+}
+bool PdfDocument::notesAllowed() const
+{
+    return m_state->notesAllowed;
+}
+
+namespace {
+
+bool sameBytes(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+PdfDocument::DiskState PdfDocument::diskState() const
+{
+    const struct stat& opened = m_state->opened;
+    struct stat now { };
+    if (::fstat(m_state->fd, &now) != 0 || !sameBytes(now, opened))
+        return DiskState::rewritten;
+    if (::stat(QFile::encodeName(m_state->path).constData(), &now) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? DiskState::missing : DiskState::asOpened;
+    if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino || !sameBytes(now, opened))
+        return DiskState::replaced;
+    return DiskState::asOpened;
+}
+
+bool PdfDocument::mayReplace(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info { };
+    if (::stat(name.constData(), &info) != 0)
+        return true; // nothing known to keep; the save reports its own failure
+    // A file without any write permission is read-only even for root, who
+    // passes the access check.
+    if ((info.st_mode & 0222) == 0)
+        return false;
+    return ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0;
 }
 
 PdfPageGeometry PdfDocument::geometry(int page) const

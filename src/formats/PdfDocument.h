@@ -94,12 +94,26 @@ public:
     };
     // How the last successful save reached the file.
     enum class SaveMode { incremental, rewrite };
+    // How the file at path() stands against the one that was opened.
+    enum class DiskState {
+        asOpened,
+        missing, // nothing is at the path: a save creates the file again
+        replaced, // another file is at the path; the opened bytes are still held
+        rewritten, // the opened file itself was written to: its bytes are no longer those opened
+    };
 
     [[nodiscard]] static Opened open(const QString& path, const QString& password = {});
     ~PdfDocument();
 
     [[nodiscard]] QString path() const;
     [[nodiscard]] bool encrypted() const;
+    // False when the file's permissions forbid changing its annotations (an
+    // encrypted file opened without its owner password may say so).
+    [[nodiscard]] bool notesAllowed() const;
+    [[nodiscard]] DiskState diskState() const;
+    // Whether the file at `path` may be replaced: not when it is marked
+    // read-only or this user may not write it. A missing file may be made.
+    [[nodiscard]] static bool mayReplace(const QString& path);
     [[nodiscard]] int pageCount() const;
     [[nodiscard]] PdfPageGeometry geometry(int page) const;
     // The page at `scale` device pixels per point, turned as the page asks.
@@ -120,7 +134,9 @@ public:
     // else a full rewrite that keeps its encryption and repairs its damage;
     // always through a temporary file in the target's folder that is checked
     // and then renamed into place. On success the document shows the saved
-    // file; on failure nothing changed and false is answered.
+    // file; on failure nothing changed and false is answered. Refused when
+    // the opened bytes were rewritten, when the target may not be replaced,
+    // and for edits the file's permissions forbid.
     [[nodiscard]] bool save(const PdfEdits& edits, const QString& target);
     [[nodiscard]] SaveMode lastSaveMode() const;
 

@@ -596,11 +596,15 @@ bool holds(const QString& path, const QByteArray& password, int pageCount, const
 
 namespace {
 
+// The replaced file's mode; a new file takes the source's, writable by its
+// owner (a copy of a read-only file is the user's own to change).
 mode_t modeFor(const QString& target, int sourceFd)
 {
     struct stat info { };
-    if (::stat(QFile::encodeName(target).constData(), &info) == 0 || ::fstat(sourceFd, &info) == 0)
+    if (::stat(QFile::encodeName(target).constData(), &info) == 0)
         return info.st_mode & 07777;
+    if (::fstat(sourceFd, &info) == 0)
+        return (info.st_mode & 07777) | S_IWUSR;
     return 0644;
 }
 
@@ -610,6 +614,8 @@ bool PdfDocument::save(const PdfEdits& edits, const QString& target)
 {
     const QFileInfo info(target);
     const QString finalPath = info.absoluteFilePath();
+    if (diskState() == DiskState::rewritten || !mayReplace(finalPath) || (!edits.empty() && !m_state->notesAllowed))
+        return false;
     QByteArray temporary = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
     const mode_t mode = modeFor(finalPath, m_state->fd);
 

@@ -392,6 +392,94 @@ TEST_F(PdfDocumentTest, ReplacingTheFileUnderAnOpenDocumentDoesNotMixTheTwo)
     expectSampleDrawn(renderWith("pdftoppm", path));
 }
 
+TEST_F(PdfDocumentTest, TellsWhatBecameOfTheOpenedFile)
+{
+    const QString path = fixture(Variant::classic);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->diskState(), PdfDocument::DiskState::asOpened);
+
+    const QString other = fixture(Variant::threePages, "other.pdf");
+    const QByteArray otherBytes = bytesOf(other);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(document->diskState(), PdfDocument::DiskState::replaced);
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(document->diskState(), PdfDocument::DiskState::missing);
+    ASSERT_TRUE(document->save(sampleEdits(), path));
+    EXPECT_EQ(document->diskState(), PdfDocument::DiskState::asOpened) << "the saved file is the one open now";
+
+    // The open file itself written over, as a compiler rewrites its output:
+    // the bytes a save would build on are gone, so nothing is saved.
+    QFile same(path);
+    ASSERT_TRUE(same.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(same.write(otherBytes), otherBytes.size());
+    same.close();
+    EXPECT_EQ(document->diskState(), PdfDocument::DiskState::rewritten);
+    const QString copy = folder.filePath("copy.pdf");
+    EXPECT_FALSE(document->save(sampleEdits(), path));
+    EXPECT_FALSE(document->save(sampleEdits(), copy));
+    EXPECT_EQ(bytesOf(path), otherBytes);
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
+TEST_F(PdfDocumentTest, AReadOnlyFileIsNeverReplacedAndItsCopyIsWritable)
+{
+    const QString path = fixture(Variant::classic);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const QByteArray original = bytesOf(path);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(PdfDocument::mayReplace(path)) << "read-only for root too";
+    EXPECT_FALSE(document->save(sampleEdits(), path));
+    EXPECT_EQ(bytesOf(path), original);
+
+    const QString copy = folder.filePath("copy memo.pdf");
+    EXPECT_TRUE(PdfDocument::mayReplace(copy)) << "nothing there yet";
+    ASSERT_TRUE(document->save(sampleEdits(), copy));
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_TRUE(PdfDocument::mayReplace(copy));
+    EXPECT_EQ(bytesOf(path), original);
+}
+
+TEST_F(PdfDocumentTest, AFileThatForbidsChangingItsAnnotationsGetsNoNotes)
+{
+    struct Case {
+        Variant variant;
+        QString password;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { Variant::notesForbidden, kUserPassword, false },
+        { Variant::notesForbiddenOpen, {}, false },
+        { Variant::notesForbidden, kOwnerPassword, true }, // the owner may do anything
+        { Variant::aes256, kUserPassword, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("variant %1, password %2").arg(int(c.variant)).arg(c.password).toStdString());
+        const QString path = fixture(c.variant);
+        const QByteArray original = bytesOf(path);
+        auto document = openOrFail(path, c.password);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->notesAllowed(), c.allowed);
+        if (c.allowed) {
+            EXPECT_TRUE(document->save(sampleEdits(), path));
+            continue;
+        }
+        EXPECT_FALSE(document->save(sampleEdits(), path));
+        EXPECT_EQ(bytesOf(path), original);
+        // A copy without new notes can still be saved, and keeps the lock.
+        const QString copy = folder.filePath("copy.pdf");
+        ASSERT_TRUE(document->save({}, copy));
+        auto reopened = openOrFail(copy, c.password);
+        ASSERT_TRUE(reopened);
+        EXPECT_FALSE(reopened->notesAllowed());
+        EXPECT_EQ(reopened->annotations(0).size(), 2u);
+    }
+}
+
 TEST_F(PdfDocumentTest, HidingAnAnnotationRemovesItFromTheViewOnly)
 {
     const QString path = fixture(Variant::classic);

@@ -57,8 +57,12 @@ inline QByteArray sourceText()
     return pdf;
 }
 
-enum class Variant { classic, xrefStream, aes256, rc4, damaged };
+// notesForbidden: encrypted with the user password and annotations not to be
+// changed; notesForbiddenOpen: the same with an empty user password, so it
+// opens without asking. threePages: the first page twice, then the second.
+enum class Variant { classic, xrefStream, aes256, rc4, damaged, notesForbidden, notesForbiddenOpen, threePages };
 inline const QString kUserPassword = "user-pw";
+inline const QString kOwnerPassword = "owner-pw";
 
 // Writes the fixture into `folder`; answers its path.
 inline QString make(const QString& folder, Variant variant, const QString& name = {})
@@ -83,14 +87,25 @@ inline QString make(const QString& folder, Variant variant, const QString& name 
         EXPECT_EQ(run("qpdf", { "--object-streams=generate", good, path }).exitCode, 0);
         break;
     case Variant::aes256:
-        EXPECT_EQ(run("qpdf", { "--encrypt", kUserPassword, "owner-pw", "256", "--", good, path }).exitCode, 0);
+        EXPECT_EQ(run("qpdf", { "--encrypt", kUserPassword, kOwnerPassword, "256", "--", good, path }).exitCode, 0);
         break;
     case Variant::rc4:
         EXPECT_EQ(run("qpdf",
-                      { "--allow-weak-crypto", "--encrypt", kUserPassword, "owner-pw", "128", "--use-aes=n", "--", good,
-                          path })
+                      { "--allow-weak-crypto", "--encrypt", kUserPassword, kOwnerPassword, "128", "--use-aes=n", "--",
+                          good, path })
                       .exitCode,
             0);
+        break;
+    case Variant::notesForbidden:
+    case Variant::notesForbiddenOpen: {
+        const QString user = variant == Variant::notesForbidden ? kUserPassword : QString();
+        const Run locked = run(
+            "qpdf", { "--encrypt", user, kOwnerPassword, "256", "--modify-other=n", "--annotate=n", "--", good, path });
+        EXPECT_EQ(locked.exitCode, 0) << locked.output.constData();
+        break;
+    }
+    case Variant::threePages:
+        EXPECT_EQ(run("qpdf", { "--empty", "--pages", good, "1,1,2", "--", path }).exitCode, 0);
         break;
     case Variant::damaged: {
         QFile in(good);

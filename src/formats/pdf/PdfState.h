@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <memory>
 
@@ -18,6 +20,9 @@ struct PdfDocument::State {
     // The file as opened, kept open so that its original bytes stay readable
     // for the next save even when another program replaces the path.
     int fd = -1;
+    // The file as it was when opened: device, inode, size and modification
+    // time, to tell whether the path or the opened file changed since.
+    struct stat opened { };
     std::unique_ptr<Poppler::Document> poppler;
     // The bytes Poppler shows while annotations are hidden, and those hidden.
     QByteArray shownBytes;
@@ -27,6 +32,7 @@ struct PdfDocument::State {
     mutable std::map<int, std::vector<PdfAnnotation>> annotationCache;
     std::vector<PdfPageGeometry> geometry;
     bool encrypted = false;
+    bool notesAllowed = true; // the file's permissions let annotations change
     PdfDocument::SaveMode lastSaveMode = PdfDocument::SaveMode::incremental;
 
     ~State();
