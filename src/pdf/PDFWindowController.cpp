@@ -56,6 +56,19 @@ QColor defaultColor()
     return red ? red->color : QColor(Qt::red);
 }
 
+QString notesLockedText()
+{
+    return localized(
+        "이 PDF는 주석을 바꾸지 못하게 되어 있어서 필기 도구를 쓸 수 없어요. 사본은 다른 이름으로 저장할 수 "
+        "있어요.",
+        "This PDF does not allow changes to its annotations, so the ink tools are off. Save As still saves a copy.");
+}
+
+QString changedOnDiskTitle()
+{
+    return localized("PDF가 바뀌었어요", "The PDF changed on disk");
+}
+
 std::optional<QString> askPassword(const QString& name, bool retry)
 {
     bool ok = false;
@@ -359,9 +372,11 @@ void PDFWindowController::build()
     m_layer->setGeometry(m_view->rect());
     m_view->installEventFilter(this);
 
-    m_status = new QLabel(localized("문서 위에서 휠로 페이지 이동 · 저장을 누르면 메모 PDF를 저장합니다.",
-                              "Scroll over the document to turn pages. Save updates the annotated PDF."),
-        root);
+    m_status
+        = new QLabel(notesAllowed() ? localized("문서 위에서 휠로 페이지 이동 · 저장을 누르면 메모 PDF를 저장합니다.",
+                         "Scroll over the document to turn pages. Save updates the annotated PDF.")
+                                    : notesLockedText(),
+            root);
     QFont statusFont = m_status->font();
     statusFont.setPixelSize(12);
     m_status->setFont(statusFont);
@@ -402,8 +417,17 @@ HeaderButton* PDFWindowController::toolButton(Tool t) const
 
 void PDFWindowController::refreshTools()
 {
-    for (const auto& [t, button] : m_toolButtons)
+    // Every way of choosing a tool ends here, so this is where a file that
+    // forbids notes keeps them off.
+    if (tool && !notesAllowed()) {
+        tool.reset();
+        if (dialogs.toast)
+            dialogs.toast(notesLockedText());
+    }
+    for (const auto& [t, button] : m_toolButtons) {
         button->setSelected(tool == t);
+        button->setEnabled(notesAllowed());
+    }
     m_colorChip->set(localized("색상", "Color"), {}, swatch(color, 16, 16));
     const int n = PdfEditRules::shownSize(tool, width, textSize);
     m_sizeChip->set(QString::number(n), {}, swatch(HeaderDesign::ink, PdfEditRules::dotDiameter(n, 16), 16));
@@ -592,7 +616,7 @@ void PDFWindowController::showPending()
 
 void PDFWindowController::addInk(const std::vector<QPointF>& points, QWidget* from, bool highlighter)
 {
-    if (points.empty() || !m_document)
+    if (points.empty() || !notesAllowed())
         return;
     const double scale = std::max(0.01, m_view->scaleFactor());
     PdfAnnotation a;
@@ -614,7 +638,7 @@ void PDFWindowController::addInk(const std::vector<QPointF>& points, QWidget* fr
 
 void PDFWindowController::addText(const QString& text, QPointF at, const QFont& font, QWidget* from)
 {
-    if (!m_document)
+    if (!notesAllowed())
         return;
     const double scale = std::max(0.01, m_view->scaleFactor());
     PdfAnnotation a;
@@ -638,7 +662,7 @@ void PDFWindowController::addText(const QString& text, QPointF at, const QFont& 
 
 void PDFWindowController::erase(QPointF at, QWidget* from)
 {
-    if (!m_document)
+    if (!notesAllowed())
         return;
     const QPointF p = m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(at)));
     const double t = 8 / std::max(0.01, m_view->scaleFactor());
@@ -689,16 +713,87 @@ void PDFWindowController::documentReloaded()
     m_view->documentChanged();
 }
 
+PdfEdits PDFWindowController::edits() const
+{
+    PdfEdits edits;
+    for (const Note& note : m_added)
+        edits.added.push_back(note.annotation);
+    edits.removed = m_removed;
+    return edits;
+}
+
+bool PDFWindowController::notesAllowed() const
+{
+    return m_document && m_document->notesAllowed();
+}
+
+void PDFWindowController::sayRewritten()
+{
+    if (dialogs.alert)
+        dialogs.alert(changedOnDiskTitle(),
+            localized("“%1”을(를) 연 뒤에 다른 프로그램이 그 파일을 고쳐 써서, 연 내용에 메모를 저장할 수 없어요. "
+                      "파일을 다시 열어 주세요.",
+                "Another program rewrote “%1” after it was opened here, so the notes can no longer be saved "
+                "with the version that was opened. Open the file again.")
+                .arg(fileName(m_url)),
+            { localized("확인", "OK") });
+}
+
+bool PDFWindowController::offerSaveAs(const QString& title, const QString& message)
+{
+    const int answer = dialogs.alert
+        ? dialogs.alert(title, message, { localized("다른 이름으로 저장", "Save As"), localized("취소", "Cancel") })
+        : 1;
+    return answer == 0 && saveAs();
+}
+
+bool PDFWindowController::offerSaveAsForReadOnly(const QString& path)
+{
+    return offerSaveAs(localized("읽기 전용 PDF예요", "The PDF is read-only"),
+        localized("“%1”은(는) 읽기 전용이라 바꾸지 않았어요. 메모는 다른 이름으로 저장할 수 있어요.",
+            "“%1” is read-only, so it was left as it is. The notes can be saved under another name.")
+            .arg(fileName(path)));
+}
+
 bool PDFWindowController::saveDocument()
 {
     m_layer->commitText();
     if (!m_document)
         return false;
-    PdfEdits edits;
-    for (const Note& note : m_added)
-        edits.added.push_back(note.annotation);
-    edits.removed = m_removed;
-    if (!m_document->save(edits, m_url)) {
+    if (!m_document->notesAllowed())
+        return offerSaveAs(localized("주석을 바꿀 수 없는 PDF예요", "This PDF does not allow notes"),
+            localized("“%1”의 보안 설정이 주석을 바꾸지 못하게 해요. 사본은 다른 이름으로 저장할 수 있어요.",
+                "The security settings of “%1” forbid changes to its annotations. A copy can still be saved "
+                "with Save As.")
+                .arg(fileName(m_url)));
+    switch (m_document->diskState()) {
+    case PdfDocument::DiskState::rewritten:
+        sayRewritten();
+        return false;
+    case PdfDocument::DiskState::replaced: {
+        const int answer = dialogs.alert
+            ? dialogs.alert(changedOnDiskTitle(),
+                localized("“%1”을(를) 연 뒤에 다른 프로그램이 그 자리에 다른 파일을 놓았어요. 덮어쓰면 지금 "
+                          "디스크에 있는 내용이 사라져요.",
+                    "Another program put a different file at “%1” after it was opened here. Overwriting it "
+                    "loses the version now on disk.")
+                    .arg(fileName(m_url)),
+                { localized("사본으로 저장", "Save as a copy"), localized("덮어쓰기", "Overwrite"),
+                    localized("취소", "Cancel") })
+            : 2;
+        if (answer == 0)
+            return saveAs();
+        if (answer != 1)
+            return false;
+        break;
+    }
+    case PdfDocument::DiskState::asOpened:
+    case PdfDocument::DiskState::missing:
+        break;
+    }
+    if (!PdfDocument::mayReplace(m_url))
+        return offerSaveAsForReadOnly(m_url);
+    if (!m_document->save(edits(), m_url)) {
         if (dialogs.alert)
             dialogs.alert(localized("저장하지 못했어요", "Could not save"),
                 localized("다른 이름으로 저장해 보세요.", "Try Save as."), { localized("확인", "OK") });
@@ -712,29 +807,31 @@ bool PDFWindowController::saveDocument()
     return true;
 }
 
-void PDFWindowController::saveAs()
+bool PDFWindowController::saveAs()
 {
     m_layer->commitText();
     if (!m_document || !dialogs.savePath)
-        return;
+        return false;
+    if (m_document->diskState() == PdfDocument::DiskState::rewritten) {
+        sayRewritten();
+        return false;
+    }
     const QFileInfo info(m_url);
     const QString suggested
         = info.absoluteDir().filePath(info.completeBaseName() + localized(" 메모", " memo") + ".pdf");
     QString chosen = dialogs.savePath(suggested);
     if (chosen.isEmpty())
-        return;
+        return false;
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += ".pdf";
-    PdfEdits edits;
-    for (const Note& note : m_added)
-        edits.added.push_back(note.annotation);
-    edits.removed = m_removed;
-    if (!m_document->save(edits, chosen)) {
+    if (!PdfDocument::mayReplace(chosen))
+        return offerSaveAsForReadOnly(chosen);
+    if (!m_document->save(edits(), chosen)) {
         // The window stays as it was; the user hears why.
         if (dialogs.alert)
             dialogs.alert(
                 localized("저장하지 못했어요", "Could not save"), fileName(chosen), { localized("확인", "OK") });
-        return;
+        return false;
     }
     m_url = QFileInfo(chosen).absoluteFilePath();
     documentReloaded();
@@ -742,6 +839,7 @@ void PDFWindowController::saveAs()
     if (dialogs.toast)
         dialogs.toast(localized("저장했어요", "Saved"));
     m_status->setText(localized("저장했어요 · ", "Saved · ") + fileName(m_url));
+    return true;
 }
 
 void PDFWindowController::printDocument()

@@ -65,6 +65,9 @@ public:
     [[nodiscard]] bool dirty() const { return m_dirty; }
     [[nodiscard]] int zoomPercent() const { return m_zoomPercent; }
     [[nodiscard]] QString statusText() const;
+    // False for a file whose permissions forbid changing its annotations: the
+    // ink tools stay off.
+    [[nodiscard]] bool notesAllowed() const;
     [[nodiscard]] QString pageLabelText() const;
     [[nodiscard]] size_t undoCount() const { return m_undoStack.size(); }
     // Annotations on the page as the eraser sees them: the file's, then the new.
@@ -89,8 +92,11 @@ public:
     void erase(QPointF at, QWidget* from);
     void undo();
 
+    // Saving never replaces what it should not: a file another program put at
+    // the path is overwritten only when the user says so, a read-only file
+    // never, and a file that forbids changing its annotations gets none.
     bool saveDocument();
-    void saveAs();
+    bool saveAs();
     void printDocument();
     // Prints every page with its notes onto the printer, each page turned to
     // the paper's orientation.
@@ -126,6 +132,12 @@ private:
     class Window;
     void build();
     void setDirty(bool dirty);
+    [[nodiscard]] PdfEdits edits() const;
+    // Alerts of a save that must not go where it was meant to: those offering
+    // Save As answer whether the notes were saved as a copy.
+    bool offerSaveAs(const QString& title, const QString& message);
+    bool offerSaveAsForReadOnly(const QString& path);
+    void sayRewritten();
     void showPending();
     void documentReloaded();
     static void popUp(HeaderButton* chip, std::unique_ptr<QMenu> menu);

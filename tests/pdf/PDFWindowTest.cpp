@@ -1,6 +1,6 @@
 // The PDF window and its ink layer on Qt's offscreen platform, over real
-// files: tools, chips and menus, the annotation rules, undo, saving, closing,
-// opening errors and passwords, printing.
+// files: tools, chips and menus, the annotation rules, undo, saving and what
+// it never replaces, closing, opening errors and passwords, printing.
 
 #include "library/HeaderButton.h"
 #include "library/ImagesWindowController.h"
@@ -15,10 +15,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace PdfTestFiles;
 
@@ -26,8 +31,12 @@ namespace {
 
 struct Said {
     QStringList alerts;
+    QStringList messages;
+    QStringList lastButtons;
     QStringList toasts;
     int answer = 0;
+    std::vector<int> answers; // taken first, one an alert
+    [[nodiscard]] static QString last(const QStringList& list) { return list.isEmpty() ? QString() : list.last(); }
     std::vector<std::optional<QString>> passwords;
     QString savePath;
 };
@@ -37,10 +46,17 @@ protected:
     void SetUp() override
     {
         saved = PDFWindowController::dialogs;
-        PDFWindowController::dialogs.alert = [this](const QString& title, const QString&, const QStringList&) {
-            said.alerts << title;
-            return said.answer;
-        };
+        PDFWindowController::dialogs.alert
+            = [this](const QString& title, const QString& message, const QStringList& buttons) {
+                  said.alerts << title;
+                  said.messages << message;
+                  said.lastButtons = buttons;
+                  if (said.answers.empty())
+                      return said.answer;
+                  const int next = said.answers.front();
+                  said.answers.erase(said.answers.begin());
+                  return next;
+              };
         PDFWindowController::dialogs.toast = [this](const QString& text) { said.toasts << text; };
         PDFWindowController::dialogs.password = [this](const QString&, bool) {
             if (said.passwords.empty())
@@ -64,7 +80,11 @@ protected:
     // A window on the fixture at a fixed scale, so screen points map simply.
     PDFWindowController* open(double scale = 2, Variant variant = Variant::classic)
     {
-        PDFWindowController* w = PDFWindowController::show(make(folder.path(), variant));
+        return openFile(make(folder.path(), variant), scale);
+    }
+    PDFWindowController* openFile(const QString& path, double scale = 2)
+    {
+        PDFWindowController* w = PDFWindowController::show(path);
         EXPECT_TRUE(w);
         if (!w)
             return nullptr;
@@ -512,4 +532,240 @@ TEST_F(PDFWindowTest, TakesTheMemoStyle)
     EXPECT_EQ(w->fontName, "NanumPen");
     EXPECT_TRUE(w->toolButton(Tool::highlighter)->selected());
     EXPECT_EQ(w->sizeChip()->label()->text(), "16");
+}
+
+namespace {
+
+// Pages and first-page annotations of the file on disk, or {-1, -1}.
+std::pair<int, int> onDisk(const QString& path, const QString& password = {})
+{
+    auto document = PdfDocument::open(path, password).document;
+    if (!document)
+        return { -1, -1 };
+    return { document->pageCount(), int(document->annotations(0).size()) };
+}
+
+const QStringList kReplacedButtons = { "Save as a copy", "Overwrite", "Cancel" };
+
+} // namespace
+
+TEST_F(PDFWindowTest, AFileRenamedOverTheOpenOneIsOverwrittenOnlyWhenTheUserSaysSo)
+{
+    enum Answer { copy, overwrite, cancel };
+    for (const Answer answer : { cancel, copy, overwrite }) {
+        SCOPED_TRACE(int(answer));
+        QTemporaryDir here;
+        const QString path = make(here.path(), Variant::classic, "paper.pdf");
+        PDFWindowController* w = openFile(path);
+        ASSERT_TRUE(w);
+        w->chooseTool(Tool::pen);
+        drag(w, { 50, 100 }, { 250, 100 });
+        // Another program saves a three-page file over it, as a rename.
+        const QString other = make(here.path(), Variant::threePages, "other.pdf");
+        const QByteArray otherBytes = bytesOf(other);
+        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+
+        said.answers = { answer };
+        said.savePath = here.filePath("paper memo.pdf");
+        const bool saved = w->saveDocument();
+        EXPECT_EQ(Said::last(said.alerts), "The PDF changed on disk");
+        EXPECT_EQ(Said::last(said.messages),
+            "Another program put a different file at “paper.pdf” after it was opened here. Overwriting it loses the "
+            "version now on disk.");
+        EXPECT_EQ(said.lastButtons, kReplacedButtons);
+        switch (answer) {
+        case cancel:
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(bytesOf(path), otherBytes);
+            EXPECT_TRUE(w->dirty());
+            // Closing asks to save, and that save asks again.
+            said.answers = { 0, cancel };
+            EXPECT_FALSE(w->window()->close());
+            EXPECT_EQ(said.alerts.mid(said.alerts.size() - 2),
+                QStringList({ "Save the notes into the PDF?", "The PDF changed on disk" }));
+            EXPECT_EQ(bytesOf(path), otherBytes);
+            EXPECT_EQ(PDFWindowController::openWindows().size(), 1u);
+            break;
+        case copy:
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(bytesOf(path), otherBytes);
+            EXPECT_EQ(w->url(), said.savePath);
+            EXPECT_EQ(onDisk(said.savePath), std::make_pair(2, 3)) << "the opened file with the stroke";
+            EXPECT_FALSE(w->dirty());
+            break;
+        case overwrite: {
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(w->url(), QFileInfo(path).absoluteFilePath());
+            EXPECT_EQ(onDisk(path), std::make_pair(2, 3)) << "built on the opened bytes, not on the other file";
+            EXPECT_EQ(Said::last(said.toasts), "Saved into the PDF");
+            // The file is now the one open: the next save asks nothing.
+            const qsizetype asked = said.alerts.size();
+            drag(w, { 50, 150 }, { 250, 150 });
+            EXPECT_TRUE(w->saveDocument());
+            EXPECT_EQ(said.alerts.size(), asked);
+            EXPECT_EQ(onDisk(path), std::make_pair(2, 4));
+            break;
+        }
+        }
+        delete w;
+    }
+}
+
+TEST_F(PDFWindowTest, AFileRewrittenInPlaceIsNotSavedInto)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::pen);
+    drag(w, { 50, 100 }, { 250, 100 });
+    const QByteArray rewritten = bytesOf(make(folder.path(), Variant::threePages, "other.pdf"));
+    QFile same(w->url());
+    ASSERT_TRUE(same.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(same.write(rewritten), rewritten.size());
+    same.close();
+
+    EXPECT_FALSE(w->saveDocument());
+    EXPECT_EQ(Said::last(said.alerts), "The PDF changed on disk");
+    EXPECT_TRUE(Said::last(said.messages).startsWith("Another program rewrote “fixture-0.pdf” after it was opened here"));
+    EXPECT_EQ(said.lastButtons, QStringList { "OK" });
+    said.savePath = folder.filePath("copy.pdf");
+    EXPECT_FALSE(w->saveAs()) << "a copy would mix the two versions too";
+    EXPECT_EQ(said.alerts.size(), 2);
+    EXPECT_FALSE(QFile::exists(said.savePath));
+    EXPECT_EQ(bytesOf(w->url()), rewritten);
+    EXPECT_TRUE(w->dirty());
+}
+
+TEST_F(PDFWindowTest, AFileThatForbidsChangingItsAnnotationsKeepsTheInkToolsOff)
+{
+    const QString path = make(folder.path(), Variant::notesForbidden, "locked.pdf");
+    const QByteArray original = bytesOf(path);
+    said.passwords = { kUserPassword };
+    PDFWindowController* w = openFile(path);
+    ASSERT_TRUE(w);
+    const QString locked = "This PDF does not allow changes to its annotations, so the ink tools are off. Save As "
+                           "still saves a copy.";
+    EXPECT_FALSE(w->notesAllowed());
+    EXPECT_EQ(w->statusText(), locked);
+    for (const Tool t : { Tool::text, Tool::pen, Tool::highlighter, Tool::eraser })
+        EXPECT_FALSE(w->toolButton(t)->isEnabled());
+
+    // Every way to a tool ends with none, and says why.
+    w->chooseTool(Tool::pen);
+    EXPECT_FALSE(w->tool);
+    EXPECT_EQ(Said::last(said.toasts), locked);
+    QTest::keyClick(w->layerView(), Qt::Key_X, Qt::ShiftModifier);
+    EXPECT_FALSE(w->tool);
+    w->chooseColor(MemoStyles::palette[2].korean);
+    EXPECT_FALSE(w->tool);
+    MemoStyle style;
+    style.tool = Tool::highlighter;
+    w->takeStyle(style);
+    EXPECT_FALSE(w->tool);
+    EXPECT_TRUE(w->layerView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    w->addInk({ at(w, { 50, 100 }), at(w, { 250, 100 }) }, w->layerView(), false);
+    w->erase(at(w, { 70, 41 }), w->layerView());
+    EXPECT_FALSE(w->dirty());
+    EXPECT_EQ(w->annotations(0).size(), 2u);
+
+    said.answers = { 1 }; // Cancel
+    EXPECT_FALSE(w->saveDocument());
+    EXPECT_EQ(Said::last(said.alerts), "This PDF does not allow notes");
+    EXPECT_EQ(said.lastButtons, QStringList({ "Save As", "Cancel" }));
+    EXPECT_EQ(bytesOf(path), original);
+
+    said.answers = { 0 }; // Save As
+    said.savePath = folder.filePath("locked memo.pdf");
+    EXPECT_TRUE(w->saveDocument());
+    EXPECT_EQ(bytesOf(path), original);
+    EXPECT_EQ(w->url(), said.savePath);
+    auto copy = PdfDocument::open(said.savePath, kUserPassword).document;
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->notesAllowed()) << "the copy keeps the file's permissions";
+    EXPECT_FALSE(w->notesAllowed());
+}
+
+// root passes every permission check, so where the tests run as root this
+// test runs itself again as the user nobody, on files root prepared: one of
+// nobody's own marked read-only (0444), and one of root's (0644) that nobody
+// may not write, both in a folder nobody may write (so a rename would work).
+TEST_F(PDFWindowTest, AFileTheUserMayNotWriteIsNeverReplaced)
+{
+    const char* const kPrepared = "QUILLMERE_TEST_UNPRIVILEGED_FOLDER";
+    const QString prepared = qEnvironmentVariable(kPrepared);
+    if (prepared.isEmpty() && ::geteuid() == 0) {
+        QTemporaryDir shared;
+        const QByteArray sharedName = QFile::encodeName(shared.path());
+        ASSERT_EQ(::chown(sharedName.constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(sharedName.constData(), 0755), 0);
+        const QByteArray own = QFile::encodeName(make(shared.path(), Variant::classic, "own.pdf"));
+        ASSERT_EQ(::chown(own.constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(own.constData(), 0444), 0);
+        (void)make(shared.path(), Variant::classic, "others.pdf");
+
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kPrepared, shared.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(126);
+        });
+        child.start(QCoreApplication::applicationFilePath(),
+            { QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name()) });
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+        return;
+    }
+
+    QStringList files;
+    if (prepared.isEmpty()) {
+        files << make(folder.path(), Variant::classic, "own.pdf");
+        ASSERT_EQ(::chmod(QFile::encodeName(files[0]).constData(), 0444), 0);
+    } else {
+        files << prepared + "/own.pdf" << prepared + "/others.pdf";
+    }
+    for (const QString& path : files) {
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray original = bytesOf(path);
+        PDFWindowController* w = openFile(path);
+        ASSERT_TRUE(w);
+        w->chooseTool(Tool::pen);
+        drag(w, { 50, 100 }, { 250, 100 });
+
+        said.answers = { 1 }; // Cancel
+        EXPECT_FALSE(w->saveDocument());
+        EXPECT_EQ(Said::last(said.alerts), "The PDF is read-only");
+        EXPECT_EQ(Said::last(said.messages),
+            QString("“%1” is read-only, so it was left as it is. The notes can be saved under another name.")
+                .arg(QFileInfo(path).fileName()));
+        EXPECT_EQ(said.lastButtons, QStringList({ "Save As", "Cancel" }));
+        EXPECT_EQ(bytesOf(path), original);
+        EXPECT_TRUE(w->dirty());
+
+        said.answers = { 0 }; // Save As
+        said.savePath = QFileInfo(path).absolutePath() + "/" + QFileInfo(path).completeBaseName() + " memo.pdf";
+        EXPECT_TRUE(w->saveDocument());
+        EXPECT_EQ(bytesOf(path), original);
+        EXPECT_EQ(w->url(), said.savePath);
+        EXPECT_EQ(onDisk(said.savePath), std::make_pair(2, 3));
+
+        // The copy is the user's own: the next save goes into it without a question.
+        const qsizetype asked = said.alerts.size();
+        drag(w, { 50, 150 }, { 250, 150 });
+        EXPECT_TRUE(w->saveDocument());
+        EXPECT_EQ(said.alerts.size(), asked);
+        EXPECT_EQ(onDisk(said.savePath), std::make_pair(2, 4));
+
+        // Save As onto a file that may not be written is refused the same way.
+        said.answers = { 1 };
+        said.savePath = path;
+        EXPECT_FALSE(w->saveAs());
+        EXPECT_EQ(Said::last(said.alerts), "The PDF is read-only");
+        EXPECT_EQ(bytesOf(path), original);
+        delete w;
+    }
 }

@@ -1,6 +1,7 @@
 // The PDF window on a real X server: what the screen shows of a stroke drawn
-// with XTest, Ctrl+S through the keyboard, the front window found through the
-// stacking order, and the memo controller handing its tool over to it.
+// with XTest, Ctrl+S through the keyboard, the question a save asks about a
+// file replaced behind its back, the front window found through the stacking
+// order, and the memo controller handing its tool over to it.
 
 #include "library/HeaderButton.h"
 #include "memo/MemoController.h"
@@ -14,10 +15,13 @@
 #include "support/X11Harness.h"
 #include <QLabel>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -158,4 +162,88 @@ TEST_F(PDFWindowX11Test, TheMemoControllerHandsItsToolToTheFrontPdfWindow)
     memo.choose(Tool::move);
     EXPECT_EQ(w->tool, Tool::highlighter) << "the move tool does not touch the PDF window";
     EXPECT_EQ(w->window()->focusWidget(), w->layerView()) << "keys go to the layer";
+}
+
+TEST_F(PDFWindowX11Test, SavingOverAFileRenamedOverTheOpenOneAsksOnTheScreenFirst)
+{
+    PDFWindowController::dialogs.alert = saved.alert; // the real alert
+    PDFWindowController* w = openShown();
+    ASSERT_TRUE(w);
+    w->width = 10;
+    w->chooseTool(Tool::pen);
+    QApplication::processEvents();
+    x11().drag(screenPoint(w, { 60, 120 }), screenPoint(w, { 300, 120 }));
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return w->dirty();
+    }));
+    const QString path = w->url();
+    const QString other = make(folder.path(), Variant::threePages, "other.pdf");
+    const QByteArray otherBytes = bytesOf(other);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+
+    // Ctrl+S; the alert is read once X shows it, and answered with a click.
+    struct Seen {
+        QString title;
+        QString message;
+        QStringList buttons;
+        bool answered = false;
+    };
+    const auto saveAndAnswer = [&](const QString& press) {
+        Seen seen;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QString state;
+            if (seen.answered || !box || !box->isVisible()
+                || !x11().runClient({ "xwininfo", "-id", QString::number(box->winId()) }, &state)
+                || !state.contains("IsViewable"))
+                return;
+            seen.title = box->text();
+            seen.message = box->informativeText();
+            for (QAbstractButton* button : box->buttons())
+                seen.buttons << button->text();
+            x11().saveArtifact(x11().screenshot(box->frameGeometry()), "pdf-replaced-file-alert");
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == press) {
+                    seen.answered = true;
+                    const QPoint centre = button->mapToGlobal(button->rect().center());
+                    x11().click(centre.x(), centre.y());
+                }
+            }
+        });
+        poll.start();
+        const int control = x11().keycodeOf(0xffe3), s = x11().keycodeOf('s');
+        x11().pressKey(control);
+        x11().tapKey(s);
+        x11().releaseKey(control);
+        EXPECT_TRUE(X11Session::waitFor(
+            [&] {
+                QApplication::processEvents();
+                return seen.answered && !QApplication::activeModalWidget();
+            },
+            15000));
+        return seen;
+    };
+
+    const Seen first = saveAndAnswer("Cancel");
+    EXPECT_EQ(first.title, "The PDF changed on disk");
+    EXPECT_TRUE(first.message.contains("“fixture-0.pdf”")) << first.message.toStdString();
+    EXPECT_EQ(first.buttons.size(), 3);
+    EXPECT_TRUE(first.buttons.contains("Overwrite"));
+    EXPECT_EQ(bytesOf(path), otherBytes) << "Cancel leaves the other program's file";
+    EXPECT_TRUE(w->dirty());
+
+    const Seen second = saveAndAnswer("Overwrite");
+    EXPECT_EQ(second.title, "The PDF changed on disk");
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return !w->dirty();
+    }));
+    auto written = PdfDocument::open(path).document;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->pageCount(), 2) << "the opened file, not the other one";
+    const QImage page = renderWith("pdftoppm", path);
+    EXPECT_GT(countNear(page, QRect(150, 175, 60, 10), w->color, 40), 200) << "pdftoppm shows the saved stroke";
 }
