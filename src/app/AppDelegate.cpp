@@ -8,8 +8,8 @@
 #include "permissions/PermissionGuide.h"
 #include "platform/Autostart.h"
 #include "platform/FloatingWindow.h"
+#include "platform/PlatformLoader.h"
 #include "platform/SymbolIcons.h"
-#include "platform/WaylandSession.h"
 #include "platform/Workspace.h"
 #include "player/OpenVideo.h"
 #include "shell/Language.h"
@@ -135,9 +135,9 @@ void AppDelegate::startUsing()
         m_toolbar->onOpenImages = [this] { openImages(); };
         m_toolbar->onCaptureArea = [this] { AreaCapture::captureArea(m_toolbar.get(), m_memo); };
         m_scene.setMemo(&m_memo);
-        // In a Wayland session the X server cannot read native windows, so samples would not see
-        // the scene change: scene detection stays off there.
-        if (!WaylandSession::active())
+        // Where the samples cannot see every program's windows (native windows of a Wayland
+        // session) they would not see the scene change: scene detection stays off there.
+        if (PlatformLoader::screenSamples().available)
             m_scene.start();
         m_memo.rebuildOverlays();
     }

@@ -9,7 +9,7 @@
 #include "app/SingleInstance.h"
 #include "memo/ShellMessages.h"
 #include "platform/Permissions.h"
-#include "platform/WaylandSession.h"
+#include "platform/PlatformLoader.h"
 #include "shell/Language.h"
 #include "shell/QtLanguage.h"
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
         say(stderr, "starting without the single-instance check: " + handover.problem);
 
     // Our windows are X windows: in a Wayland session Qt must not pick its Wayland backend.
-    if (!WaylandSession::prepareBackend())
+    if (!PlatformLoader::prepareQtBackend())
         return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");

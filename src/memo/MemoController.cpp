@@ -12,8 +12,8 @@
 #include "platform/KeyCodes.h"
 #include "platform/MouseButtons.h"
 #include "platform/Permissions.h"
+#include "platform/PlatformLoader.h"
 #include "platform/Screens.h"
-#include "platform/WaylandSession.h"
 #include "shell/Language.h"
 
 #include <QApplication>
@@ -261,10 +261,10 @@ void MemoController::pause()
     // The quiet save shows no toast of its own, so the hint on resuming stays.
     if (m_dirty)
         saveUnsaved(true, {});
-    // In a Wayland session the X server never sees clicks over native windows: the right click
-    // would resume only over X programs, so the first pause points at the Start button instead
-    // (the right-click permission cannot help there).
-    if (WaylandSession::active()) {
+    // Where the hook never sees clicks over other programs (a Wayland session's native windows),
+    // the right click would resume only over some of them, so the first pause points at the
+    // Start button instead (the right-click permission cannot help there).
+    if (!PlatformLoader::inputOverOtherPrograms().available) {
         if (!m_toldWaylandResume)
             m_messages.showToast(localized("오른쪽 클릭 대신 도구 막대의 시작 버튼으로 다시 쓰세요",
                                            "Resume with the toolbar's Start button: right clicks over other apps "

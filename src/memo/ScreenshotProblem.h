@@ -4,6 +4,6 @@
 
 #include <QString>
 
-// The reason in the current language, or empty where there is none to tell (not a Wayland
-// session, or the service gave its picture).
+// The reason in the current language, or empty where there is none to tell (the pictures do
+// not come from such a service, or it gave its picture).
 [[nodiscard]] QString screenshotServiceProblem();

@@ -57,7 +57,7 @@ public:
     // releases everything and answers true.
     virtual bool setGrabbedKeys(const std::vector<KeyCombination>& keys) = 0;
 
-    // The desktop's input on the X display the program runs on; nullptr when
-    // the program does not run on X11.
+    // The desktop's input through the session's backend (PlatformLoader); where none
+    // can see it, one that observes nothing and holds no grab.
     static std::unique_ptr<GlobalInput> createForDesktop();
 };

@@ -2,8 +2,8 @@
 
 #include "platform/FloatingWindow.h"
 #include "platform/GrabPlan.h"
-#include "platform/PortalScreenshot.h"
-#include "platform/WaylandSession.h"
+#include "platform/PlatformLoader.h"
+#include "platform/portal/PortalScreenshot.h"
 #include "platform/x11/X11Grab.h"
 
 #include <QApplication>
@@ -18,11 +18,6 @@ namespace ScreenGrab {
 namespace {
 
 constexpr int settleMilliseconds = 150; // for the server to take hidden windows off the screen
-
-bool onX11()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
 
 void answerLater(std::function<void(const QImage&)> onDone, QImage image)
 {
@@ -81,7 +76,24 @@ void grabWithoutComposite(quint32 output, const std::vector<quint32>& excluding,
     });
 }
 
-PortalScreenshot::Outcome lastOutcome = PortalScreenshot::Outcome::taken;
+ServiceProblem lastProblem = ServiceProblem::none;
+
+ServiceProblem problemOf(PortalScreenshot::Outcome outcome)
+{
+    switch (outcome) {
+    case PortalScreenshot::Outcome::taken:
+        return ServiceProblem::none;
+    case PortalScreenshot::Outcome::refused:
+        return ServiceProblem::refused;
+    case PortalScreenshot::Outcome::noAnswer:
+        return ServiceProblem::noAnswer;
+    case PortalScreenshot::Outcome::unavailable:
+        return ServiceProblem::unavailable;
+    case PortalScreenshot::Outcome::unreadable:
+        return ServiceProblem::unreadable;
+    }
+    return ServiceProblem::unavailable;
+}
 
 // In a Wayland session X sees only X windows: the desktop's screenshot service gives the whole
 // desktop, every surface on it, so our windows are hidden as without Composite. `display` is
@@ -95,7 +107,7 @@ void grabThroughPortal(QRect display, const std::vector<quint32>& excluding, QSi
     QTimer::singleShot(settleMilliseconds, qApp, [=, onDone = std::move(onDone)] {
         PortalScreenshot::take([=](const PortalScreenshot::Result& result) {
             showAgain(hidden);
-            lastOutcome = result.outcome;
+            lastProblem = problemOf(result.outcome);
             QImage image;
             if (!result.picture.isNull() && !screen.isEmpty()) {
                 const double sx = double(result.picture.width()) / screen.width();
@@ -113,7 +125,7 @@ void grabThroughPortal(QRect display, const std::vector<quint32>& excluding, QSi
 
 std::optional<quint32> displayID(const ScreenInfo& screen)
 {
-    if (screen.id.isEmpty() || !onX11())
+    if (screen.id.isEmpty() || PlatformLoader::pictureSource() == PlatformLoader::PictureSource::none)
         return std::nullopt;
     return X11Grab::outputID(screen.id);
 }
@@ -128,20 +140,25 @@ void image(const ScreenInfo& screen, const std::vector<quint32>& excluding, std:
         answerLater(std::move(onDone), QImage());
         return;
     }
-    if (WaylandSession::active()) {
+    switch (PlatformLoader::pictureSource()) {
+    case PlatformLoader::PictureSource::portal:
         grabThroughPortal(*display, excluding, *target, std::move(onDone));
         return;
-    }
-    if (!X11Grab::canComposite()) {
+    case PlatformLoader::PictureSource::x11Screen:
         grabWithoutComposite(*output, excluding, *target, std::move(onDone));
         return;
+    case PlatformLoader::PictureSource::x11Composite:
+        answerLater(std::move(onDone), X11Grab::composite(*display, excluding, *target));
+        return;
+    case PlatformLoader::PictureSource::none:
+        break;
     }
-    answerLater(std::move(onDone), X11Grab::composite(*display, excluding, *target));
+    answerLater(std::move(onDone), QImage());
 }
 
-PortalScreenshot::Outcome lastPortalOutcome()
+ServiceProblem lastServiceProblem()
 {
-    return lastOutcome;
+    return lastProblem;
 }
 
 } // namespace ScreenGrab

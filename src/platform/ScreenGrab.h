@@ -10,12 +10,11 @@
 // (no identifier, a display that is gone, no X server). Nothing is reported
 // to the user here: callers decide what to say. Call on the main thread.
 //
-// In a Wayland session X sees only X windows: the picture comes from the
-// desktop's screenshot service (PortalScreenshot), the excluded windows hidden
-// meanwhile as without Composite; lastPortalOutcome() says how the last such
-// request ended.
+// Where X sees only X windows (a Wayland session) the picture comes from the
+// desktop's screenshot service (portal/PortalScreenshot), the excluded windows
+// hidden meanwhile as without Composite; lastServiceProblem() says how the last
+// such request ended. PlatformLoader picks the way.
 
-#include "platform/PortalScreenshot.h"
 #include "platform/ScreenInfo.h"
 
 #include <QImage>
@@ -37,6 +36,14 @@ namespace ScreenGrab {
 void image(const ScreenInfo& screen, const std::vector<quint32>& excluding, std::optional<QSizeF> size,
            std::function<void(const QImage&)> onDone);
 
-[[nodiscard]] PortalScreenshot::Outcome lastPortalOutcome();
+// Why the desktop's screenshot service gave no picture the last time it was asked.
+enum class ServiceProblem {
+    none, // never asked, or it gave its picture
+    refused, // the service or the user said no
+    noAnswer, // a dialog waits for the user, or the service hangs
+    unavailable, // no screenshot service on the session bus
+    unreadable, // an answer whose picture cannot be read
+};
+[[nodiscard]] ServiceProblem lastServiceProblem();
 
 } // namespace ScreenGrab

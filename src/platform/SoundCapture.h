@@ -20,5 +20,5 @@ public:
     [[nodiscard]] virtual qint64 delayMicroseconds() = 0;
 };
 
-// Connects to the sound server; null when none is reachable.
+// Connects to the session's sound server (PlatformLoader); null when none is reachable.
 [[nodiscard]] std::unique_ptr<SoundCapture> openSoundCapture(bool microphone);

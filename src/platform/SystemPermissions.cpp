@@ -2,8 +2,9 @@
 
 #include "platform/Permissions.h"
 
-#include "platform/PortalScreenshot.h"
-#include "platform/media/SoundInputCheck.h"
+#include "platform/PlatformLoader.h"
+#include "platform/portal/PortalScreenshot.h"
+#include "platform/pulse/SoundInputCheck.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -45,18 +46,12 @@ private:
     xcb_connection_t* m_owned = nullptr;
 };
 
-bool waylandSession()
-{
-    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 // A 1 x 1 read of the root window, and whether Composite (the grab without
 // hiding our windows) is there.
 PermissionState screenState()
 {
     // X sees only X windows there: the desktop's screenshot service reads the screen, if it has one.
-    if (waylandSession())
+    if (PlatformLoader::xSeesOnlyXPrograms())
         return PortalScreenshot::available() ? PermissionState{ true, PermissionProblem::throughPortal }
                                              : PermissionState{ false, PermissionProblem::waylandSession };
     const XConnection x;
@@ -82,8 +77,8 @@ PermissionState screenState()
 // are free is for the hook that takes them.
 PermissionState inputState()
 {
-    if (waylandSession())
-        return { false, PermissionProblem::waylandSession };
+    if (const PlatformLoader::Capability input = PlatformLoader::inputOverOtherPrograms(); !input.available)
+        return { false, input.reason };
     const XConnection x;
     if (!x.get())
         return { false, PermissionProblem::noDisplay };

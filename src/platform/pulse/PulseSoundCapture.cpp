@@ -1,4 +1,4 @@
-#include "platform/SoundCapture.h"
+#include "platform/pulse/PulseSoundCapture.h"
 
 #include "formats/VideoFile.h"
 
@@ -70,7 +70,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoundCapture> openSoundCapture(bool microphone)
+std::unique_ptr<SoundCapture> openPulseSoundCapture(bool microphone)
 {
     Stream computer = openStream("@DEFAULT_MONITOR@", "Computer sound");
     if (!computer)

@@ -7,10 +7,10 @@
 // window it was meant for. Observation uses XInput2 raw events on the root
 // window, which every client selecting them receives, grabbed or not.
 
-#include "platform/GlobalInput.h"
+#include "platform/x11/X11GlobalInput.h"
+
 #include "platform/KeyCodes.h"
 
-#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -415,10 +415,8 @@ void X11GlobalInput::grabbedKeyPress(const xcb_key_press_event_t* event)
 
 } // namespace
 
-std::unique_ptr<GlobalInput> GlobalInput::createForDesktop()
+std::unique_ptr<GlobalInput> createX11GlobalInput()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);

@@ -1,6 +1,6 @@
 #include "platform/FloatingWindow.h"
 
-#include "platform/WaylandSession.h"
+#include "platform/PlatformLoader.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -487,7 +487,7 @@ void remapForCompositor(const QWidget* window)
 {
     xcb_connection_t* xcb = connection();
     const auto id = xcb_window_t(window->internalWinId());
-    if (!xcb || !id || !window->isVisible() || !WaylandSession::active())
+    if (!xcb || !id || !window->isVisible() || !PlatformLoader::inputShapeNeedsRemap())
         return;
     const auto attributes = owned(xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, id), nullptr));
     if (!attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED)

@@ -1,8 +1,6 @@
-#include "platform/ScreenFrames.h"
+#include "platform/x11/X11ScreenFrames.h"
 
 #include "platform/x11/X11Grab.h"
-
-#include <QGuiApplication>
 
 namespace {
 
@@ -24,24 +22,11 @@ private:
 
 } // namespace
 
-namespace ScreenRecording {
-
-bool available()
-{
-    return qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb") && X11Grab::canComposite();
-}
-
-std::optional<QRect> displayPixels(quint32 displayID)
-{
-    return X11Grab::outputRect(displayID);
-}
-
-std::unique_ptr<ScreenFrames> open(const QRect& area, const std::vector<quint32>& excluded, int levelLimit)
+std::unique_ptr<ScreenFrames> openX11ScreenFrames(
+    const QRect& area, const std::vector<quint32>& excluded, int levelLimit)
 {
     auto frames = std::make_unique<X11Frames>(area, excluded, levelLimit);
     if (!frames->isOpen())
         return nullptr;
     return frames;
 }
-
-} // namespace ScreenRecording

@@ -1,4 +1,4 @@
-#include "platform/media/SoundInputCheck.h"
+#include "platform/pulse/SoundInputCheck.h"
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>

@@ -1,0 +1,103 @@
+#include "platform/PlatformLoader.h"
+
+#include "platform/GlobalInput.h"
+#include "platform/ScreenFrames.h"
+#include "platform/SoundCapture.h"
+#include "platform/WaylandSession.h"
+#include "platform/pulse/PulseSoundCapture.h"
+#include "platform/x11/X11GlobalInput.h"
+#include "platform/x11/X11Grab.h"
+#include "platform/x11/X11ScreenFrames.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+bool onX11()
+{
+    return qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Where no backend sees the desktop's input: it observes nothing and holds no grab.
+class NullGlobalInput final : public GlobalInput {
+public:
+    bool start(Handler) override { return false; }
+    bool setRightButtonGrabbed(bool) override { return false; }
+    bool setGrabbedKeys(const std::vector<KeyCombination>& keys) override { return keys.empty(); }
+};
+
+} // namespace
+
+namespace PlatformLoader {
+
+Capability inputOverOtherPrograms()
+{
+    if (xSeesOnlyXPrograms())
+        return { false, PermissionProblem::waylandSession };
+    return { true };
+}
+
+Capability screenSamples()
+{
+    if (xSeesOnlyXPrograms())
+        return { false, PermissionProblem::waylandSession };
+    return { true };
+}
+
+bool prepareQtBackend()
+{
+    return WaylandSession::prepareBackend();
+}
+
+PictureSource pictureSource()
+{
+    if (!onX11())
+        return PictureSource::none;
+    if (xSeesOnlyXPrograms())
+        return PictureSource::portal;
+    return X11Grab::canComposite() ? PictureSource::x11Composite : PictureSource::x11Screen;
+}
+
+bool inputShapeNeedsRemap()
+{
+    return xSeesOnlyXPrograms();
+}
+
+bool xSeesOnlyXPrograms()
+{
+    return WaylandSession::active();
+}
+
+} // namespace PlatformLoader
+
+std::unique_ptr<GlobalInput> GlobalInput::createForDesktop()
+{
+    std::unique_ptr<GlobalInput> input = onX11() ? createX11GlobalInput() : nullptr;
+    if (!input)
+        return std::make_unique<NullGlobalInput>();
+    return input;
+}
+
+std::unique_ptr<SoundCapture> openSoundCapture(bool microphone)
+{
+    return openPulseSoundCapture(microphone);
+}
+
+namespace ScreenRecording {
+
+bool available()
+{
+    return onX11() && X11Grab::canComposite();
+}
+
+std::optional<QRect> displayPixels(quint32 displayID)
+{
+    return X11Grab::outputRect(displayID);
+}
+
+std::unique_ptr<ScreenFrames> open(const QRect& area, const std::vector<quint32>& excluded, int levelLimit)
+{
+    return openX11ScreenFrames(area, excluded, levelLimit);
+}
+
+} // namespace ScreenRecording

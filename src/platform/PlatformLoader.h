@@ -1,0 +1,44 @@
+#pragma once
+// The one place that picks, for the session the program runs in, which backend serves each
+// desktop service (x11/, portal/, pulse/; a null one where none can), and what the session
+// lets the program do, with the reason where it cannot. The services' own headers
+// (GlobalInput, ScreenGrab, ScreenFrames, SoundCapture, Permissions) hand out what is picked
+// here; code above platform asks these questions instead of which desktop it is on.
+
+#include "platform/Permissions.h"
+
+namespace PlatformLoader {
+
+// What the session offers; `reason` says why not.
+struct Capability {
+    bool available = false;
+    PermissionProblem reason = PermissionProblem::none;
+    bool operator==(const Capability&) const = default;
+};
+
+// Right clicks and shortcuts over every program's windows reach the global input hook.
+[[nodiscard]] Capability inputOverOtherPrograms();
+// Pictures of the screen hold every program's windows and are cheap enough to take every
+// moment, as scene detection does.
+[[nodiscard]] Capability screenSamples();
+
+// Before the QApplication exists: Qt's backend for this session (our windows are X windows,
+// so XWayland in a Wayland session unless the user chose). Answers false, after writing why
+// to stderr in both languages, when the program cannot run here.
+[[nodiscard]] bool prepareQtBackend();
+
+// For platform's own services: how a still picture of a display is taken.
+enum class PictureSource {
+    none, // no X display under Qt
+    x11Composite, // the windows' own pixmaps on the X server
+    x11Screen, // the screen itself, our windows hidden meanwhile (no Composite)
+    portal, // the desktop's screenshot service (X sees only X windows there)
+};
+[[nodiscard]] PictureSource pictureSource();
+// An input shape changed on a shown window takes effect only once the window is mapped again
+// (an XWayland window under a Wayland compositor).
+[[nodiscard]] bool inputShapeNeedsRemap();
+// The session's desktop is a Wayland compositor: X sees only X programs.
+[[nodiscard]] bool xSeesOnlyXPrograms();
+
+} // namespace PlatformLoader

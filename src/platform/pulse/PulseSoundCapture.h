@@ -1,0 +1,7 @@
+#pragma once
+// Sound capture from a PulseAudio server (or PipeWire's pulse server).
+
+#include "platform/SoundCapture.h"
+
+// Null when no server is reachable.
+[[nodiscard]] std::unique_ptr<SoundCapture> openPulseSoundCapture(bool microphone);
