@@ -85,7 +85,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::didFinishLaunching()
 {
     // By name where the icon is installed, so a panel draws it at its own size and scale.
-    m_statusItem = std::make_unique<QSystemTrayIcon>(QIcon::fromTheme("quillmere-tray", trayIcon()));
+    m_statusItem = std::make_unique<QSystemTrayIcon>(QIcon::fromTheme(QUILLMERE_APP_ID "-tray", trayIcon()));
     m_statusItem->setToolTip("Quillmere");
     m_statusItem->setContextMenu(m_menu.get());
     // A left click opens the same menu, as a status item's click does.

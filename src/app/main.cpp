@@ -80,11 +80,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");
     QApplication::setOrganizationName("Quillmere");
-    QApplication::setDesktopFileName("quillmere");
+    QApplication::setDesktopFileName(QUILLMERE_APP_ID);
     QIcon windowIcon;
     for (const int size : { 16, 32, 64, 256 })
         windowIcon.addFile(QString(":/icons/quillmere-%1.png").arg(size));
-    QApplication::setWindowIcon(QIcon::fromTheme("quillmere", windowIcon));
+    QApplication::setWindowIcon(QIcon::fromTheme(QUILLMERE_APP_ID, windowIcon));
     QApplication::setQuitOnLastWindowClosed(false);
     applyQtLanguage();
 

@@ -57,7 +57,7 @@ QString entryText(const QString& executable)
                           "Comment[ko]=화면 위에 글씨를 쓰고 그림을 그립니다\n"
                           "TryExec=%2\n"
                           "Exec=%1\n"
-                          "Icon=quillmere\n"
+                          "Icon=" QUILLMERE_APP_ID "\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
         .arg(exec, QString(executable).replace('\\', "\\\\")); // a string value: only backslashes escaped

@@ -10,8 +10,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(program "${PREFIX}/${BINDIR}/quillmere")
-set(entry "${PREFIX}/${DATADIR}/applications/quillmere.desktop")
-set(icon "${PREFIX}/${DATADIR}/icons/hicolor/scalable/apps/quillmere.svg")
+set(entry "${PREFIX}/${DATADIR}/applications/org.quillmere.Quillmere.desktop")
+set(icon "${PREFIX}/${DATADIR}/icons/hicolor/scalable/apps/org.quillmere.Quillmere.svg")
 foreach(path IN ITEMS "${program}" "${entry}" "${icon}")
     if(NOT EXISTS "${path}")
         message(FATAL_ERROR "not installed: ${path}")
@@ -24,7 +24,7 @@ endif()
 
 file(READ "${entry}" text)
 string(REPLACE ";" "," text "${text}")
-foreach(wanted IN ITEMS "\\[Desktop Entry\\]" "Type=Application" "Name=Quillmere" "Exec=quillmere" "Icon=quillmere"
+foreach(wanted IN ITEMS "\\[Desktop Entry\\]" "Type=Application" "Name=Quillmere" "Exec=quillmere" "Icon=org.quillmere.Quillmere"
         "Terminal=false" "Categories=([^\n]*,)?Utility," "Categories=([^\n]*,)?Graphics,")
     if(NOT text MATCHES "(^|\n)${wanted}")
         message(FATAL_ERROR "quillmere.desktop lacks a line ${wanted}")

@@ -19,10 +19,10 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "dpkg -x failed: ${result}")
 endif()
 set(program "${root}/usr/bin/quillmere")
-foreach(path IN ITEMS "${program}" "${root}/usr/share/applications/quillmere.desktop"
-        "${root}/usr/share/icons/hicolor/scalable/apps/quillmere.svg"
-        "${root}/usr/share/icons/hicolor/48x48/apps/quillmere.png"
-        "${root}/usr/share/icons/hicolor/22x22/status/quillmere-tray.png"
+foreach(path IN ITEMS "${program}" "${root}/usr/share/applications/org.quillmere.Quillmere.desktop"
+        "${root}/usr/share/icons/hicolor/scalable/apps/org.quillmere.Quillmere.svg"
+        "${root}/usr/share/icons/hicolor/48x48/apps/org.quillmere.Quillmere.png"
+        "${root}/usr/share/icons/hicolor/22x22/status/org.quillmere.Quillmere-tray.png"
         "${root}/usr/share/man/man1/quillmere.1.gz" "${root}/usr/share/man/ko/man1/quillmere.1.gz"
         "${root}/usr/share/bash-completion/completions/quillmere" "${root}/usr/share/zsh/vendor-completions/_quillmere"
         "${root}/usr/share/fish/vendor_completions.d/quillmere.fish" "${root}/usr/share/doc/quillmere/copyright")
@@ -46,7 +46,7 @@ file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${program}" UNRESOLVED_DEPENDENCIES_V
 if(unresolved)
     message(FATAL_ERROR "the packaged program misses libraries: ${unresolved}")
 endif()
-file(READ "${root}/usr/share/applications/quillmere.desktop" entry)
+file(READ "${root}/usr/share/applications/org.quillmere.Quillmere.desktop" entry)
 if(NOT entry MATCHES "\nExec=quillmere( %[fFuU])?\n")
     message(FATAL_ERROR "the menu entry does not start the installed program")
 endif()
@@ -111,3 +111,18 @@ string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${lintian}")
 if(complaints)
     message(FATAL_ERROR "lintian complains about the package:\n${lintian}")
 endif()
+
+# Software centres: the metadata validates and names the entry and the icon that the package holds.
+set(metainfo "${root}/usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml")
+execute_process(COMMAND appstreamcli validate --no-net "${metainfo}" RESULT_VARIABLE result
+    OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "appstreamcli does not accept the metadata:\n${said}")
+endif()
+file(READ "${metainfo}" metadata)
+foreach(named IN ITEMS "<launchable type=\"desktop-id\">org.quillmere.Quillmere.desktop</launchable>"
+        "<icon type=\"stock\">org.quillmere.Quillmere</icon>")
+    if(NOT metadata MATCHES "${named}")
+        message(FATAL_ERROR "the metadata lacks ${named}")
+    endif()
+endforeach()
