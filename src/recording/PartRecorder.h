@@ -4,6 +4,8 @@
 // into one MP4 file until it is told to stop. The recording controller makes
 // one per part; tests put a fake in its place.
 
+#include "platform/SoundCapture.h"
+
 #include <QRectF>
 #include <QString>
 
@@ -36,4 +38,8 @@ public:
     std::function<void(const std::optional<QString>& file, const std::optional<QString>& error)> onFinish;
     // The part records without sound because no sound server answers.
     std::function<void()> onNoSound;
+    // Sounds of the part stopped for good (the server went away, a device was
+    // removed): the part goes on with silence in their place. Called again
+    // when a further one stops, with all that have.
+    std::function<void(const LostSounds& lost)> onSoundLost;
 };

@@ -133,6 +133,10 @@ void RecordingController::startPart()
         self->m_messages.showToast(
             localized("소리 서버를 찾지 못해 소리 없이 녹화해요", "No sound server found: recording without sound"));
     };
+    m_recorder->onSoundLost = [self](const LostSounds& lost) {
+        if (self && lost.any())
+            self->m_messages.showToast(RecordingPlan::lostSoundText(lost));
+    };
     m_partStarting = true;
     // A display the screen no longer names still records: the recorder then takes the first display.
     PartRequest request {

@@ -60,6 +60,17 @@ QString runningTime(double seconds, bool paused)
     return paused ? localized("정지 ", "Paused ") + text : text;
 }
 
+QString lostSoundText(const LostSounds& lost)
+{
+    if (lost.computer && lost.microphone)
+        return localized("소리가 멈췄어요: 나머지는 소리 없이 녹화돼요", "The sound stopped: the rest has no sound");
+    if (lost.microphone)
+        return localized(
+            "마이크가 멈췄어요: 나머지는 목소리 없이 녹화돼요", "The microphone stopped: the rest has no voice");
+    return localized("컴퓨터 소리가 멈췄어요: 나머지는 컴퓨터 소리 없이 녹화돼요",
+        "The computer sound stopped: the rest has no computer sound");
+}
+
 QString finalName(const QDateTime& start)
 {
     return "Quillmere " + start.toString("yyyy-MM-dd HH-mm-ss") + ".mp4";

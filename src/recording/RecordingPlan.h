@@ -7,6 +7,8 @@
 // origin at its top-left corner; the controller converts from the y-up
 // points the area picker gives.
 
+#include "platform/SoundCapture.h"
+
 #include <QDateTime>
 #include <QRect>
 #include <QRectF>
@@ -52,6 +54,9 @@ struct SoundFix {
 
 // "01:05", "100:00"; paused: "Paused 01:05" / "정지 01:05".
 [[nodiscard]] QString runningTime(double seconds, bool paused);
+
+// The toast when sounds of a running part stopped: which, and that the rest of the part goes on without.
+[[nodiscard]] QString lostSoundText(const LostSounds& lost);
 
 // "Quillmere 2025-03-01 14-05-09.mp4" for a recording started then (local time).
 [[nodiscard]] QString finalName(const QDateTime& start);

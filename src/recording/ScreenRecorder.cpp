@@ -181,9 +181,27 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
     if (sound) {
         listener = std::thread([&] {
             std::vector<float> block;
-            while (!shared->stopping && sound->read(block)) {
-                const qint64 heardUs = microsecondsSince(start) - sound->delayMicroseconds();
-                mailbox.putSound(block, heardUs * VideoFile::soundRate / 1000000);
+            LostSounds told;
+            bool going = true;
+            while (!shared->stopping && going) {
+                going = sound->read(block);
+                if (going && !block.empty()) {
+                    const qint64 heardUs = microsecondsSince(start) - sound->delayMicroseconds();
+                    mailbox.putSound(block, heardUs * VideoFile::soundRate / 1000000);
+                }
+                if (const LostSounds lost = sound->lost(); lost != told) {
+                    told = lost;
+                    onMain(recorder, [lost](ScreenRecorder& r) {
+                        if (r.onSoundLost)
+                            r.onSoundLost(lost);
+                    });
+                }
+            }
+            // Every sound stopped: the rest of the part is silent, so its sound lasts as long as its picture.
+            block.assign(size_t(VideoFile::soundRate / 50) * VideoFile::soundChannels, 0.0f);
+            while (!shared->stopping) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                mailbox.putSound(block, microsecondsSince(start) * VideoFile::soundRate / 1000000);
             }
         });
     }

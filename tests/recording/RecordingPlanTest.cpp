@@ -71,6 +71,30 @@ TEST(RecordingPlan, RunningTimeTexts)
     setKorean(false);
 }
 
+TEST(RecordingPlan, LostSoundTextsSayWhichSoundStopped)
+{
+    struct Case {
+        LostSounds lost;
+        const char* english;
+        const char* korean;
+    };
+    const Case cases[] = {
+        { { .microphone = true }, "The microphone stopped: the rest has no voice",
+            "마이크가 멈췄어요: 나머지는 목소리 없이 녹화돼요" },
+        { { .computer = true }, "The computer sound stopped: the rest has no computer sound",
+            "컴퓨터 소리가 멈췄어요: 나머지는 컴퓨터 소리 없이 녹화돼요" },
+        { { .computer = true, .microphone = true }, "The sound stopped: the rest has no sound",
+            "소리가 멈췄어요: 나머지는 소리 없이 녹화돼요" },
+    };
+    for (const Case& each : cases) {
+        setKorean(false);
+        EXPECT_EQ(lostSoundText(each.lost), each.english);
+        setKorean(true);
+        EXPECT_EQ(lostSoundText(each.lost), QString::fromUtf8(each.korean));
+    }
+    setKorean(false);
+}
+
 TEST(RecordingPlan, FileNames)
 {
     const QString name = finalName(QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9)));

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -217,6 +218,77 @@ TEST_F(RecordingX11Test, WithoutASoundServerTheVideoIsRecordedAndTheUserToldOnce
     const QStringList left = files();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(MediaProbe::codecs(QDir(RecordingController::folder()).filePath(left.front())), QStringList { "h264" });
+}
+
+TEST_F(RecordingX11Test, ASoundServerThatDiesLeavesThePictureGoingAndTheNextPartHasSoundAgain)
+{
+    sound->playTone(440, 60);
+    QTest::qWait(1000); // the null sink's first burst is over
+    recording->start(Screens::all().front(), false, {}, std::nullopt);
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(2000);
+    sound->killServer();
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] { return messages.toasts.contains("The computer sound stopped: the rest has no computer sound"); }, 10000))
+        << messages.toasts.join(" | ").toStdString();
+    // The part goes on: the recording runs and its file keeps growing.
+    const QString part = recording->segments().back();
+    const qint64 before = QFileInfo(part).size();
+    QTest::qWait(2500);
+    EXPECT_GT(QFileInfo(part).size(), before + 1000);
+    EXPECT_TRUE(recording->isRecording() && !recording->isPaused());
+    EXPECT_TRUE(messages.alertTitles.isEmpty()) << messages.alertTitles.join(" | ").toStdString();
+
+    sound->startServer();
+    sound->playTone(440, 60);
+    recording->pause();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !recording->recorder(); }, 10000));
+    recording->resume();
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(2500);
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    const QString file = QDir(RecordingController::folder()).filePath(left.front());
+    ASSERT_EQ(partSeconds.size(), 2u);
+    EXPECT_GT(partSeconds[0], 4.0); // the picture went on after the sound stopped
+    EXPECT_EQ(MediaProbe::codecs(file), QStringList({ "h264", "aac" }));
+    EXPECT_GT(MediaProbe::toneVolume(file, 440, 0.5, 1), -30);
+    EXPECT_LT(MediaProbe::meanVolume(file, partSeconds[0] - 1.5, 1), -60); // silence after the server died
+    EXPECT_GT(MediaProbe::toneVolume(file, 440, partSeconds[0] + 0.5, 1.5), -30);
+}
+
+TEST_F(RecordingX11Test, AnUnpluggedMicrophoneLeavesTheComputerSoundAndTheUserIsTold)
+{
+    sound->plugMicrophone(660);
+    sound->playTone(440, 60);
+    QTest::qWait(1000);
+    recording->start(Screens::all().front(), true, {}, std::nullopt);
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(2500);
+    sound->unplugMicrophone();
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] { return messages.toasts.contains("The microphone stopped: the rest has no voice"); }, 10000))
+        << messages.toasts.join(" | ").toStdString();
+    QTest::qWait(2500);
+    EXPECT_TRUE(recording->isRecording() && !recording->isPaused());
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+    sound->pactl({ "set-default-source", "test.monitor" });
+
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    const QString file = QDir(RecordingController::folder()).filePath(left.front());
+    const double length = MediaProbe::duration(file);
+    EXPECT_GT(length, 4.5);
+    EXPECT_GT(MediaProbe::toneVolume(file, 660, 0.5, 1.5), -30); // the voice while it was there
+    EXPECT_GT(MediaProbe::toneVolume(file, 440, 0.5, 1.5), -30);
+    // After the unplugging: the computer's sound, and no voice.
+    EXPECT_LT(MediaProbe::toneVolume(file, 660, length - 1.8, 1.5), -50);
+    EXPECT_GT(MediaProbe::toneVolume(file, 440, length - 1.8, 1.5), -30);
+    EXPECT_TRUE(messages.alertTitles.isEmpty()) << messages.alertTitles.join(" | ").toStdString();
 }
 
 TEST_F(RecordingX11Test, APartWhoseProcessIsKilledStillReads)

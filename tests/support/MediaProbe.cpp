@@ -127,4 +127,17 @@ double meanVolume(const QString& file, double from, double length)
     return match.hasMatch() ? match.captured(1).toDouble() : -200;
 }
 
+double toneVolume(const QString& file, int hertz, double from, double length)
+{
+    // Four narrow band-passes in a row: a tone an octave away is some 60 dB down.
+    QStringList filters(4, QString("bandpass=f=%1:width_type=h:w=40").arg(hertz));
+    filters << "volumedetect";
+    const QString log = run("ffmpeg",
+        { "-v", "info", "-nostats", "-ss", QString::number(from), "-t", QString::number(length), "-i", file, "-vn",
+            "-af", filters.join(','), "-f", "null", "-" },
+        true);
+    const QRegularExpressionMatch match = QRegularExpression("mean_volume: (-?[0-9.]+) dB").match(log);
+    return match.hasMatch() ? match.captured(1).toDouble() : -200;
+}
+
 } // namespace MediaProbe

@@ -27,4 +27,7 @@ namespace MediaProbe {
 // Mean loudness in dB of the sound from `from` for `length` seconds (-91 is silence); nothing readable gives -200.
 [[nodiscard]] double meanVolume(const QString& file, double from, double length);
 
+// Mean loudness in dB of the sound near `hertz` only (a band about 40 Hz wide), as meanVolume.
+[[nodiscard]] double toneVolume(const QString& file, int hertz, double from, double length);
+
 } // namespace MediaProbe
