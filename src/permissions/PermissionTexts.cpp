@@ -34,6 +34,9 @@ QString reasonText(Permission permission, PermissionProblem problem)
         return localized("사운드 서버에 연결할 수 없어요", "No sound server is running");
     case PermissionProblem::noInputSource:
         return localized("입력 장치가 없어요", "No input device");
+    case PermissionProblem::ownSoundRecorded:
+        return localized("PulseAudio: 컴퓨터 소리에 Quillmere의 소리도 함께 녹화돼요 (PipeWire에서는 빠져요)",
+            "PulseAudio: the computer sound holds Quillmere's own sounds too (PipeWire leaves them out)");
     }
     return {};
 }
@@ -43,6 +46,7 @@ QString adviceText(Permission permission, PermissionProblem problem, bool settin
     switch (problem) {
     case PermissionProblem::none:
     case PermissionProblem::noComposite:
+    case PermissionProblem::ownSoundRecorded:
         return {};
     case PermissionProblem::throughPortal:
         return localized("저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. 데스크톱이 스크린샷마다 묻는다면 "

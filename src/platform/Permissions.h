@@ -23,6 +23,7 @@ enum class PermissionProblem {
     inputHeld, // another program holds both
     noSoundServer, // no PulseAudio or PipeWire server is reachable
     noInputSource, // the sound server has no input source
+    ownSoundRecorded, // on, but plain PulseAudio: the computer sound is the whole output, our own sounds too
 };
 
 struct PermissionState {

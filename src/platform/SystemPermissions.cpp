@@ -87,9 +87,10 @@ PermissionState inputState()
 
 PermissionState microphoneState()
 {
-    switch (checkSoundInput()) {
+    const SoundServerCheck check = checkSoundInput();
+    switch (check.input) {
     case SoundInput::available:
-        return { true };
+        return { true, check.pipeWire ? PermissionProblem::none : PermissionProblem::ownSoundRecorded };
     case SoundInput::noSource:
         return { false, PermissionProblem::noInputSource };
     case SoundInput::noServer:

@@ -273,10 +273,15 @@ TEST_F(PermissionGuideTest, RestartStartsTheHelperAndQuitsEvenWhenItCannot)
 TEST_F(PermissionGuideTest, ALimitOfAPermissionThatIsOnIsShownUnderItsRow)
 {
     permissions.problems[Permission::screenCapture] = PermissionProblem::noComposite;
+    permissions.problems[Permission::microphone] = PermissionProblem::ownSoundRecorded;
     PermissionGuide* guide = show(true);
     EXPECT_EQ(guide->rows()[0].status->text(), "✓ On");
     EXPECT_EQ(guide->rows()[0].reason->text(), "No Composite: windows blink during captures");
     EXPECT_FALSE(guide->rows()[0].reason->isHidden());
+    EXPECT_EQ(guide->rows()[2].status->text(), "✓ On");
+    EXPECT_EQ(guide->rows()[2].reason->text(),
+        "PulseAudio: the computer sound holds Quillmere's own sounds too (PipeWire leaves them out)");
+    EXPECT_FALSE(guide->rows()[2].reason->isHidden());
 }
 
 } // namespace

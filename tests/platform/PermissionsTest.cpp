@@ -1,6 +1,7 @@
 // Runs against a private X server and a private sound server.
 
 #include "platform/Permissions.h"
+#include "support/PrivateSound.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -78,7 +79,16 @@ TEST(Permissions, MicrophoneFollowsTheSoundServerAndItsSources)
     }
     SoundServer withASource({ "module-null-sink sink_name=test", "module-always-sink" });
     ASSERT_TRUE(withASource.started());
+    // Plain PulseAudio: on, with the note that its computer sound holds our own sounds too.
+    EXPECT_EQ(microphoneOnceReachable(), (PermissionState { true, PermissionProblem::ownSoundRecorded }));
+}
+
+TEST(Permissions, OnPipeWireTheMicrophoneIsOnWithoutANote)
+{
+    PrivateSound pipeWire(PrivateSound::Server::pipeWire);
     EXPECT_EQ(microphoneOnceReachable(), PermissionState { true });
+    qunsetenv("PULSE_SERVER");
+    qunsetenv("PIPEWIRE_RUNTIME_DIR");
 }
 
 } // namespace

@@ -4,19 +4,20 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 
+#include <cstring>
 #include <memory>
 
-SoundInput checkSoundInput(std::chrono::milliseconds timeout)
+SoundServerCheck checkSoundInput(std::chrono::milliseconds timeout)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(), pa_mainloop_free);
     if (!loop)
-        return SoundInput::noServer;
+        return {};
     std::unique_ptr<pa_context, decltype(&pa_context_unref)> context(
         pa_context_new(pa_mainloop_get_api(loop.get()), "Quillmere"), pa_context_unref);
     if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return SoundInput::noServer;
+        return {};
 
     // One blocking turn of the loop at most 50 ms long, until done or the deadline.
     const auto runUntil = [&](auto done) {
@@ -33,26 +34,38 @@ SoundInput checkSoundInput(std::chrono::milliseconds timeout)
 
     if (!runUntil([&] { return pa_context_get_state(context.get()) == PA_CONTEXT_READY; })) {
         pa_context_disconnect(context.get());
-        return SoundInput::noServer;
+        return {};
     }
     struct Query {
         bool finished = false;
         bool found = false;
+        bool pipeWire = false;
+        int answers = 0;
     } query;
-    pa_operation* operation = pa_context_get_source_info_by_name(
+    pa_operation* source = pa_context_get_source_info_by_name(
         context.get(), "@DEFAULT_SOURCE@",
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
             if (eol != 0)
-                q->finished = true;
+                ++q->answers;
             else if (info)
                 q->found = true;
         },
         &query);
-    if (operation) {
-        runUntil([&] { return query.finished; });
-        pa_operation_unref(operation);
+    pa_operation* server = pa_context_get_server_info(
+        context.get(),
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto* q = static_cast<Query*>(data);
+            q->pipeWire = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+            ++q->answers;
+        },
+        &query);
+    const int asked = (source ? 1 : 0) + (server ? 1 : 0);
+    runUntil([&] { return query.answers >= asked; });
+    for (pa_operation* operation : { source, server }) {
+        if (operation)
+            pa_operation_unref(operation);
     }
     pa_context_disconnect(context.get());
-    return query.found ? SoundInput::available : SoundInput::noSource;
+    return { query.found ? SoundInput::available : SoundInput::noSource, query.pipeWire };
 }
