@@ -4,6 +4,7 @@
 #include "library/ImagesWindowController.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
+#include "pages/PageStore.h"
 #include "pdf/PDFWindowController.h"
 #include "permissions/PermissionGuide.h"
 #include "platform/Autostart.h"
@@ -114,6 +115,12 @@ void AppDelegate::didFinishLaunching()
 
     // startUsing refreshes the toolbar it shows.
     QTimer::singleShot(0, this, &AppDelegate::startUsing);
+}
+
+void AppDelegate::recoverLeftovers()
+{
+    PageStore::removeLeftovers();
+    m_recording.recoverUnfinished();
 }
 
 void AppDelegate::startUsing()

@@ -36,6 +36,10 @@ public:
 
     // Shows the tray icon and, on the next turn of the event loop, starts the session.
     void didFinishLaunching();
+    // What a crash left: temporary files of interrupted page saves go, the
+    // parts of unfinished recordings become videos. Only for the one running
+    // Quillmere, before anything can be saved or recorded.
+    void recoverLeftovers();
     // Makes the toolbar and starts the session the first time; brings the
     // overlays and the toolbar to the front every time.
     void startUsing();

@@ -95,6 +95,9 @@ int main(int argc, char** argv)
         instance.onCommand = [&commands](const Command& later) { return commands.perform(later); };
         instance.listen();
     }
+    // Only the one Quillmere that owns the socket may take what an earlier one left.
+    if (instance.listening())
+        delegate.recoverLeftovers();
     QuitSignals quitSignals;
     quitSignals.onQuit = [&delegate] { delegate.quit(); };
     delegate.didFinishLaunching();

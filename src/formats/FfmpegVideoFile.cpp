@@ -417,4 +417,14 @@ double duration(const QString& path)
     return double(input->duration) / AV_TIME_BASE;
 }
 
+bool holdsNothing(const QString& path)
+{
+    quietLogs();
+    const InputContext input = openInput(path);
+    if (!input)
+        return false;
+    Packet packet(av_packet_alloc());
+    return av_read_frame(input.get(), packet.get()) < 0;
+}
+
 } // namespace VideoFile

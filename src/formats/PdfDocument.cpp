@@ -306,6 +306,7 @@ PdfDocument::Opened PdfDocument::open(const QString& path, const QString& passwo
     const OpenStatus status = load(*state);
     if (status != OpenStatus::opened)
         return { status, nullptr };
+    PdfFiles::removeLeftovers(state->path);
     return { OpenStatus::opened, std::unique_ptr<PdfDocument>(new PdfDocument(std::move(state))) };
 }
 

@@ -8,6 +8,7 @@
 
 #include "formats/PdfAppearance.h"
 #include "formats/PdfDocument.h"
+#include "formats/TemporaryFiles.h"
 #include "formats/pdf/PdfState.h"
 
 #include <qpdf/Buffer.hh>
@@ -562,6 +563,14 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
     }
 }
 
+void removeLeftovers(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    TemporaryFiles::removeLeftovers(
+        info.absolutePath(), [&name](const QByteArray& entry) { return TemporaryFiles::isNameFor(entry, name); });
+}
+
 bool holds(const QString& path, const QByteArray& password, int pageCount, const Expected& expected)
 {
     auto poppler = configure(Poppler::Document::load(path, password, password), password);
@@ -616,31 +625,42 @@ bool PdfDocument::save(const PdfEdits& edits, const QString& target)
     const QString finalPath = info.absoluteFilePath();
     if (diskState() == DiskState::rewritten || !mayReplace(finalPath) || (!edits.empty() && !m_state->notesAllowed))
         return false;
-    QByteArray temporary = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
     const mode_t mode = modeFor(finalPath, m_state->fd);
+    PdfFiles::removeLeftovers(finalPath);
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const QByteArray finalName = QFile::encodeName(info.fileName());
 
     bool written = false;
     SaveMode usedMode = SaveMode::incremental;
+    QByteArray temporary;
+    // Held until the rename, so that no sweep of leftovers takes the file meanwhile.
+    FileLock lock;
     for (const bool allowIncremental : { true, false }) {
-        const int fd = ::mkstemp(temporary.data());
+        const int fd = TemporaryFiles::create(folder, info.fileName(), 0600, &temporary);
         if (fd < 0)
-            return false;
+            break;
+        lock = FileLock::keep(fd);
         PdfFiles::Expected expected;
         written = PdfFiles::writeEdited(*m_state, edits, fd, allowIncremental, usedMode, expected);
         written = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
         written = (::close(fd) == 0) && written;
-        written = written && PdfFiles::holds(QFile::decodeName(temporary), m_state->password, pageCount(), expected);
-        if (written)
+        written = written
+            && PdfFiles::holds(
+                info.absolutePath() + "/" + QFile::decodeName(temporary), m_state->password, pageCount(), expected);
+        if (written || usedMode == SaveMode::rewrite)
             break;
-        ::unlink(temporary.constData());
-        if (usedMode == SaveMode::rewrite)
-            return false;
-        temporary = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+        ::unlinkat(folder, temporary.constData(), 0);
+        temporary.clear();
     }
-    if (::rename(temporary.constData(), QFile::encodeName(finalPath).constData()) != 0) {
-        ::unlink(temporary.constData());
+    if (written && ::renameat(folder, temporary.constData(), folder, finalName.constData()) != 0)
+        written = false;
+    if (!written && !temporary.isEmpty())
+        ::unlinkat(folder, temporary.constData(), 0);
+    ::close(folder);
+    if (!written)
         return false;
-    }
     auto reopened = open(finalPath, QString::fromUtf8(m_state->password));
     if (reopened.document)
         m_state = std::move(reopened.document->m_state);

@@ -43,4 +43,8 @@ inline constexpr int soundChannels = 2;
 // The length of a file's longest stream in seconds; negative when unreadable.
 [[nodiscard]] double duration(const QString& path);
 
+// Whether the file reads as MP4 but holds no sample at all, as a part that
+// was cut off before its first fragment.
+[[nodiscard]] bool holdsNothing(const QString& path);
+
 } // namespace VideoFile

@@ -1,5 +1,6 @@
 #include "pages/PageStore.h"
 
+#include "formats/TemporaryFiles.h"
 #include "pages/PagesNotifier.h"
 #include "pages/SafeFile.h"
 #include "platform/Defaults.h"
@@ -154,6 +155,23 @@ QString nextFile(const QString& folder, const QDateTime& now)
     for (int n = 2; SafeFile::taken(candidate); ++n)
         candidate = stem + "-" + QString::number(n) + ".png";
     return candidate;
+}
+
+int removeLeftovers()
+{
+    const auto temporary = [](const QByteArray& name) { return SafeFile::isTemporaryName(name); };
+    int removed = TemporaryFiles::removeLeftovers(root(), temporary);
+    // Real folders only: a symlinked bundle may lead anywhere.
+    const QFileInfoList bundles = QDir(root()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& bundle : bundles) {
+        if (bundle.isSymLink())
+            continue;
+        removed += TemporaryFiles::removeLeftovers(bundle.filePath(), temporary);
+        const QFileInfo data(bundle.filePath() + "/" + dataFolderName);
+        if (data.isDir() && !data.isSymLink())
+            removed += TemporaryFiles::removeLeftovers(data.filePath(), temporary);
+    }
+    return removed;
 }
 
 bool makeStoreFolder(const QString& folder)

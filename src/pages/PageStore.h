@@ -66,6 +66,11 @@ void startNewBundle(const QDateTime& now);
 // the way, that leads out of the store is refused, so no save writes there.
 [[nodiscard]] bool makeStoreFolder(const QString& folder);
 
+// Removes the temporary files that interrupted saves left in the store's
+// folders: the root, its bundles and their data folders (never a symlinked
+// bundle), sparing those a save in progress holds. Answers how many went.
+int removeLeftovers();
+
 // Moves the pages and their companions to the Trash, then every bundle left
 // without pages; posts the change once, whatever happened.
 void trash(const QStringList& pages);

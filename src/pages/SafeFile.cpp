@@ -1,9 +1,10 @@
 #include "pages/SafeFile.h"
 
+#include "formats/TemporaryFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -30,13 +31,18 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
-QByteArray temporaryName(const QString& name)
+// The names of temporary files that earlier versions wrote: "." + name + ".tmp-" + eight letters or digits.
+bool isEarlierTemporaryName(const QByteArray& name)
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray suffix(8, 'x');
-    for (char& c : suffix)
-        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-    return "." + QFile::encodeName(name) + ".tmp-" + suffix;
+    static const QByteArray marker = ".tmp-";
+    const qsizetype at = name.size() - 8 - marker.size();
+    if (at < 2 || !name.startsWith('.') || !QByteArrayView(name).sliced(at).startsWith(marker))
+        return false;
+    for (const char c : QByteArrayView(name).sliced(at + marker.size())) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 
 void closeQuietly(int& fd)
@@ -116,19 +122,12 @@ Pending::Pending(const QString& path)
     m_folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
         return;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        m_temporaryName = temporaryName(info.fileName());
-        // O_EXCL with O_NOFOLLOW: never a file or a symlink that is already there.
-        const int fd = ::openat(
-            m_folder, m_temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            m_device = std::make_unique<Device>(fd);
-            return;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    m_temporaryName.clear();
+    const int fd = TemporaryFiles::create(m_folder, info.fileName(), 0666, &m_temporaryName);
+    if (fd < 0)
+        return;
+    // The lock outlives the device's descriptor: a sweep of leftovers keeps off until the rename.
+    m_lock = FileLock::keep(fd);
+    m_device = std::make_unique<Device>(fd);
 }
 
 Pending::~Pending()
@@ -143,6 +142,7 @@ void Pending::discard()
     if (!m_temporaryName.isEmpty() && m_folder >= 0)
         ::unlinkat(m_folder, m_temporaryName.constData(), 0);
     m_temporaryName.clear();
+    m_lock = {};
 }
 
 bool Pending::ok() const
@@ -181,6 +181,7 @@ bool Pending::commit()
     }
     m_temporaryName.clear();
     m_device.reset();
+    m_lock = {};
     return ::fsync(m_folder) == 0;
 }
 
@@ -218,6 +219,11 @@ std::optional<QByteArray> read(const QString& path, qint64 maxBytes)
     }
     closeQuietly(fd);
     return result;
+}
+
+bool isTemporaryName(const QByteArray& name)
+{
+    return TemporaryFiles::isName(name) || isEarlierTemporaryName(name);
 }
 
 bool taken(const QString& path)

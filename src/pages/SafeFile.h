@@ -1,12 +1,15 @@
 #pragma once
 // Files that are either written completely or not at all.
 //
-// A new file is written under a hidden temporary name in its folder, flushed
-// to disk and checked, and only then renamed over its destination; the folder
-// is synced after the rename. Every error on the way (a full disk, a failed
+// A new file is written under a hidden temporary name in its folder (see
+// platform/TemporaryFiles: locked while it is written), flushed to disk and
+// checked, and only then renamed over its destination; the folder is synced
+// after the rename. Every error on the way (a full disk, a failed
 // flush or close, a size on disk that differs) is a failure, leaves whatever
 // was at the destination intact and removes the temporary file. The rename
 // replaces a symlink at the destination instead of writing through it.
+
+#include "formats/TemporaryFiles.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -48,6 +51,7 @@ private:
     QString m_path;
     QByteArray m_temporaryName;
     int m_folder = -1;
+    FileLock m_lock;
     std::unique_ptr<Device> m_device;
     bool m_finished = false;
 };
@@ -59,6 +63,10 @@ private:
 // read too). FIFOs, devices, folders and larger files give nothing, and so
 // does anything that cannot be read; opening never blocks.
 [[nodiscard]] std::optional<QByteArray> read(const QString& path, qint64 maxBytes);
+
+// Whether a file's name is one a Pending gives its temporary file (also the
+// ".tmp-" names of earlier versions), for sweeping what a crash left.
+[[nodiscard]] bool isTemporaryName(const QByteArray& name);
 
 // Something is at that name, a symlink (even a dangling one) included.
 [[nodiscard]] bool taken(const QString& path);

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -67,6 +68,14 @@ public:
     // <Videos>/Quillmere.
     [[nodiscard]] static QString folder();
 
+    // Joins the parts that recordings which never finished (the program was
+    // killed, the power went) left in the folder into the MP4 each would have
+    // become, named by its start time, off the main thread, and says so in a
+    // toast (RecordingRecovery.cpp). Parts that anyone holds locked (a
+    // recorder writing them) are left alone. For the start of the one running
+    // Quillmere, before any recording can start.
+    void recoverUnfinished();
+
     // The state the rules work on.
     [[nodiscard]] const std::vector<QString>& segments() const { return m_segments; }
     [[nodiscard]] const std::optional<QString>& finalFile() const { return m_finalFile; }
@@ -87,6 +96,10 @@ private:
     void joinParts();
     void joined(const QString& finalFile, const std::vector<QString>& parts, bool ok);
     void showJoinFailure();
+    // "Videos/Quillmere", as the user finds the folder.
+    [[nodiscard]] static QString shownFolder();
+    // --- recovery (RecordingRecovery.cpp) ---
+    void showRecovered(const QStringList& recovered, int failed);
 
     MemoController& m_memo;
     Permissions& m_permissions;

@@ -2,6 +2,7 @@
 
 #include "recording/RecordingController.h"
 
+#include "formats/TemporaryFiles.h"
 #include "memo/MemoMessages.h"
 #include "platform/Workspace.h"
 #include "shell/Language.h"
@@ -14,6 +15,13 @@
 
 #include <algorithm>
 #include <thread>
+
+namespace {
+
+// How long a join waits for a part's recorder to finish writing it.
+constexpr int partCloseWaitMs = 30000;
+
+} // namespace
 
 void RecordingController::joinParts()
 {
@@ -37,6 +45,10 @@ void RecordingController::joinParts()
     // Copying the streams takes about as long as copying the files: off the main thread.
     const QPointer<RecordingController> self(this);
     std::thread([self, join = m_services.join, parts, finalFile] {
+        // A part whose recorder outlived its grace period is still being closed: the join waits for it.
+        std::vector<FileLock> closed;
+        for (const QString& part : parts)
+            closed.push_back(FileLock::waitFor(part, partCloseWaitMs));
         const bool ok = join(parts, finalFile);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -64,12 +76,15 @@ void RecordingController::joined(const QString& finalFile, const std::vector<QSt
     m_workspace.revealFile(finalFile);
 }
 
+QString RecordingController::shownFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).dirName() + "/Quillmere";
+}
+
 void RecordingController::showJoinFailure()
 {
-    const QString place
-        = QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).dirName() + "/Quillmere";
     m_messages.showAlert(localized("동영상을 합치지 못했어요", "Could not join the video"),
         localized("녹화한 조각은 %1 폴더에 숨김 파일로 남아 있어요.", "The recorded parts are kept (hidden) in %1.")
-            .arg(place),
+            .arg(shownFolder()),
         { localized("확인", "OK") });
 }

@@ -2,6 +2,8 @@
 
 #include "shell/Language.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,6 +82,33 @@ QString partName(const QString& finalName, int number)
 {
     const QString base = finalName.endsWith(".mp4") ? finalName.chopped(4) : finalName;
     return "." + base + "-part" + QString::number(number) + ".mp4";
+}
+
+std::optional<PartName> parsePartName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(Quillmere .+)-part([1-9][0-9]{0,8})\\.mp4$"));
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return PartName { .finalName = match.captured(1) + ".mp4", .number = match.captured(2).toInt() };
+}
+
+std::optional<QString> parseJoiningName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(Quillmere .+)-joining\\.mp4$"));
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1) + ".mp4";
+}
+
+QString freeName(const QString& finalName, const std::function<bool(const QString&)>& taken)
+{
+    const QString base = finalName.endsWith(".mp4") ? finalName.chopped(4) : finalName;
+    QString candidate = finalName;
+    for (int n = 2; taken(candidate); ++n)
+        candidate = base + "-" + QString::number(n) + ".mp4";
+    return candidate;
 }
 
 } // namespace RecordingPlan

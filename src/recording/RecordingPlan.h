@@ -16,6 +16,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace RecordingPlan {
@@ -62,5 +63,21 @@ struct SoundFix {
 [[nodiscard]] QString finalName(const QDateTime& start);
 // ".Quillmere 2025-03-01 14-05-09-part1.mp4": part `number` (from 1), hidden.
 [[nodiscard]] QString partName(const QString& finalName, int number);
+
+// What the name of a part's file tells: the final name of its recording and
+// the part's number. Nothing for any other name.
+struct PartName {
+    QString finalName;
+    int number = 0;
+    bool operator==(const PartName&) const = default;
+};
+[[nodiscard]] std::optional<PartName> parsePartName(const QString& fileName);
+// The final name of the recording whose join left the hidden
+// ".Quillmere 2025-03-01 14-05-09-joining.mp4" behind; nothing for other names.
+[[nodiscard]] std::optional<QString> parseJoiningName(const QString& fileName);
+
+// `finalName` itself when `taken` says it is free, else the first free one of
+// "Quillmere 2025-03-01 14-05-09-2.mp4", "-3", ...
+[[nodiscard]] QString freeName(const QString& finalName, const std::function<bool(const QString&)>& taken);
 
 } // namespace RecordingPlan

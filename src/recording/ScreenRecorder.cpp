@@ -1,5 +1,6 @@
 #include "recording/ScreenRecorder.h"
 
+#include "formats/TemporaryFiles.h"
 #include "formats/VideoFile.h"
 #include "platform/ScreenFrames.h"
 #include "platform/ScreenGrab.h"
@@ -172,6 +173,8 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
         started(localized("동영상 파일을 만들지 못했어요: ", "Could not create the video file: ") + why, false);
         return;
     }
+    // Held while the part is written, so that the recovery of unfinished recordings keeps off it.
+    FileLock partLock = FileLock::tryLock(request.file);
     started(std::nullopt, bool(sound));
 
     Mailbox mailbox;
@@ -234,6 +237,7 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
     if (!writer->finish() && !failure)
         failure = localized("동영상 파일을 끝까지 쓰지 못했어요.", "Could not finish writing the video file.");
     writer.reset();
+    partLock = {};
     const QString file = request.file;
     onMain(recorder,
         [failure, file](ScreenRecorder& r) { r.report(failure ? std::nullopt : std::optional(file), failure); });

@@ -12,8 +12,11 @@
 #include "platform/Permissions.h"
 #include "platform/Screens.h"
 #include "recording/RecordingController.h"
+#include "recording/RecordingPlan.h"
 #include "shell/Toast.h"
 #include "support/FakeMessages.h"
+#include "support/MediaProbe.h"
+#include "support/PrivateSound.h"
 #include "support/SmallDisk.h"
 #include "support/X11Harness.h"
 #include "toolbar/ToolbarPanel.h"
@@ -266,6 +269,16 @@ bool toolbarOnTop(const std::vector<TopWindow>& windows, quint32 toolbar)
     return anyOverlay;
 }
 
+// The program's toast bubble while it is shown; empty otherwise.
+QRect shownToast()
+{
+    for (const TopWindow& window : mappedTopWindows()) {
+        if (window.windowClass == "quillmere" && window.frame.height() == int(Toast::height))
+            return window.frame;
+    }
+    return {};
+}
+
 QString readText(const QString& path)
 {
     QFile file(path);
@@ -340,15 +353,8 @@ TEST(StartupProgram, ASaveOnAFullDiskSaysSoAndKeepsTheNotes)
     x11().releaseKey(shiftKey);
     // The toast's bubble is as wide as its text: "Could not save", never "Saved".
     const int failedWidth = int(std::ceil(Toast::widthFor("Could not save")));
-    const auto toastWidth = [] {
-        for (const TopWindow& window : mappedTopWindows()) {
-            if (window.windowClass == "quillmere" && window.frame.height() == int(Toast::height))
-                return window.frame.width();
-        }
-        return 0;
-    };
     int shown = 0;
-    ASSERT_TRUE(X11Session::waitFor([&] { return (shown = toastWidth()) != 0; }, 10000)) << log();
+    ASSERT_TRUE(X11Session::waitFor([&] { return (shown = shownToast().width()) != 0; }, 10000)) << log();
     x11().saveArtifact(x11().screenshot(), "startup-program-full-disk");
     EXPECT_NEAR(shown, failedWidth, 2);
     EXPECT_GT(std::abs(shown - int(std::ceil(Toast::widthFor("Saved")))), 10);
@@ -384,6 +390,65 @@ TEST(StartupProgram, TheEndOfTheSessionSavesTheNotesOnScreenFirst)
     const std::optional<LoadedPage> record = PageStore::load(after.front());
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->items.empty());
+}
+
+TEST(StartupProgram, ARecordingCutOffByAKillBecomesAVideoAtTheNextStart)
+{
+    PrivateSound sound;
+    sound.playTone(440, 60);
+    const QDir folder(RecordingController::folder());
+    QDir(folder).removeRecursively();
+    QTemporaryDir logs;
+    const auto start = [&](const QString& name, const QStringList& arguments) {
+        return std::make_unique<ChildProcess>(
+            QStringList { "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", "LANGUAGE=en",
+                "PULSE_SERVER=" + sound.server(), QUILLMERE_EXECUTABLE }
+                + arguments,
+            logs.filePath(name + ".log"));
+    };
+    const auto log = [&](const QString& name) { return readText(logs.filePath(name + ".log")).toStdString(); };
+    const auto hidden = [&] { return folder.entryList({ ".Quillmere *" }, QDir::Files | QDir::Hidden); };
+
+    std::unique_ptr<ChildProcess> first = start("first", { "record" });
+    // Killed once its part holds two seconds of picture and sound.
+    QString part;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            const QStringList parts = hidden();
+            part = parts.isEmpty() ? QString() : folder.filePath(parts.front());
+            return !part.isEmpty() && MediaProbe::duration(part) >= 2.0;
+        },
+        60000))
+        << log("first");
+    kill(first->pid(), SIGKILL);
+    first->wait(5000);
+    const std::optional<RecordingPlan::PartName> cut = RecordingPlan::parsePartName(QFileInfo(part).fileName());
+    ASSERT_TRUE(cut && cut->number == 1) << part.toStdString();
+    // Meanwhile another video took the name the recording would have had.
+    const QString earlier = folder.filePath(cut->finalName);
+    ASSERT_TRUE(QFile::copy(part, earlier));
+    const QString recovered = folder.filePath(QFileInfo(cut->finalName).completeBaseName() + "-2.mp4");
+
+    std::unique_ptr<ChildProcess> second = start("second", {});
+    const QString said = "Recovered an interrupted recording: " + QFileInfo(recovered).fileName();
+    QRect toast;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] { return std::abs((toast = shownToast()).width() - int(std::ceil(Toast::widthFor(said)))) <= 2; }, 30000))
+        << log("second");
+    // The bubble is on the screen: dark at its left, where no letter is.
+    const QRect bubbleEdge(toast.left() + 6, toast.center().y(), 1, 1);
+    EXPECT_TRUE(X11Session::waitFor([&] { return qGray(x11().screenshot(bubbleEdge).pixel(0, 0)) < 80; }, 1500));
+    x11().saveArtifact(x11().screenshot(), "startup-program-recovered-recording");
+
+    EXPECT_TRUE(hidden().isEmpty()) << hidden().join(", ").toStdString();
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name).join(" | ").toStdString(),
+        QFileInfo(recovered).fileName().toStdString() + " | " + QFileInfo(earlier).fileName().toStdString());
+    EXPECT_GE(MediaProbe::duration(recovered), 2.0);
+    EXPECT_EQ(MediaProbe::codecs(recovered), (QStringList { "h264", "aac" }));
+    EXPECT_FALSE(MediaProbe::frameAt(recovered, 1.0).isNull());
+    EXPECT_GT(MediaProbe::meanVolume(recovered, 0.5, 1.0), -30) << "the tone is in it";
+    EXPECT_TRUE(second->running()) << log("second");
+    second->stop();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "formats/PdfDocument.h"
 #include "formats/PdfAppearance.h"
+#include "formats/TemporaryFiles.h"
 #include "support/PdfTestFiles.h"
 
 #include <QFontDatabase>
@@ -478,6 +479,69 @@ TEST_F(PdfDocumentTest, AFileThatForbidsChangingItsAnnotationsGetsNoNotes)
         EXPECT_FALSE(reopened->notesAllowed());
         EXPECT_EQ(reopened->annotations(0).size(), 2u);
     }
+}
+
+TEST_F(PdfDocumentTest, OpeningAndSavingRemoveOnlyWhatInterruptedSavesOfThatFileLeft)
+{
+    const QString path = fixture(Variant::classic, "memo.pdf");
+    const QDir here(folder.path());
+    QDir().mkpath(here.filePath("elsewhere"));
+    QFile victim(here.filePath("victim"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("someone else's");
+    victim.close();
+    const auto plant = [&](const QString& name) {
+        QFile file(here.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        file.write("%PDF-1.7 cut short");
+        return here.filePath(name);
+    };
+    struct Planted {
+        QString name;
+        bool goes;
+        const char* what;
+    };
+    const std::vector<Planted> table = {
+        { ".memo.pdf.quillmere-a1b2c3d4", true, "an interrupted save of this file" },
+        { ".memo.pdf.quillmere-held0000", false, "held by a save in progress" },
+        { ".other.pdf.quillmere-a1b2c3d4", false, "another document's" },
+        { ".memo.pdf.Ab12Cd", false, "a name no save of ours makes" },
+        { ".memo.pdf.quillmere-link0000", false, "a symlink named like ours" },
+        { ".memo.pdf.quillmere-fold0000", false, "a folder named like ours" },
+        { "elsewhere/.memo.pdf.quillmere-a1b2c3d4", false, "in another folder" },
+    };
+    FileLock held;
+    for (const Planted& planted : table) {
+        if (planted.name.endsWith("link0000"))
+            ASSERT_TRUE(QFile::link(victim.fileName(), here.filePath(planted.name)));
+        else if (planted.name.endsWith("fold0000"))
+            ASSERT_TRUE(here.mkdir(planted.name));
+        else
+            plant(planted.name);
+    }
+    held = FileLock::tryLock(here.filePath(".memo.pdf.quillmere-held0000"));
+    ASSERT_TRUE(held.held());
+    const auto taken = [&](const QString& name) {
+        struct stat status { };
+        return ::lstat(QFile::encodeName(here.filePath(name)).constData(), &status) == 0;
+    };
+
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    for (const Planted& planted : table)
+        EXPECT_EQ(taken(planted.name), !planted.goes) << planted.what;
+    EXPECT_EQ(bytesOf(victim.fileName()), "someone else's");
+
+    // A save clears its target's leftovers, in the target's folder.
+    plant(".memo.pdf.quillmere-b2b2b2b2");
+    plant("elsewhere/.copy.pdf.quillmere-c3c3c3c3");
+    ASSERT_TRUE(document->save(sampleEdits(), here.filePath("elsewhere/copy.pdf")));
+    EXPECT_FALSE(taken("elsewhere/.copy.pdf.quillmere-c3c3c3c3"));
+    EXPECT_TRUE(taken("elsewhere/.memo.pdf.quillmere-a1b2c3d4"));
+    EXPECT_TRUE(taken(".memo.pdf.quillmere-b2b2b2b2")) << "not the file being saved";
+    EXPECT_EQ(QDir(here.filePath("elsewhere")).entryList(QDir::Hidden | QDir::Files),
+        (QStringList { ".memo.pdf.quillmere-a1b2c3d4", "copy.pdf" }))
+        << "the save's own temporary file is gone";
 }
 
 TEST_F(PdfDocumentTest, HidingAnAnnotationRemovesItFromTheViewOnly)

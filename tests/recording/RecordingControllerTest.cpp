@@ -6,6 +6,7 @@
 #include "capture/RegionFrame.h"
 #include "memo/MemoController.h"
 #include "platform/Screens.h"
+#include "formats/TemporaryFiles.h"
 #include "shell/Language.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -280,6 +282,77 @@ TEST_F(RecordingControllerTest, AFailedJoinKeepsThePartsAndNamesTheirFolder)
     EXPECT_TRUE(QFile::exists(inFolder(partName(1))));
     EXPECT_TRUE(QFile::exists(inFolder(partName(2))));
     EXPECT_FALSE(recording->isRecording());
+}
+
+// The parts that recordings cut off by a crash left behind.
+class UnfinishedRecordings : public RecordingControllerTest {
+protected:
+    static QString plant(const QString& name, const QByteArray& data = "part")
+    {
+        QDir().mkpath(RecordingController::folder());
+        QFile file(inFolder(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        file.write(data);
+        return inFolder(name);
+    }
+    static bool there(const QString& name)
+    {
+        return QFileInfo(inFolder(name)).exists() || QFileInfo(inFolder(name)).isSymLink();
+    }
+};
+
+TEST_F(UnfinishedRecordings, AreJoinedInOrderUnderTheirFreeNameUnlessSomeoneHoldsTheirParts)
+{
+    const QString a = ".Quillmere 2027-01-02 10-00-00";
+    const QString b = ".Quillmere 2027-01-02 11-00-00";
+    const QString c = ".Quillmere 2027-01-02 12-00-00";
+    const QStringList aParts = { plant(a + "-part2.mp4"), plant(a + "-part10.mp4"), plant(a + "-part1.mp4") };
+    plant(a + "-joining.mp4", "cut short");
+    plant(b + "-part1.mp4");
+    plant("Quillmere 2027-01-02 11-00-00.mp4", "an earlier video of that name");
+    // A recording still being written: its recorder holds its part.
+    const FileLock recorder = FileLock::tryLock(plant(c + "-part1.mp4"));
+    ASSERT_TRUE(recorder.held());
+    plant(c + "-joining.mp4", "being joined");
+    // A link at a part's name is nobody's part.
+    QTemporaryDir outside;
+    QFile victim(outside.filePath("victim.mp4"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("someone else's");
+    victim.close();
+    ASSERT_TRUE(QFile::link(victim.fileName(), inFolder(".Quillmere 2027-01-02 13-00-00-part1.mp4")));
+
+    recording->recoverUnfinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.toasts.isEmpty(); }, 5000));
+    EXPECT_EQ(messages.toasts, QStringList { "Recovered 2 interrupted recordings" });
+    ASSERT_EQ(joins.size(), 2u);
+    EXPECT_EQ(joins[0], (std::vector<QString> { aParts[2], aParts[0], aParts[1] }));
+    EXPECT_EQ(joins[1], std::vector<QString> { inFolder(b + "-part1.mp4") });
+    const QStringList left
+        = QDir(RecordingController::folder())
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(left,
+        (QStringList { ".Quillmere 2027-01-02 12-00-00-joining.mp4", ".Quillmere 2027-01-02 12-00-00-part1.mp4",
+            ".Quillmere 2027-01-02 13-00-00-part1.mp4", "Quillmere 2027-01-02 10-00-00.mp4",
+            "Quillmere 2027-01-02 11-00-00-2.mp4", "Quillmere 2027-01-02 11-00-00.mp4" }));
+    QFile earlier(inFolder("Quillmere 2027-01-02 11-00-00.mp4"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "an earlier video of that name");
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "someone else's");
+}
+
+TEST_F(UnfinishedRecordings, AFailedJoinKeepsThePartsAndSaysWhere)
+{
+    joinSucceeds = false;
+    plant(".Quillmere 2027-01-02 10-00-00-part1.mp4");
+    recording->recoverUnfinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.toasts.isEmpty(); }, 5000));
+    EXPECT_TRUE(messages.toasts.front().startsWith(
+        "The parts of a recording that could not be recovered are kept (hidden) in "))
+        << messages.toasts.front().toStdString();
+    EXPECT_TRUE(there(".Quillmere 2027-01-02 10-00-00-part1.mp4"));
+    EXPECT_FALSE(there("Quillmere 2027-01-02 10-00-00.mp4"));
 }
 
 TEST_F(RecordingControllerTest, RunningTimeTexts)

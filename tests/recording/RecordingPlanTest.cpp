@@ -102,3 +102,28 @@ TEST(RecordingPlan, FileNames)
     EXPECT_EQ(partName(name, 1), ".Quillmere 2025-03-01 14-05-09-part1.mp4");
     EXPECT_EQ(partName(name, 12), ".Quillmere 2025-03-01 14-05-09-part12.mp4");
 }
+
+TEST(RecordingPlan, WhatTheNamesLeftInTheFolderTell)
+{
+    const QString name = "Quillmere 2025-03-01 14-05-09.mp4";
+    const std::vector<std::pair<QString, std::optional<PartName>>> parts = {
+        { partName(name, 1), PartName { name, 1 } },
+        { partName(name, 12), PartName { name, 12 } },
+        { partName("Quillmere 2025-03-01 14-05-09-2.mp4", 3), PartName { "Quillmere 2025-03-01 14-05-09-2.mp4", 3 } },
+        { ".Quillmere 2025-03-01 14-05-09-part0.mp4", std::nullopt },
+        { ".Quillmere 2025-03-01 14-05-09-part.mp4", std::nullopt },
+        { ".Quillmere 2025-03-01 14-05-09-part1.mp4.quillmere-abcd1234", std::nullopt },
+        { "Quillmere 2025-03-01 14-05-09-part1.mp4", std::nullopt }, // not hidden: the user's
+        { ".Other 2025-03-01 14-05-09-part1.mp4", std::nullopt },
+        { name, std::nullopt },
+    };
+    for (const auto& [file, expected] : parts)
+        EXPECT_EQ(parsePartName(file), expected) << file.toStdString();
+    EXPECT_EQ(parseJoiningName(".Quillmere 2025-03-01 14-05-09-joining.mp4"), name);
+    EXPECT_EQ(parseJoiningName(partName(name, 1)), std::nullopt);
+
+    const QStringList taken = { name, "Quillmere 2025-03-01 14-05-09-2.mp4" };
+    const auto isTaken = [&](const QString& candidate) { return taken.contains(candidate); };
+    EXPECT_EQ(freeName("Quillmere 2025-03-02 10-00-00.mp4", isTaken), "Quillmere 2025-03-02 10-00-00.mp4");
+    EXPECT_EQ(freeName(name, isTaken), "Quillmere 2025-03-01 14-05-09-3.mp4");
+}

@@ -69,4 +69,8 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
 // annotations expected.
 bool holds(const QString& path, const QByteArray& password, int pageCount, const Expected& expected);
 
+// Removes the temporary files that interrupted saves of the file at `path`
+// left beside it (only names made from its own name, none a save holds).
+void removeLeftovers(const QString& path);
+
 } // namespace PdfFiles
