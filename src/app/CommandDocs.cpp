@@ -34,9 +34,8 @@ namespace CommandDocs {
 
 QString manPage(bool korean, const QString& version)
 {
-    const auto say = [korean](const char* ko, const char* en) {
-        return korean ? QString::fromUtf8(ko) : QString::fromUtf8(en);
-    };
+    const auto say
+        = [korean](const char* ko, const char* en) { return korean ? QString::fromUtf8(ko) : QString::fromUtf8(en); };
     QString page;
     page += QString(".TH QUILLMERE 1 \"\" \"quillmere %1\" \"%2\"\n").arg(version, say("사용자 명령", "User Commands"));
     page += ".SH " + say("이름", "NAME") + "\nquillmere \\- "
@@ -48,19 +47,19 @@ QString manPage(bool korean, const QString& version)
                    "펜, 형광펜, 글자, 지우개를 골라 화면 위에 필기해요. 필기는 아래 화면과 함께 페이지로 저장되고 "
                    "나중에 다시 고칠 수 있어요. 영역 캡처, 소리와 함께 하는 화면 녹화, 동영상 재생, PDF 필기와 "
                    "페이지 번역도 해요.",
-              "Quillmere is a tray utility that lays a transparent overlay over every display and lets you write "
-              "and draw on it with the pen, highlighter, text and eraser tools of a small floating toolbar. Notes "
-              "are saved as pages with the screen under them and can be edited again later. It also captures "
-              "areas of the screen, records the screen with sound, plays recordings, and annotates and "
-              "translates PDF files."))
+            "Quillmere is a tray utility that lays a transparent overlay over every display and lets you write "
+            "and draw on it with the pen, highlighter, text and eraser tools of a small floating toolbar. Notes "
+            "are saved as pages with the screen under them and can be edited again later. It also captures "
+            "areas of the screen, records the screen with sound, plays recordings, and annotates and "
+            "translates PDF files."))
         + "\n.PP\n"
         + roff(say("동작 없이 실행하면 Quillmere를 시작해요 (실행 중이면 도구 막대를 보여 줘요). 동작을 주면 실행 "
                    "중인 Quillmere에 맡겨요. 실행 중이 아니면 Quillmere를 시작하고 동작을 해요. 단 save, clear, "
                    "undo, pause-recording, resume-recording, stop-recording, quit는 실패해요.",
-              "Without an action, quillmere starts Quillmere, or shows the toolbar of the running one. With an "
-              "action, it asks the running Quillmere to do it; where none runs, Quillmere starts and does it, "
-              "except for save, clear, undo, pause-recording, resume-recording, stop-recording and quit, which "
-              "fail."))
+            "Without an action, quillmere starts Quillmere, or shows the toolbar of the running one. With an "
+            "action, it asks the running Quillmere to do it; where none runs, Quillmere starts and does it, "
+            "except for save, clear, undo, pause-recording, resume-recording, stop-recording and quit, which "
+            "fail."))
         + "\n";
     page += ".SH " + say("동작", "ACTIONS") + "\n";
     for (const CommandActionInfo& entry : commandActions()) {
@@ -76,8 +75,8 @@ QString manPage(bool korean, const QString& version)
         + roff(say("판 번호를 보여 줘요.", "Print the version and exit.")) + "\n";
     page += ".SH " + say("끝 상태", "EXIT STATUS") + "\n"
         + roff(say("동작을 받아들이면 0, 동작이 거절되면 1 (이유는 표준 오류로), 명령줄이 잘못되면 2예요.",
-              "0 when the action was accepted, 1 when it was refused (the reason goes to standard error), 2 when "
-              "the command line is wrong."))
+            "0 when the action was accepted, 1 when it was refused (the reason goes to standard error), 2 when "
+            "the command line is wrong."))
         + "\n";
     page += ".SH " + say("파일", "FILES") + "\n.TP\n.I ~/Pictures/Quillmere\n"
         + roff(say("저장한 페이지와 캡처", "saved pages and area captures")) + "\n.TP\n.I ~/Videos/Quillmere\n"
@@ -91,7 +90,8 @@ QString bashCompletion()
     QString script = "# bash completion for quillmere\n_quillmere()\n{\n"
                      "    local cur=${COMP_WORDS[COMP_CWORD]}\n"
                      "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
-                     "        COMPREPLY=($(compgen -W " + singleQuoted(actionNames().join(' ') + " --help --version")
+                     "        COMPREPLY=($(compgen -W "
+        + singleQuoted(actionNames().join(' ') + " --help --version")
         + " -- \"$cur\"))\n"
           "        compopt -o default 2>/dev/null\n"
           "        return\n"

@@ -1,15 +1,19 @@
 #include "toolbar/BarButton.h"
 
+#include "toolbar/BarButtonAccessible.h"
+
 #include "platform/Geometry.h"
 #include "platform/Screens.h"
 #include "platform/SymbolIcons.h"
 #include "toolbar/HoverHint.h"
 #include "toolbar/ToolbarLayout.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -99,6 +103,13 @@ BarButton::BarButton(QWidget* icon, const QString& title, QWidget* parent)
     , m_iconHolder(new QWidget(this))
     , m_label(new QLabel(title, this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(barButtonAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    // Tab and Shift+Tab move along the toolbar; a click never takes the focus from the screen.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_iconHolder->setFixedSize(iconBox);
     m_iconHolder->installEventFilter(this);
@@ -263,13 +274,73 @@ bool BarButton::eventFilter(QObject* watched, QEvent* event)
 
 void BarButton::paintEvent(QPaintEvent*)
 {
-    if (m_background.alpha() == 0)
+    const bool focusRing = keyboardFocused();
+    if (m_background.alpha() == 0 && !focusRing)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_background);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    if (focusRing) {
+        painter.setPen(QPen(QColor(120, 180, 255), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+}
+
+void BarButton::click()
+{
+    if (isEnabled() && onClick)
+        onClick(this);
+}
+
+void BarButton::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        focusNextChild();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        focusPreviousChild();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void BarButton::focusInEvent(QFocusEvent* event)
+{
+    // Focus that comes with a window's activation or a click is no keyboard user's.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (m_keyboardFocus && onKeyboardFocus)
+        onKeyboardFocus();
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void BarButton::focusFromKeyboard()
+{
+    setFocus(Qt::TabFocusReason);
+    m_keyboardFocus = true;
+    if (onKeyboardFocus)
+        onKeyboardFocus();
+    update();
+}
+
+void BarButton::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void BarButton::enterEvent(QEnterEvent*)
@@ -336,6 +407,6 @@ void BarButton::mouseReleaseEvent(QMouseEvent* event)
     m_dragged = false;
     if (wasDragged)
         return;
-    if (rect().contains(event->position().toPoint()) && onClick)
-        onClick(this);
+    if (rect().contains(event->position().toPoint()))
+        click();
 }

@@ -23,6 +23,8 @@ public:
     std::function<void(BarButton*)> onClick;
     // A right-button press on the button (the start button opens the status menu with it).
     std::function<void(BarButton*)> onRightClick;
+    // The keyboard focus came to the button from the keyboard (Tab, an arrow key).
+    std::function<void()> onKeyboardFocus;
 
     bool selected = false;
     std::optional<QColor> fill;
@@ -30,6 +32,10 @@ public:
     // Text of the hint bubble; empty or absent shows none. Qt's own tooltips are
     // never shown: setToolTip() sets this instead.
     std::optional<QString> hint;
+
+    // What a click does, also for Space or Return while the button has the keyboard focus
+    // and for a screen reader's press; nothing while the button is disabled.
+    void click();
 
     // Replaces the icon (taking ownership), centred in the 20 x 17 icon box.
     void setIcon(QWidget* icon);
@@ -40,6 +46,10 @@ public:
     // Recomputes the background from `fill`, `selected` and hover; call after changing them.
     void updateLook();
     [[nodiscard]] bool hovered() const { return m_hover; }
+    // Holds the focus that the keyboard moved to it, shown with a ring.
+    [[nodiscard]] bool keyboardFocused() const { return m_keyboardFocus && hasFocus(); }
+    // Takes the focus as the keyboard's (the bar was handed the keys).
+    void focusFromKeyboard();
     [[nodiscard]] bool hintPending() const { return m_hintTimer.isActive(); }
     [[nodiscard]] QColor background() const { return m_background; }
 
@@ -66,6 +76,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void showHint();
@@ -79,6 +92,7 @@ private:
     QTimer m_hintTimer;
     std::optional<QPointF> m_downPoint; // y-up global points
     bool m_dragged = false;
+    bool m_keyboardFocus = false;
 };
 
 // The font of the toolbar's texts at a size in points (logical pixels).

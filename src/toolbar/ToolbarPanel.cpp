@@ -16,11 +16,13 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +73,8 @@ ToolbarPanel::ToolbarPanel(MemoController& memo, ToolbarRecording* recording, QW
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSizeConstraint(QLayout::SetNoConstraint);
     resize(900, 68);
-    FloatingWindow::prepare(this, WindowLevel::toolbar, false);
+    // The bar takes the keys only when asked to (takeKeyboard); clicks on it never move the focus.
+    FloatingWindow::prepare(this, WindowLevel::toolbar, true);
 
     m_collapseTimer.setInterval(foldIntervalMs);
     connect(&m_collapseTimer, &QTimer::timeout, this, [this] { tryCollapse(); });
@@ -140,6 +143,13 @@ BarButton* ToolbarPanel::addButton(
 {
     auto* button = new BarButton(icon, title);
     button->hint = hint;
+    // Tabbing along the bar opens it, as the mouse does.
+    button->onKeyboardFocus = [self = QPointer(this)] {
+        if (!self)
+            return;
+        self->mouseCameIn();
+        self->scheduleCollapse(); // folds once the focus and the mouse are gone
+    };
     // Buttons outlive nothing of the panel's, but a click may arrive while it goes away.
     button->onClick = [self = QPointer(this), click = std::move(click)](BarButton* clicked) {
         if (self && click)
@@ -171,6 +181,7 @@ void ToolbarPanel::build()
         layout()->removeWidget(m_content);
         m_content->deleteLater();
     }
+    setAccessibleName(localized("Quillmere 도구 막대", "Quillmere toolbar"));
     m_content = new DragView(this);
     m_content->onEnter = [self = QPointer(this)] {
         if (self)
@@ -475,7 +486,10 @@ void ToolbarPanel::scheduleCollapse()
 void ToolbarPanel::tryCollapse()
 {
     // An open menu counts as a held button: the bar stays open under its menu.
-    const bool held = QGuiApplication::mouseButtons() != Qt::NoButton || QApplication::activePopupWidget();
+    // So does a button that holds the keyboard's focus.
+    const auto* focused = dynamic_cast<const BarButton*>(focusWidget());
+    const bool held = QGuiApplication::mouseButtons() != Qt::NoButton || QApplication::activePopupWidget()
+        || (focused && focused->keyboardFocused() && isActiveWindow());
     const auto step = ToolbarLayout::foldStep(m_pinned, frameInPoints(), Screens::mouseLocation(), held);
     if (step == ToolbarLayout::FoldStep::tryLater)
         return;
@@ -511,6 +525,37 @@ void ToolbarPanel::toggleLanguage()
     setKorean(!isKorean());
     build();
     Toast::show(isKorean() ? "한국어" : "English");
+}
+
+void ToolbarPanel::takeKeyboard()
+{
+    orderFront();
+    m_keyboardAsked = true;
+    FloatingWindow::takeKeyboardFocus(this);
+}
+
+void ToolbarPanel::changeEvent(QEvent* event)
+{
+    // The focus Qt gives with the activation comes after this event.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && std::exchange(m_keyboardAsked, false)) {
+        QTimer::singleShot(0, this, [self = QPointer(this)] {
+            if (self && self->startButton() && self->isActiveWindow())
+                self->startButton()->focusFromKeyboard();
+        });
+    }
+    QWidget::changeEvent(event);
+}
+
+void ToolbarPanel::keyPressEvent(QKeyEvent* event)
+{
+    // Escape hands the keyboard back to the program that had it.
+    if (event->key() == Qt::Key_Escape) {
+        if (QWidget* focused = focusWidget())
+            focused->clearFocus();
+        FloatingWindow::releaseKeyboardFocus(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ToolbarPanel::orderFront()

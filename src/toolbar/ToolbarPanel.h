@@ -54,6 +54,9 @@ public:
     void toggleLanguage();
     // Shows the panel in front of every window below the toolbar's level, without taking focus.
     void orderFront();
+    // Shows the panel with the keyboard on its start button, for someone without a mouse:
+    // Tab and the arrow keys move along the bar, Space and Return press, Escape gives the keys back.
+    void takeKeyboard();
 
     // The buttons' menus (ToolbarMenus), shown under the clicked button.
     void pinMenu(BarButton* button);
@@ -93,6 +96,8 @@ public:
 
 protected:
     void moveEvent(QMoveEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     BarButton* addButton(
@@ -120,6 +125,7 @@ private:
     BarButton* m_captureButton = nullptr;
     std::optional<QString> m_recordLabel;
     bool m_expanded = false;
+    bool m_keyboardAsked = false; // takeKeyboard waits for the activation
     std::vector<QWidget*> m_views; // stack order
     std::vector<QWidget*> m_otherViews; // every view but the start button
     std::optional<QPointF> m_anchor;

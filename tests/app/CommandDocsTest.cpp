@@ -1,7 +1,7 @@
 // The manual page and the completions, read by the tools that use them.
 
-#include "app/Command.h"
 #include "app/CommandDocs.h"
+#include "app/Command.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,10 +33,12 @@ QString bashOffers(const QString& script, const QStringList& words)
     QString quoted;
     for (const QString& word : words)
         quoted += " '" + word + "'";
-    return run("bash", { "-c",
-        QString("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; _quillmere; printf '%s\\n' \"${COMPREPLY[@]}\"")
-            .arg(path, quoted)
-            .arg(words.size() - 1) }).trimmed();
+    return run("bash",
+        { "-c",
+            QString("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; _quillmere; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                .arg(path, quoted)
+                .arg(words.size() - 1) })
+        .trimmed();
 }
 
 } // namespace

@@ -340,3 +340,70 @@ TEST_F(ToolbarX11, hintIsMappedAboveTheOverlaysWhileWriting)
         ASSERT_TRUE(X11Session::waitFor([] { return !HoverHint::panel()->isVisible(); }, 2000));
     }
 }
+
+namespace {
+
+constexpr int tabKey = 23, spaceKey = 65;
+
+// Whether the screen shows the focus ring's blue along the button's top edge.
+bool ringShown(const QWidget* button)
+{
+    const QRect area = globalRect(button);
+    const QImage shot = x11().screenshot(QRect(area.left() + 8, area.top(), area.width() - 16, 3));
+    for (int x = 0; x < shot.width(); ++x) {
+        for (int y = 0; y < shot.height(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.blue() > 200 && c.red() < 170 && c.blue() - c.red() > 80)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(ToolbarX11, theKeyboardMovesAlongTheBarAndPressesItsButtons)
+{
+    // Another program has the keys; the toolbar is asked for them (as `quillmere toolbar` does).
+    X11TestClient other = x11().startClient({ 100, 100, 400, 300 }, Qt::white);
+    x11().click(300, 250);
+    panel->takeKeyboard();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    const auto focused = [&] { return dynamic_cast<BarButton*>(QApplication::focusWidget()); };
+    ASSERT_TRUE(X11Session::waitFor([&] { return focused() && focused()->keyboardFocused(); }));
+    ASSERT_TRUE(X11Session::waitFor([&] { return panel->wide(); }));
+    BarButton* pencil = nullptr;
+    for (const auto& [tool, button] : panel->toolButtons()) {
+        if (tool == Tool::pen)
+            pencil = button;
+    }
+    ASSERT_NE(pencil, nullptr);
+    for (int i = 0; i < 30 && focused() != pencil; ++i) {
+        BarButton* before = focused();
+        x11().pressKey(tabKey);
+        x11().releaseKey(tabKey);
+        X11Session::waitFor([&] { return focused() != before; }, 1000);
+    }
+    ASSERT_EQ(focused(), pencil);
+    ASSERT_TRUE(X11Session::waitFor([&] { return ringShown(pencil); })) << "the focus is seen on the screen";
+    snapshot("toolbar-keyboard-focus");
+
+    // Space presses the focused button; the bar stays open while the keyboard is in it.
+    memo->choose(Tool::highlighter);
+    x11().pressKey(spaceKey);
+    x11().releaseKey(spaceKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->tool() == Tool::pen; }));
+    QTest::qWait(1300);
+    EXPECT_TRUE(panel->wide());
+
+    // Escape gives the keys back: the next key goes to the other program.
+    constexpr int escapeKey = 9, aKey = 38;
+    x11().pressKey(escapeKey);
+    x11().releaseKey(escapeKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return !panel->isActiveWindow(); }));
+    x11().pressKey(aKey);
+    x11().releaseKey(aKey);
+    EXPECT_TRUE(X11Session::waitFor([&] { return other.events().join("\n").contains(QString("KeyPress %1").arg(aKey)); }))
+        << other.events().join("\n").toStdString();
+    EXPECT_TRUE(X11Session::waitFor([&] { return !panel->wide(); }, 3000)) << "folds once the keys are gone";
+}
+
+} // namespace
