@@ -15,11 +15,11 @@
 
 namespace {
 
-// A session bus of the test's own, so the program's accessibility bus and the
-// reader meet there and nothing of the machine's desktop is reached.
-class PrivateBus {
+// A session bus of the test's own that starts services by name, as a desktop's does: the
+// program's accessibility bus is started there, and the reader meets the program on it.
+class SessionBusWithServices {
 public:
-    PrivateBus()
+    SessionBusWithServices()
     {
         QProcess daemon;
         daemon.start("dbus-daemon", { "--session", "--fork", "--print-address=1", "--print-pid=1" });
@@ -30,7 +30,7 @@ public:
             m_pid = lines[1].trimmed().toInt();
         }
     }
-    ~PrivateBus()
+    ~SessionBusWithServices()
     {
         if (m_pid > 0)
             kill(m_pid, SIGTERM);
@@ -61,7 +61,7 @@ std::vector<Node> readTree(const QString& output)
 
 TEST(Accessibility, TheToolbarIsARowOfNamedPushButtonsWithTheirHints)
 {
-    PrivateBus bus;
+    SessionBusWithServices bus;
     ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon started";
     QTemporaryDir logs;
     ChildProcess program({ "env", "DISPLAY=" + X11Session::current()->display(), "QT_QPA_PLATFORM=xcb",
