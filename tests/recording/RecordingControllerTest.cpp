@@ -355,6 +355,28 @@ TEST_F(UnfinishedRecordings, AFailedJoinKeepsThePartsAndSaysWhere)
     EXPECT_FALSE(there("Quillmere 2027-01-02 10-00-00.mp4"));
 }
 
+TEST_F(RecordingControllerTest, AJoinWaitsForAPartItsRecorderIsStillClosing)
+{
+    startRunning();
+    pauseAndEnd();
+    recording->resume();
+    settle();
+    current().answer();
+    settle();
+    // The last part's end was reported at the end of the grace period, but its file is still written.
+    std::optional<FileLock> stillWriting = FileLock::tryLock(inFolder(partName(2)));
+    ASSERT_TRUE(stillWriting->held());
+    recording->stop();
+    settle();
+    current().finish();
+    QTest::qWait(300);
+    EXPECT_TRUE(joins.empty());
+    stillWriting.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+    EXPECT_EQ(joins.size(), 1u);
+    EXPECT_EQ(messages.toasts.back(), "Video saved");
+}
+
 TEST_F(RecordingControllerTest, RunningTimeTexts)
 {
     startRunning();
