@@ -163,7 +163,11 @@ int removeLeftovers(const QString& folder, const std::function<bool(const QByteA
     const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return 0;
-    DIR* listing = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    // The listing takes a descriptor of its own; the folder's stays for the removals.
+    const int listingFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!listing && listingFd >= 0)
+        ::close(listingFd);
     std::vector<QByteArray> names;
     while (listing) {
         const dirent* entry = ::readdir(listing);
