@@ -88,7 +88,7 @@ void WholeSave(benchmark::State& state)
         memo.overlays().front()->canvas()->setItems(notes);
         memo.changed();
         QEventLoop loop;
-        memo.save(nullptr, true, false, [&] { loop.quit(); });
+        memo.save(nullptr, true, false, [&](const MemoController::SaveResult&) { loop.quit(); });
         loop.exec();
         if (memo.dirty())
             state.SkipWithError("not saved");

@@ -60,28 +60,8 @@ CommandAnswer open(const QStringList& files, CommandTarget& target, const QStrin
     return problems.isEmpty() ? done() : refused(problems.join('\n'));
 }
 
-} // namespace
-
-FileKind kindOfFile(const QString& path, const QString& pageStoreRoot)
-{
-    const QFileInfo file(path);
-    if (!file.exists())
-        return FileKind::missing;
-    if (!file.isFile())
-        return FileKind::unsupported;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
-    if (type.inherits("application/pdf"))
-        return FileKind::pdf;
-    for (const char* video : { "video/mp4", "video/quicktime", "video/x-matroska", "video/webm" }) {
-        if (type.inherits(video))
-            return FileKind::video;
-    }
-    if ((type.inherits("image/png") || type.inherits("image/jpeg")) && isStorePage(file, pageStoreRoot))
-        return FileKind::page;
-    return FileKind::unsupported;
-}
-
-CommandAnswer dispatchCommand(const Command& command, CommandTarget& target, const QString& pageStoreRoot)
+// The actions done (or refused) by the time the target returns.
+CommandAnswer perform(const Command& command, CommandTarget& target, const QString& pageStoreRoot)
 {
     switch (command.action) {
     case CommandAction::start:
@@ -92,8 +72,7 @@ CommandAnswer dispatchCommand(const Command& command, CommandTarget& target, con
         target.toggleWriting();
         return done();
     case CommandAction::save:
-        target.save();
-        return done();
+        break; // the target answers once the page is written
     case CommandAction::clear:
         if (!target.hasNotes())
             return nothingToDo("no notes to clear");
@@ -140,4 +119,34 @@ CommandAnswer dispatchCommand(const Command& command, CommandTarget& target, con
         return done();
     }
     return refused("unknown action");
+}
+
+} // namespace
+
+FileKind kindOfFile(const QString& path, const QString& pageStoreRoot)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return FileKind::missing;
+    if (!file.isFile())
+        return FileKind::unsupported;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+    if (type.inherits("application/pdf"))
+        return FileKind::pdf;
+    for (const char* video : { "video/mp4", "video/quicktime", "video/x-matroska", "video/webm" }) {
+        if (type.inherits(video))
+            return FileKind::video;
+    }
+    if ((type.inherits("image/png") || type.inherits("image/jpeg")) && isStorePage(file, pageStoreRoot))
+        return FileKind::page;
+    return FileKind::unsupported;
+}
+
+void dispatchCommand(
+    const Command& command, CommandTarget& target, const QString& pageStoreRoot, const CommandReply& reply)
+{
+    if (command.action == CommandAction::save)
+        target.save(reply);
+    else
+        reply(perform(command, target, pageStoreRoot));
 }

@@ -8,7 +8,12 @@
 
 #include <QString>
 
+#include <functional>
+
 enum class FileKind { pdf, video, page, unsupported, missing };
+
+// Takes the answer to a command once the action is done (or failed).
+using CommandReply = std::function<void(const CommandAnswer&)>;
 
 // The running program as the commands see it.
 class CommandTarget {
@@ -21,7 +26,9 @@ public:
 
     virtual void showToolbar() = 0;
     virtual void toggleWriting() = 0;
-    virtual void save() = 0;
+    // Saves the notes under the mouse as a page and answers once the page's
+    // files are written and checked, or with the reason it could not be.
+    virtual void save(CommandReply reply) = 0;
     // False when the notes cannot be cleared now (writing is off).
     virtual bool clear() = 0;
     // False when there was nothing to take back.
@@ -47,7 +54,9 @@ public:
 // `pageStoreRoot` (a page of one of its bundles), or something else.
 [[nodiscard]] FileKind kindOfFile(const QString& path, const QString& pageStoreRoot);
 
-// Performs `command` on `target` and answers for the start that sent it:
-// accepted with an empty message when done, accepted with a message when
-// there was nothing to act on, refused with the reason otherwise.
-[[nodiscard]] CommandAnswer dispatchCommand(const Command& command, CommandTarget& target, const QString& pageStoreRoot);
+// Performs `command` on `target` and answers for the start that sent it,
+// through `reply`, once, when the action is done: accepted with an empty
+// message when done, accepted with a message when there was nothing to act
+// on, refused with the reason otherwise.
+void dispatchCommand(
+    const Command& command, CommandTarget& target, const QString& pageStoreRoot, const CommandReply& reply);

@@ -23,9 +23,9 @@ DelegateCommands::DelegateCommands(AppDelegate& delegate)
 {
 }
 
-CommandAnswer DelegateCommands::perform(const Command& command)
+void DelegateCommands::perform(const Command& command, const CommandReply& reply)
 {
-    return dispatchCommand(command, *this, PageStore::root());
+    dispatchCommand(command, *this, PageStore::root(), reply);
 }
 
 void DelegateCommands::later(std::function<void()> work)
@@ -62,9 +62,24 @@ void DelegateCommands::toggleWriting()
     });
 }
 
-void DelegateCommands::save()
+void DelegateCommands::save(CommandReply reply)
 {
-    later([this] { m_delegate.memo().save(nullptr, true, false, {}); });
+    later([this, reply] {
+        MemoController& memo = m_delegate.memo();
+        // A save that runs already would drop this one: it ends first.
+        if (memo.saving()) {
+            QTimer::singleShot(50, &m_delegate, [this, reply] { save(reply); });
+            return;
+        }
+        memo.save(nullptr, true, false, [reply](const MemoController::SaveResult& result) {
+            if (result.page)
+                reply({ true, {} });
+            else if (!result.problem.isEmpty())
+                reply({ false, result.problem });
+            else
+                reply({ true, QStringLiteral("no notes to save") });
+        });
+    });
 }
 
 bool DelegateCommands::clear()

@@ -14,7 +14,7 @@ class DelegateCommands : public CommandTarget {
 public:
     explicit DelegateCommands(AppDelegate& delegate);
 
-    [[nodiscard]] CommandAnswer perform(const Command& command);
+    void perform(const Command& command, const CommandReply& reply);
 
     [[nodiscard]] bool hasNotes() const override;
     [[nodiscard]] bool recording() const override;
@@ -22,7 +22,7 @@ public:
 
     void showToolbar() override;
     void toggleWriting() override;
-    void save() override;
+    void save(CommandReply reply) override;
     bool clear() override;
     bool undo() override;
     void captureArea() override;

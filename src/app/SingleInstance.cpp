@@ -3,14 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
-#include <QPointer>
-
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -19,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -59,11 +58,6 @@ bool isOwnUser(int fd)
         && credentials.uid == ::geteuid();
 }
 
-bool isOwnUser(const QLocalSocket& socket)
-{
-    return isOwnUser(int(socket.socketDescriptor()));
-}
-
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd)
@@ -94,8 +88,8 @@ Deadline after(int ms)
 bool waitFor(int fd, short events, Deadline deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd entry { fd, events, 0 };
@@ -146,7 +140,170 @@ void warn(const QString& text)
     std::fprintf(stderr, "quillmere: %s\n", text.toLocal8Bit().constData());
 }
 
+// After its answer a client may still be writing (a line that was too long);
+// what it sends is read and dropped for a while, so that closing does not
+// reset the connection before the answer was read.
+constexpr int drainTimeoutMs = 2000;
+constexpr qint64 drainLimitBytes = 1024 * 1024;
+// Accepted in one turn of the event loop, so that a flood of connections
+// leaves time to serve the ones already held.
+constexpr int acceptsPerTurn = 2 * SingleInstance::maxClients;
+
+// The answer as a line the other end takes: a long message is cut.
+QByteArray answerLine(CommandAnswer answer)
+{
+    QByteArray line = encodeAnswer(answer);
+    while (line.size() > SingleInstance::maxLineBytes) {
+        answer.message = answer.message.left(answer.message.size() / 2) + QStringLiteral("…");
+        line = encodeAnswer(answer);
+    }
+    return line;
+}
+
 } // namespace
+
+// One connection: its line comes in, the answer goes out, then it is closed.
+class SingleInstance::Client : public QObject {
+public:
+    enum class State {
+        sending, // the line is coming in
+        waiting, // for the answer of the action
+        answering, // the answer is going out
+        draining, // answered; whatever still comes is dropped
+    };
+
+    Client(int fd, SingleInstance& owner)
+        : QObject(&owner)
+        , m_fd(fd)
+        , m_owner(owner)
+        , m_reading(fd, QSocketNotifier::Read)
+    {
+        connect(&m_reading, &QSocketNotifier::activated, this, &Client::readable);
+        m_deadline.setSingleShot(true);
+        // A coarse timer may fire a quarter second early.
+        m_deadline.setTimerType(Qt::PreciseTimer);
+        connect(&m_deadline, &QTimer::timeout, this, &Client::close);
+        m_deadline.start(lineTimeoutMs);
+    }
+    ~Client() override { ::close(m_fd); }
+
+    [[nodiscard]] State state() const { return m_state; }
+
+    void readable()
+    {
+        char buffer[4096];
+        while (!m_closed) {
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (got <= 0) {
+                // Gone (or broken): an answer that comes later is dropped.
+                close();
+                return;
+            }
+            if (m_state == State::sending)
+                take(QByteArrayView(buffer, got));
+            else
+                drop(got);
+        }
+    }
+
+    // The answer to the line, once.
+    void answer(const CommandAnswer& reply)
+    {
+        if (m_closed || m_state != State::waiting)
+            return;
+        m_out = answerLine(reply);
+        m_state = State::answering;
+        m_deadline.start(drainTimeoutMs);
+        writable();
+    }
+
+    void close()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_reading.setEnabled(false);
+        if (m_writing)
+            m_writing->setEnabled(false);
+        m_deadline.stop();
+        m_owner.forget(this);
+        deleteLater();
+    }
+
+private:
+    void take(QByteArrayView data)
+    {
+        const qsizetype room = maxLineBytes - m_line.size();
+        const qsizetype end = data.first(std::min(room, data.size())).indexOf('\n');
+        if (end >= 0) {
+            m_line.append(data.first(end + 1));
+            m_state = State::waiting;
+            m_deadline.stop();
+            drop(data.size() - end - 1);
+            m_owner.handle(*this, m_line);
+            return;
+        }
+        if (data.size() < room) {
+            m_line.append(data);
+            return;
+        }
+        // No line end within the limit: answered, and the rest is not read as a command.
+        m_state = State::waiting;
+        drop(data.size() - room);
+        answer({ false, QStringLiteral("the command is longer than 64 KiB") });
+    }
+
+    void drop(qint64 bytes)
+    {
+        m_dropped += bytes;
+        if (m_dropped > drainLimitBytes)
+            close();
+    }
+
+    void writable()
+    {
+        while (!m_closed && !m_out.isEmpty()) {
+            const ssize_t sent = ::send(m_fd, m_out.constData(), size_t(m_out.size()), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!m_writing) {
+                    m_writing = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+                    connect(m_writing.get(), &QSocketNotifier::activated, this, &Client::writable);
+                }
+                m_writing->setEnabled(true);
+                return;
+            }
+            if (sent < 0) {
+                close();
+                return;
+            }
+            m_out.remove(0, sent);
+        }
+        if (m_closed)
+            return;
+        if (m_writing)
+            m_writing->setEnabled(false);
+        // The answer is all there is: the other end reads it to its end.
+        ::shutdown(m_fd, SHUT_WR);
+        m_state = State::draining;
+    }
+
+    const int m_fd;
+    SingleInstance& m_owner;
+    State m_state = State::sending;
+    bool m_closed = false;
+    QByteArray m_line;
+    QByteArray m_out;
+    qint64 m_dropped = 0;
+    QSocketNotifier m_reading;
+    std::unique_ptr<QSocketNotifier> m_writing;
+    QTimer m_deadline;
+};
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : QObject(parent)
@@ -158,7 +315,20 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     }
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    for (Client* client : std::exchange(m_clients, {}))
+        delete client;
+    if (m_listener < 0)
+        return;
+    m_incoming.reset();
+    ::close(m_listener);
+    // Only the socket this program made: a later program may have replaced it.
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    struct stat status { };
+    if (::lstat(path.constData(), &status) == 0 && status.st_dev == m_socketDevice && status.st_ino == m_socketInode)
+        ::unlink(path.constData());
+}
 
 QString SingleInstance::defaultSocketPath(QString* why)
 {
@@ -232,63 +402,129 @@ Handover SingleInstance::send(const Command& command) const
 
 void SingleInstance::listen()
 {
-    if (m_socketPath.isEmpty())
+    if (m_socketPath.isEmpty() || m_listener >= 0)
         return;
-    // Nobody answered: a socket left by a program that was killed is stale.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
-        warn(
-            "cannot listen on " + m_socketPath + " (" + m_server->errorString() + "): later starts will not hand over");
-        m_server.reset();
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path) {
+        warn(m_socketPath + ": the path is too long for a socket: later starts will not hand over");
         return;
     }
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* client = m_server->nextPendingConnection())
-            serve(client);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const auto fail = [this](int fd) {
+        warn("cannot listen on " + m_socketPath + " (" + systemError() + "): later starts will not hand over");
+        if (fd >= 0)
+            ::close(fd);
+    };
+    // Nobody answered: a socket left by a program that was killed is stale.
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        return fail(-1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(fd);
+    struct stat status { };
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::chmod(path.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0
+        || ::lstat(path.constData(), &status) != 0)
+        return fail(fd);
+    m_listener = fd;
+    m_socketDevice = status.st_dev;
+    m_socketInode = status.st_ino;
+    m_incoming = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_incoming.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptClients);
+    m_acceptRetry.setSingleShot(true);
+    connect(&m_acceptRetry, &QTimer::timeout, this, [this] {
+        m_incoming->setEnabled(true);
+        acceptClients();
     });
 }
 
 bool SingleInstance::listening() const
 {
-    return m_server && m_server->isListening();
+    return m_listener >= 0;
 }
 
-void SingleInstance::serve(QLocalSocket* client)
+void SingleInstance::acceptClients()
 {
-    connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-    if (!isOwnUser(*client)) {
-        client->abort();
-        client->deleteLater();
+    for (int accepted = 0; accepted < acceptsPerTurn && !m_acceptRetry.isActive(); ++accepted) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            serve(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        // Out of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM): the
+        // connections wait in the queue, and the socket stays where it is.
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            pauseAccepting();
         return;
     }
-    // Qt stops reading from the socket once this much is buffered.
-    client->setReadBufferSize(maxLineBytes);
-    // The line may arrive in pieces; it counts once it is complete.
-    connect(client, &QLocalSocket::readyRead, this, [this, client] {
-        const bool complete = client->canReadLine();
-        if (!complete && client->bytesAvailable() < maxLineBytes)
-            return;
-        // One line a connection: whatever follows is not read.
-        disconnect(client, &QLocalSocket::readyRead, this, nullptr);
-        const QPointer<QLocalSocket> guard(client);
-        const CommandAnswer reply = complete
-            ? answer(client->readLine(maxLineBytes))
-            : CommandAnswer { false, QStringLiteral("the command is longer than 64 KiB") };
-        if (!guard)
-            return;
-        client->write(encodeAnswer(reply));
-        client->disconnectFromServer();
-    });
 }
 
-CommandAnswer SingleInstance::answer(const QByteArray& line) const
+void SingleInstance::pauseAccepting()
 {
+    m_incoming->setEnabled(false);
+    m_acceptRetry.start(acceptRetryMs);
+}
+
+void SingleInstance::serve(int fd)
+{
+    if (!isOwnUser(fd)) {
+        ::close(fd);
+        return;
+    }
+    if (m_clients.size() >= size_t(maxClients)) {
+        // A later start sends its line at once: one whose line is all there
+        // is served in place of the client that has been sending longest.
+        QByteArray waiting(maxLineBytes, Qt::Uninitialized);
+        const ssize_t got = ::recv(fd, waiting.data(), size_t(waiting.size()), MSG_PEEK | MSG_DONTWAIT);
+        Client* oldest = oldestSending();
+        if (got <= 0 || !waiting.first(got).contains('\n') || !oldest) {
+            // Read before closing, so that the answer is not lost to a reset.
+            for (int read = 0; read < 4 && ::recv(fd, waiting.data(), size_t(waiting.size()), MSG_DONTWAIT) > 0;
+                 ++read) { }
+            const QByteArray busy
+                = answerLine({ false, QStringLiteral("Quillmere is serving too many connections; try again") });
+            (void)::send(fd, busy.constData(), size_t(busy.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            return;
+        }
+        oldest->close();
+    }
+    auto* client = new Client(fd, *this);
+    m_clients.push_back(client);
+    // A later start writes its line right after connecting: it may be here already.
+    client->readable();
+}
+
+SingleInstance::Client* SingleInstance::oldestSending() const
+{
+    for (Client* client : m_clients) {
+        if (client->state() == Client::State::sending)
+            return client;
+    }
+    return nullptr;
+}
+
+void SingleInstance::forget(Client* client)
+{
+    std::erase(m_clients, client);
+}
+
+void SingleInstance::handle(Client& client, const QByteArray& line)
+{
+    const QPointer<Client> to(&client);
+    const Reply reply = [to](const CommandAnswer& answer) {
+        if (to)
+            to->answer(answer);
+    };
     const std::optional<Command> command = decodeCommand(line);
     if (!command)
-        return { false, QStringLiteral("not a command this Quillmere knows") };
-    if (!onCommand)
-        return { false, QStringLiteral("Quillmere is still starting; try again") };
-    return onCommand(*command);
+        reply({ false, QStringLiteral("not a command this Quillmere knows") });
+    else if (!onCommand)
+        reply({ false, QStringLiteral("Quillmere is still starting; try again") });
+    else
+        onCommand(*command, reply);
 }

@@ -8,17 +8,24 @@
 // and checked to be a real folder of this user. Both ends check the other's
 // user id (SO_PEERCRED) before anything is handed over. A connection carries
 // one line of at most 64 KiB each way: the command, then the answer.
+//
+// The listening end holds out against a flood of connections of the same
+// user: a client has 5 s to send its whole line, at most a few dozen clients
+// are held at once, and running out of descriptors only pauses accepting.
 
 #include "app/Command.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // What a start learns by handing its command to the running program.
 struct Handover {
@@ -39,6 +46,13 @@ public:
     // How long a start waits to connect and for the answer.
     static constexpr int connectTimeoutMs = 1000;
     static constexpr int answerTimeoutMs = 10000;
+    // How long a client may take to send its whole line.
+    static constexpr int lineTimeoutMs = 5000;
+    // Clients held at once; one more is closed at once, unless its whole line
+    // is already there (then the oldest client still sending makes room).
+    static constexpr int maxClients = 32;
+    // After running out of descriptors, accepting is tried again this much later.
+    static constexpr int acceptRetryMs = 100;
 
     // `socketPath` defaults to defaultSocketPath(); its folder must be this
     // user's own, with no access for anyone else.
@@ -58,16 +72,33 @@ public:
     // made and checked; empty, with `why` filled in, when that fails.
     [[nodiscard]] static QString defaultSocketPath(QString* why = nullptr);
 
-    // Called on the main thread for each command of a later start; its answer
-    // goes back to that start. A line that is no command is answered with an
-    // error without calling it.
-    std::function<CommandAnswer(const Command&)> onCommand;
+    // Called on the main thread for each command of a later start. The answer
+    // goes back to that start when `reply` is called, at once or later (once
+    // the action is done); a reply after the start went away is dropped. A
+    // line that is no command is answered with an error without calling it.
+    using Reply = std::function<void(const CommandAnswer&)>;
+    std::function<void(const Command&, Reply reply)> onCommand;
+
+    // Connections being served now.
+    [[nodiscard]] int clientCount() const { return int(m_clients.size()); }
+
+    class Client;
 
 private:
-    void serve(QLocalSocket* client);
-    [[nodiscard]] CommandAnswer answer(const QByteArray& line) const;
+    void acceptClients();
+    void pauseAccepting();
+    void serve(int fd);
+    void handle(Client& client, const QByteArray& line);
+    void forget(Client* client);
+    // The client that has been sending its line the longest; null when none is.
+    [[nodiscard]] Client* oldestSending() const;
 
     QString m_socketPath;
     QString m_problem;
-    std::unique_ptr<QLocalServer> m_server;
+    int m_listener = -1;
+    dev_t m_socketDevice = 0; // the socket file this program made, removed at the end
+    ino_t m_socketInode = 0;
+    std::unique_ptr<QSocketNotifier> m_incoming;
+    QTimer m_acceptRetry;
+    std::vector<Client*> m_clients; // oldest first; each a child of this object
 };

@@ -66,9 +66,8 @@ int main(int argc, char** argv)
         return report(handover.answer);
     if (needsRunningProgram(command.action)) {
         say(stderr,
-            handover.outcome == Handover::Outcome::cannotCheck
-                ? "cannot reach a running Quillmere: " + handover.problem
-                : QStringLiteral("Quillmere is not running"));
+            handover.outcome == Handover::Outcome::cannotCheck ? "cannot reach a running Quillmere: " + handover.problem
+                                                               : QStringLiteral("Quillmere is not running"));
         return 1;
     }
     if (handover.outcome == Handover::Outcome::cannotCheck)
@@ -92,7 +91,8 @@ int main(int argc, char** argv)
     AppDelegate delegate(systemPermissions(), messages);
     DelegateCommands commands(delegate);
     if (handover.outcome == Handover::Outcome::nobodyListens) {
-        instance.onCommand = [&commands](const Command& later) { return commands.perform(later); };
+        instance.onCommand
+            = [&commands](const Command& later, const SingleInstance::Reply& reply) { commands.perform(later, reply); };
         instance.listen();
     }
     // Only the one Quillmere that owns the socket may take what an earlier one left.
@@ -103,6 +103,8 @@ int main(int argc, char** argv)
     delegate.didFinishLaunching();
     // After the session's start, which is queued the same way.
     if (command.action != CommandAction::start)
-        QTimer::singleShot(0, &delegate, [&commands, command] { say(stderr, commands.perform(command).message); });
+        QTimer::singleShot(0, &delegate, [&commands, command] {
+            commands.perform(command, [](const CommandAnswer& answer) { say(stderr, answer.message); });
+        });
     return app.exec();
 }

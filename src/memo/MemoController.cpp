@@ -288,7 +288,7 @@ void MemoController::togglePause()
     QPointer<MemoController> self(this);
     if (m_active) {
         if (hasContent()) {
-            save(nullptr, true, false, [self] {
+            save(nullptr, true, false, [self](const SaveResult&) {
                 if (!self)
                     return;
                 self->setActive(false);
@@ -301,7 +301,7 @@ void MemoController::togglePause()
         m_pausedSession = false;
         m_rightClick->setEnabled(false);
         if (m_dirty && hasContent()) {
-            save(nullptr, true, false, [self] {
+            save(nullptr, true, false, [self](const SaveResult&) {
                 if (self)
                     self->notify();
             });

@@ -34,7 +34,7 @@ class RightClickResume;
 struct MemoStyle {
     Tool tool = Tool::pen;
     QColor color;
-    QString colorName;  // Korean palette name matching `color`, empty when none does
+    QString colorName; // Korean palette name matching `color`, empty when none does
     double penWidth = 4;
     double textSize = 12;
     std::optional<QString> fontName;
@@ -83,7 +83,7 @@ public:
     [[nodiscard]] bool handlesWheel() const override { return true; }
     void changed() override;
     void pause() override;
-    void wheel(QWidget*) override {}
+    void wheel(QWidget*) override { }
     void saveShortcut(QWidget* window) override;
     bool shortcut(std::uint16_t keyCode) override;
     void editingText(bool editing) override;
@@ -131,8 +131,18 @@ public:
     void saveStyle();
 
     // --- saving (in MemoSaving.cpp) ---
-    void save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void()> then);
-    void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet = false);
+    // How a save ended: the page it wrote (with every file checked), or why
+    // there is none, as the toast says it; no page and no problem when there
+    // was nothing to save or another save was running.
+    struct SaveResult {
+        std::optional<QString> page;
+        QString problem;
+    };
+    // Saves the notes of `from` (else the overlay under the mouse) with the
+    // screen under them as a page; `then` learns how it ended.
+    void save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void(const SaveResult&)> then);
+    void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet = false,
+        const QString& problem = {});
     void saveScene(const QImage& base, OverlayWindow* from);
     // Saves, without clearing, every display whose notes no page holds yet,
     // one page each; `then` learns whether all of them were written.
@@ -174,8 +184,8 @@ private:
     bool m_saving = false;
     bool m_dirty = false;
     // The clock's epoch stands for the distant past.
-    Clock::time_point m_lastEdit{};
-    Clock::time_point m_lastToolChoice{};
+    Clock::time_point m_lastEdit {};
+    Clock::time_point m_lastToolChoice {};
     bool m_pausedSession = false;
     std::unique_ptr<RightClickResume> m_rightClick;
     SessionPermissions m_permissions;

@@ -26,24 +26,37 @@ namespace {
 constexpr auto editPause = std::chrono::milliseconds(1800);
 constexpr auto toolChoicePause = std::chrono::seconds(5);
 
-// In a Wayland session the desktop's screenshot service may have said why.
-QString saveFailureText()
+// What a failed save says: why, where that is known. In a Wayland session the
+// desktop's screenshot service may have said why the screen was not read.
+QString saveFailureText(bool grabbed, PageStore::WriteFailure failure)
 {
-    const QString problem = screenshotServiceProblem();
-    return problem.isEmpty() ? localized("저장하지 못했어요", "Could not save")
-                             : problem + localized(" · 저장하지 못했어요", " · not saved");
+    if (!grabbed) {
+        const QString problem = screenshotServiceProblem();
+        if (!problem.isEmpty())
+            return problem + localized(" · 저장하지 못했어요", " · not saved");
+    }
+    switch (failure) {
+    case PageStore::WriteFailure::readOnly:
+        return localized(
+            "저장하지 못했어요: 사진 폴더가 읽기 전용이에요", "Could not save: the Pictures folder is read-only");
+    case PageStore::WriteFailure::diskFull:
+        return localized("저장하지 못했어요: 디스크가 가득 찼어요", "Could not save: the disk is full");
+    case PageStore::WriteFailure::other:
+        break;
+    }
+    return localized("저장하지 못했어요", "Could not save");
 }
 
 } // namespace
 
-void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void()> then)
+void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void(const SaveResult&)> then)
 {
-    const auto finish = [then] {
+    const auto finish = [then](const SaveResult& result) {
         if (then)
-            then();
+            then(result);
     };
     if (m_saving) {
-        finish();
+        finish({});
         return;
     }
     commitAllText();
@@ -51,7 +64,7 @@ void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std:
     if (!overlay && !m_overlays.empty())
         overlay = m_overlays.front().get();
     if (!overlay) {
-        finish();
+        finish({});
         return;
     }
     m_saving = true;
@@ -70,16 +83,19 @@ void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std:
         // save was asked (pausing does that) is left out too.
         ScreenGrab::image(screen, floatingWindowNumbers(), std::nullopt, [=](const QImage& picture) {
             if (!self) {
-                finish();
+                finish({ std::nullopt, localized("저장하지 못했어요", "Could not save") });
                 return;
             }
             std::optional<QString> file;
+            PageStore::WriteFailure failure = PageStore::WriteFailure::other;
             if (!picture.isNull())
-                file = PageStore::write(picture, items, pointSize);
+                file = PageStore::write(picture, items, pointSize, &failure);
             if (!file && !self->m_quitting && !self->m_permissions.granted(Permission::screenCapture)) {
                 self->m_saving = false;
                 self->ensureScreenPermission();
-                finish();
+                finish({ std::nullopt,
+                    localized("저장하지 못했어요: 화면을 읽을 권한이 없어요",
+                        "Could not save: no permission to read the screen") });
                 return;
             }
             // Notes changed during the grab are not on the page: clearing the
@@ -90,17 +106,19 @@ void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std:
                     || canvas->items() != items);
             if (file && saved)
                 saved->markSaved(items);
-            self->finishSave(saved, file, clearAfter && !editedMeanwhile, quiet);
-            finish();
+            const QString problem = file ? QString() : saveFailureText(!picture.isNull(), failure);
+            self->finishSave(saved, file, clearAfter && !editedMeanwhile, quiet, problem);
+            finish({ file, problem });
         });
     });
 }
 
-void MemoController::finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet)
+void MemoController::finishSave(
+    OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet, const QString& problem)
 {
     m_saving = false;
     if (!file) {
-        m_messages.showToast(saveFailureText());
+        m_messages.showToast(problem.isEmpty() ? localized("저장하지 못했어요", "Could not save") : problem);
         return;
     }
     if (clearAfter) {
@@ -157,7 +175,7 @@ void MemoController::saveEach(
         saveEach(std::move(pending), quiet, allSaved, std::move(then));
         return;
     }
-    save(overlay, false, quiet, [=] {
+    save(overlay, false, quiet, [=](const SaveResult&) {
         if (self)
             self->saveEach(pending, quiet, allSaved && overlay && !overlay->hasUnsavedNotes(), then);
     });
@@ -192,10 +210,11 @@ void MemoController::saveScene(const QImage& base, OverlayWindow* from)
         return;
     from->canvas()->commitText();
     const std::vector<MemoItem> items = from->canvas()->items();
-    const std::optional<QString> file = PageStore::write(base, items, from->screenRef().frame.size());
+    PageStore::WriteFailure failure = PageStore::WriteFailure::other;
+    const std::optional<QString> file = PageStore::write(base, items, from->screenRef().frame.size(), &failure);
     if (file)
         from->markSaved(items);
-    finishSave(from, file, true);
+    finishSave(from, file, true, false, file ? QString() : saveFailureText(true, failure));
     if (file)
         m_messages.showToast(localized("화면이 바뀌어 메모를 저장했어요", "Screen changed: memo saved"));
 }

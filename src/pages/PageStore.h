@@ -22,9 +22,9 @@
 
 // A page read back for editing.
 struct LoadedPage {
-    QImage base;                  // the clean screen, or the page itself when it has no record
-    std::vector<MemoItem> items;  // editable notes; empty without a record
-    QSizeF pointSize;             // page size in points
+    QImage base; // the clean screen, or the page itself when it has no record
+    std::vector<MemoItem> items; // editable notes; empty without a record
+    QSizeF pointSize; // page size in points
 };
 
 namespace PageStore {
@@ -90,14 +90,26 @@ void trash(const QStringList& pages);
 [[nodiscard]] std::optional<QImage> compose(const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize);
 [[nodiscard]] std::optional<QByteArray> pngData(const QImage& image);
 
+// Why files could not be written into a folder.
+enum class WriteFailure {
+    readOnly, // the folder, or the nearest one above it that exists, may not be written
+    diskFull, // less room (or no inode) left than the files need
+    other, // anything else: a file in the way, a link out of the store, an I/O error
+};
+// Why writing `bytes` into `folder` (made where missing) fails, judged from
+// the nearest folder on its way that exists.
+[[nodiscard]] WriteFailure writeFailure(const QString& folder, qint64 bytes);
+
 // A new page in the current bundle: page, base image and record. Answers the
 // page's path, or nothing when the page itself could not be written. Does not
 // post the change; the caller does after a successful write.
-[[nodiscard]] std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize);
+// When it fails and `why` is given, `why` says what the file system told.
+[[nodiscard]] std::optional<QString> write(
+    const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize, WriteFailure* why = nullptr);
 // Replaces an edited page and its record; an existing base image is kept.
 // Posts the change on success.
-[[nodiscard]] bool overwrite(const QString& page, const QImage& base, const std::vector<MemoItem>& items,
-                             QSizeF pointSize);
+[[nodiscard]] bool overwrite(
+    const QString& page, const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize);
 // A picture of the store (page, base), read only from a regular file of at
 // most maxImageBytes; a null image otherwise (a FIFO, a device, too large).
 inline constexpr qint64 maxImageBytes = 256 * 1024 * 1024;

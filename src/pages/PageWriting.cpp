@@ -10,9 +10,13 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <cerrno>
 #include <cmath>
 #include <future>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,7 @@ class SaveSet {
 public:
     void add(const QString& path, const QByteArray& data)
     {
+        m_bytes += data.size();
         auto file = std::make_unique<SafeFile::Pending>(path);
         m_complete = file->write(data) && m_complete;
         m_files.push_back(std::move(file));
@@ -55,9 +60,12 @@ public:
         return true;
     }
 
+    [[nodiscard]] qint64 bytes() const { return m_bytes; }
+
 private:
     std::vector<std::unique_ptr<SafeFile::Pending>> m_files;
     bool m_complete = true;
+    qint64 m_bytes = 0;
 };
 
 std::optional<QByteArray> recordData(const std::vector<MemoItem>& items, QSizeF pointSize)
@@ -108,8 +116,8 @@ std::optional<QImage> compose(const QImage& base, const std::vector<MemoItem>& i
         return base;
     // Drawing the base over a transparent page gives the base itself, so the
     // page starts as a converted copy; an opaque base stays opaque.
-    QImage page = base.convertToFormat(base.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                              : QImage::Format_RGB32);
+    QImage page
+        = base.convertToFormat(base.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (page.isNull())
         return std::nullopt;
     page.setDevicePixelRatio(1);
@@ -132,12 +140,46 @@ std::optional<QByteArray> pngData(const QImage& image)
     return PngEncoder::encode(image);
 }
 
-std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize)
+WriteFailure writeFailure(const QString& folder, qint64 bytes)
+{
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    struct stat status { };
+    while (::stat(QFile::encodeName(existing).constData(), &status) != 0) {
+        const QString parent = QFileInfo(existing).absolutePath();
+        if (parent == existing)
+            return WriteFailure::other;
+        existing = parent;
+    }
+    if (!S_ISDIR(status.st_mode))
+        return WriteFailure::other;
+    const QByteArray name = QFile::encodeName(existing);
+    if (::access(name.constData(), W_OK | X_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
+        return WriteFailure::readOnly;
+    struct statvfs disk { };
+    if (::statvfs(name.constData(), &disk) == 0) {
+        // Each file takes whole blocks, and a folder or two may be made.
+        const qint64 room = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        const qint64 slack = 8 * qint64(disk.f_bsize);
+        if (room < bytes + slack || (disk.f_files > 0 && disk.f_favail == 0))
+            return WriteFailure::diskFull;
+    }
+    return WriteFailure::other;
+}
+
+std::optional<QString> write(
+    const QImage& base, const std::vector<MemoItem>& items, QSizeF pointSize, WriteFailure* why)
 {
     const QString bundle = currentBundle();
     const QString page = nextFile(bundle);
-    if (!makeFolders(page))
+    const auto failed = [&](std::optional<qint64> bytes) -> std::optional<QString> {
+        // Without bytes the failure was no file system's (the picture could not be encoded).
+        if (why)
+            *why = bytes ? writeFailure(QFileInfo(page).absolutePath() + "/" + dataFolderName, *bytes)
+                         : WriteFailure::other;
         return std::nullopt;
+    };
+    if (!makeFolders(page))
+        return failed(0);
     // Without items the page and the base are the same picture, encoded once.
     // Otherwise the base's PNG is made on another core while the page is
     // composed and encoded.
@@ -146,11 +188,11 @@ std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& it
         basePng = std::async(std::launch::async, [base] { return pngData(base); });
     const std::optional<QImage> composed = compose(base, items, pointSize);
     if (!composed)
-        return std::nullopt;
+        return failed(std::nullopt);
     const std::optional<QByteArray> png = pngData(*composed);
     const std::optional<QByteArray> basePngData = basePng.valid() ? basePng.get() : png;
     if (!png || !basePngData)
-        return std::nullopt;
+        return failed(std::nullopt);
     // The page goes last: until it is in place, nothing of this save is a page.
     SaveSet files;
     files.add(baseFile(page), *basePngData);
@@ -159,7 +201,7 @@ std::optional<QString> write(const QImage& base, const std::vector<MemoItem>& it
         files.add(recordFile(page), *record);
     files.add(page, *png);
     if (!files.commit(true))
-        return std::nullopt;
+        return failed(files.bytes());
     if (!record)
         QFile::remove(recordFile(page)); // of a page once saved under this name
     return page;
@@ -215,7 +257,7 @@ std::optional<LoadedPage> load(const QString& page, double screenScale)
             const QImage base = readImage(baseFile(page));
             const double pixels = double(base.width()) * base.height();
             if (!base.isNull() && inkArea(*record, base.size()) <= maxCoverage * pixels) {
-                LoadedPage loaded{base, {}, QSizeF(record->width, record->height)};
+                LoadedPage loaded { base, {}, QSizeF(record->width, record->height) };
                 loaded.items.reserve(record->items.size());
                 for (const ItemRecord& item : record->items)
                     loaded.items.push_back(item.item());
@@ -227,7 +269,7 @@ std::optional<LoadedPage> load(const QString& page, double screenScale)
     if (image.isNull())
         return std::nullopt;
     const double scale = screenScale > 0 ? screenScale : 2.0;
-    return LoadedPage{image, {}, QSizeF(image.width() / scale, image.height() / scale)};
+    return LoadedPage { image, {}, QSizeF(image.width() / scale, image.height() / scale) };
 }
 
 } // namespace PageStore

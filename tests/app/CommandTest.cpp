@@ -126,6 +126,7 @@ public:
     bool undoable = true;
     bool recordingNow = false;
     bool paused = false;
+    CommandAnswer saveAnswer { true, {} };
     QStringList calls;
 
     bool hasNotes() const override { return notes; }
@@ -133,7 +134,11 @@ public:
     bool recordingPaused() const override { return paused; }
     void showToolbar() override { calls << "toolbar"; }
     void toggleWriting() override { calls << "toggle"; }
-    void save() override { calls << "save"; }
+    void save(CommandReply reply) override
+    {
+        calls << "save";
+        reply(saveAnswer);
+    }
     bool clear() override
     {
         calls << "clear";
@@ -170,13 +175,17 @@ protected:
         ASSERT_TRUE(QDir().mkpath(here.filePath("elsewhere")));
         QImage picture(8, 8, QImage::Format_RGB32);
         picture.fill(Qt::white);
-        for (const QString& png : { store + "/2026-12-22/10-00-00.png", store + "/2026-12-22/.Quillmere-data/10-00-00.png",
-                 store + "/loose.png", here.filePath("elsewhere/10-00-00.png") })
+        for (const QString& png :
+            { store + "/2026-12-22/10-00-00.png", store + "/2026-12-22/.Quillmere-data/10-00-00.png",
+                store + "/loose.png", here.filePath("elsewhere/10-00-00.png") })
             ASSERT_TRUE(picture.save(png));
         ASSERT_TRUE(picture.save(store + "/2026-12-22/10-05-00.jpg", "JPEG"));
         write("slides.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj << >> endobj\n");
         // An MP4 and a Matroska file begin with these boxes and elements.
-        write("talk.mp4", QByteArray("\0\0\0\x20" "ftypisom\0\0\x02\0isomiso2avc1mp41", 32));
+        write("talk.mp4",
+            QByteArray("\0\0\0\x20"
+                       "ftypisom\0\0\x02\0isomiso2avc1mp41",
+                32));
         write("talk.mkv", QByteArray("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", 9) + "webm");
         write("notes.txt", "plain words\n");
         write("fake.pdf.sh", "#!/bin/sh\n");
@@ -228,12 +237,16 @@ struct DispatchCase {
 TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
 {
     const auto as = [](auto change) { return std::function<void(FakeTarget&)>(change); };
-    const auto plain = as([](FakeTarget&) { });
+    const auto plain = as([](FakeTarget&) {});
     const std::vector<DispatchCase> cases {
         { {}, plain, { "toolbar" }, true, {} },
         { { "toolbar" }, plain, { "toolbar" }, true, {} },
         { { "toggle" }, plain, { "toggle" }, true, {} },
         { { "save" }, plain, { "save" }, true, {} },
+        { { "save" }, as([](FakeTarget& t) {
+             t.saveAnswer = { false, "Could not save: the disk is full" };
+         }),
+            { "save" }, false, "the disk is full" },
         { { "clear" }, plain, { "clear" }, true, {} },
         { { "clear" }, as([](FakeTarget& t) { t.notes = false; }), {}, true, "no notes" },
         { { "clear" }, as([](FakeTarget& t) { t.writingOn = false; }), { "clear" }, false, "while writing" },
@@ -247,8 +260,7 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         { { "pause-recording" }, plain, {}, true, "no recording" },
         { { "pause-recording" }, as([](FakeTarget& t) { t.recordingNow = t.paused = true; }), {}, true,
             "already paused" },
-        { { "resume-recording" }, as([](FakeTarget& t) { t.recordingNow = t.paused = true; }), { "resume" }, true,
-            {} },
+        { { "resume-recording" }, as([](FakeTarget& t) { t.recordingNow = t.paused = true; }), { "resume" }, true, {} },
         { { "resume-recording" }, as([](FakeTarget& t) { t.recordingNow = true; }), {}, true, "not paused" },
         { { "resume-recording" }, plain, {}, true, "no recording" },
         { { "stop-recording" }, as([](FakeTarget& t) { t.recordingNow = t.paused = true; }), { "stop" }, true, {} },
@@ -274,7 +286,10 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         // Over the wire, as from a later start.
         const std::optional<Command> received = decodeCommand(encodeCommand(std::get<Command>(parsed)));
         ASSERT_TRUE(received) << line;
-        const CommandAnswer answer = dispatchCommand(*received, target, store);
+        std::vector<CommandAnswer> answers;
+        dispatchCommand(*received, target, store, [&](const CommandAnswer& answer) { answers.push_back(answer); });
+        ASSERT_EQ(answers.size(), 1u) << line << ": answered once";
+        const CommandAnswer& answer = answers.front();
         EXPECT_EQ(target.calls, c.calls) << line;
         EXPECT_EQ(answer.accepted, c.accepted) << line;
         if (c.message.isEmpty())

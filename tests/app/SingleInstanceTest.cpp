@@ -4,8 +4,10 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -16,6 +18,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -41,9 +44,9 @@ struct Listener {
     explicit Listener(const QString& socket, CommandAnswer reply = { true, {} })
         : instance(socket)
     {
-        instance.onCommand = [this, reply](const Command& command) {
+        instance.onCommand = [this, reply](const Command& command, const SingleInstance::Reply& answer) {
             commands.push_back(command);
-            return reply;
+            answer(reply);
         };
         instance.listen();
     }
@@ -377,6 +380,214 @@ TEST(SingleInstance, AnOverlongLineIsCutOffAndTheNextStartStillHandsOver)
     EXPECT_TRUE(first.commands.empty());
     EXPECT_EQ(sendFromAnotherThread(socket, commandTo(CommandAction::save)).outcome, Handover::Outcome::answered);
     EXPECT_EQ(first.commands.size(), 1u);
+}
+
+// ---- a flood of connections of the same user ----
+
+int openDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
+
+// `count` connections to `socket`, each sent `data`, held open by a child
+// process, so that they cost this process no descriptor of its own.
+class HeldConnections {
+public:
+    HeldConnections(const QString& socket, int count, const QByteArray& data = {})
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        const QByteArray path = QFile::encodeName(socket);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only system calls from here on: the parent has threads.
+            ::close(fds[0]);
+            rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            int connected = 0;
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    ++connected;
+                    if (!data.isEmpty())
+                        ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+            }
+            ::write(fds[1], &connected, sizeof connected);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        m_pipe = fds[0];
+    }
+    ~HeldConnections()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_pipe >= 0)
+            ::close(m_pipe);
+    }
+
+    // How many connected, once all were tried; the event loop runs meanwhile.
+    int connected()
+    {
+        int count = -1;
+        pollfd entry { m_pipe, POLLIN, 0 };
+        if (QTest::qWaitFor([&] { return ::poll(&entry, 1, 0) > 0; }, 15000))
+            ::read(m_pipe, &count, sizeof count);
+        return count;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_pipe = -1;
+};
+
+TEST(SingleInstanceFlood, AClientThatHasNotSentAWholeLineIsDroppedAfterFiveSeconds)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("quillmere.socket");
+    Listener first(socket);
+    struct Row {
+        const char* what;
+        QByteArray sent;
+        std::atomic<qint64> closedAfterMs = -1;
+    };
+    Row rows[] = { { "silent", {} }, { "half a command", R"({"action":"sa)" } };
+    std::vector<std::thread> clients;
+    for (Row& row : rows) {
+        clients.emplace_back([&row, &socket] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(socket);
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            const auto started = std::chrono::steady_clock::now();
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                ::send(fd, row.sent.constData(), size_t(row.sent.size()), MSG_NOSIGNAL);
+                char buffer[256];
+                pollfd entry { fd, POLLIN, 0 };
+                while (::poll(&entry, 1, 10000) > 0 && ::read(fd, buffer, sizeof buffer) > 0) { }
+                row.closedAfterMs
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                          .count();
+            }
+            ::close(fd);
+        });
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.instance.clientCount() == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(std::begin(rows), std::end(rows), [](const Row& r) { return r.closedAfterMs >= 0; });
+        },
+        15000));
+    for (std::thread& client : clients)
+        client.join();
+    for (const Row& row : rows) {
+        EXPECT_GE(row.closedAfterMs, SingleInstance::lineTimeoutMs - 200) << row.what;
+        EXPECT_LT(row.closedAfterMs, SingleInstance::lineTimeoutMs + 3000) << row.what;
+    }
+    EXPECT_EQ(first.instance.clientCount(), 0);
+    EXPECT_TRUE(first.commands.empty());
+}
+
+TEST(SingleInstanceFlood, ARealCommandIsAnsweredWhileHundredsOfClientsHoldConnections)
+{
+    for (const QByteArray& sent : { QByteArray(), QByteArray(R"({"action":)") }) {
+        QTemporaryDir folder;
+        const QString socket = folder.filePath("quillmere.socket");
+        Listener first(socket);
+        const int before = openDescriptors();
+        HeldConnections flood(socket, 300, sent);
+        EXPECT_EQ(flood.connected(), 300) << sent.toStdString();
+        QTest::qWait(300);
+        EXPECT_LE(first.instance.clientCount(), SingleInstance::maxClients);
+        EXPECT_LE(openDescriptors(), before + SingleInstance::maxClients + 2) << "the held clients cost a few dozen";
+
+        const Handover handover = sendFromAnotherThread(socket, commandTo(CommandAction::save));
+        EXPECT_EQ(handover.outcome, Handover::Outcome::answered);
+        EXPECT_EQ(handover.answer, (CommandAnswer { true, {} })) << handover.answer.message.toStdString();
+        ASSERT_EQ(first.commands.size(), 1u);
+        EXPECT_EQ(first.commands.front().action, CommandAction::save);
+    }
+}
+
+TEST(SingleInstanceFlood, RunningOutOfDescriptorsNeverRemovesTheSocket)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("quillmere.socket");
+    Listener first(socket);
+    HeldConnections flood(socket, 100);
+
+    rlimit normal {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &normal), 0);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit low = normal;
+    low.rlim_cur = rlim_t(lowestFree + 2); // room for two clients, then accept fails with EMFILE
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int connected = flood.connected();
+    QTest::qWait(500);
+    const int held = first.instance.clientCount();
+    struct stat status { };
+    const bool socketThere = ::lstat(QFile::encodeName(socket).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &normal), 0);
+
+    EXPECT_EQ(connected, 100);
+    EXPECT_LE(held, 2) << "accepting ran out of descriptors";
+    EXPECT_TRUE(socketThere);
+    EXPECT_TRUE(first.instance.listening());
+    // Accepting goes on once there are descriptors again.
+    const Handover handover = sendFromAnotherThread(socket, commandTo(CommandAction::toolbar));
+    EXPECT_EQ(handover.outcome, Handover::Outcome::answered);
+    EXPECT_EQ(handover.answer, (CommandAnswer { true, {} })) << handover.answer.message.toStdString();
+    EXPECT_EQ(first.commands.size(), 1u);
+}
+
+TEST(SingleInstanceFlood, ALineOverTheLimitIsAnsweredAndNeverReset)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("quillmere.socket");
+    Listener first(socket);
+    // A little over the limit in one write, as a script might send it, many times over.
+    const QByteArray tooLong = QByteArray(SingleInstance::maxLineBytes + 10, 'x') + '\n';
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::optional<CommandAnswer> answer = decodeAnswer(rawExchange(socket, { tooLong }));
+        ASSERT_TRUE(answer) << "attempt " << attempt << ": no answer";
+        EXPECT_FALSE(answer->accepted);
+        EXPECT_TRUE(answer->message.contains("longer than 64 KiB")) << answer->message.toStdString();
+    }
+    // `quillmere open` with thousands of files: the start is told why.
+    Command open { .action = CommandAction::open };
+    for (int i = 0; i < 3000; ++i)
+        open.files << QString("/home/someone/Documents/lectures/week %1/slides.pdf").arg(i);
+    const Handover handover = sendFromAnotherThread(socket, open);
+    EXPECT_EQ(handover.outcome, Handover::Outcome::answered);
+    EXPECT_FALSE(handover.answer.accepted);
+    EXPECT_TRUE(handover.answer.message.contains("longer than 64 KiB")) << handover.answer.message.toStdString();
+    EXPECT_TRUE(first.commands.empty());
+}
+
+TEST(SingleInstance, AnAnswerGivenLaterReachesTheStartThatIsStillWaiting)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("quillmere.socket");
+    SingleInstance first(socket);
+    first.onCommand = [](const Command&, const SingleInstance::Reply& reply) {
+        QTimer::singleShot(1500, [reply] { reply({ false, "Could not save: the disk is full" }); });
+    };
+    first.listen();
+    const Handover handover = sendFromAnotherThread(socket, commandTo(CommandAction::save));
+    EXPECT_EQ(handover.outcome, Handover::Outcome::answered);
+    EXPECT_EQ(handover.answer, (CommandAnswer { false, "Could not save: the disk is full" }));
 }
 
 TEST(SingleInstance, AFolderOpenToOthersMeansStartingWithoutTheCheck)

@@ -232,7 +232,7 @@ TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingAndCapturingSaySo)
     memo.overlays().front()->canvas()->setItems({stroke});
     memo.changed();
     bool done = false;
-    memo.save(nullptr, true, false, [&] { done = true; });
+    memo.save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
     ASSERT_TRUE(X11Session::waitFor([&] { return done; }, 30000));
     EXPECT_TRUE(messages.toasts.contains("This desktop has no screenshot service (xdg-desktop-portal) · not saved"))
         << messages.toasts.join('\n').toStdString();

@@ -65,7 +65,7 @@ TEST(SwayPortal, ASavedPageShowsTheNativeWindowAndNotTheToolbar)
 
     const QStringList before = PageStore::pages(PageStore::currentBundle());
     bool done = false;
-    memo.save(nullptr, true, false, [&] { done = true; });
+    memo.save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
     ASSERT_TRUE(X11Session::waitFor([&] { return done; }, 20000));
     ASSERT_TRUE(messages.toasts.contains("Saved")) << messages.toasts.join('\n').toStdString();
 

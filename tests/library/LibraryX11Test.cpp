@@ -93,7 +93,7 @@ TEST_F(LibraryX11, aSavedPageReopensInTheEditorWithMovableNotes)
     memo->overlays().front()->canvas()->setItems({ note });
     memo->changed();
     bool saved = false;
-    memo->save(nullptr, true, false, [&] { saved = true; });
+    memo->save(nullptr, true, false, [&](const MemoController::SaveResult&) { saved = true; });
     ASSERT_TRUE(X11Session::waitFor([&] { return saved; }));
     memo->setActive(false);
     memo.reset();

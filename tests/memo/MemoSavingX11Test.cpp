@@ -109,7 +109,7 @@ protected:
     void saveAndWait()
     {
         bool done = false;
-        memo->save(nullptr, true, false, [&] { done = true; });
+        memo->save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
         EXPECT_FALSE(done);
         ASSERT_TRUE(X11Session::waitFor([&] { return done; }));
     }
@@ -167,8 +167,8 @@ TEST_F(MemoSavingX11Test, SecondSaveWhileOneRunsStoresOnePage)
     const QStringList before = savedPages();
     bool first = false;
     bool second = false;
-    memo->save(nullptr, false, true, [&] { first = true; });
-    memo->save(nullptr, false, true, [&] { second = true; });
+    memo->save(nullptr, false, true, [&](const MemoController::SaveResult&) { first = true; });
+    memo->save(nullptr, false, true, [&](const MemoController::SaveResult&) { second = true; });
     EXPECT_TRUE(second) << "the dropped save's completion runs at once";
     EXPECT_FALSE(first);
     ASSERT_TRUE(X11Session::waitFor([&] { return first; }));
@@ -197,7 +197,7 @@ TEST_F(MemoSavingX11Test, NotesDrawnWhileTheScreenIsReadAreNotCleared)
     MemoItem later = stroke();
     later.points = {QPointF(300, 300), QPointF(700, 300)};
     bool done = false;
-    memo->save(nullptr, true, false, [&] { done = true; });
+    memo->save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
     canvas().setItems({stroke(), later}); // drawn before the grab ran
     memo->changed();
     ASSERT_TRUE(X11Session::waitFor([&] { return done; }));
@@ -221,7 +221,7 @@ TEST_F(MemoSavingX11Test, AToastShownAsTheSaveIsAskedIsLeftOutToo)
     const QStringList before = savedPages();
     // As pausing does: a quiet save, and its hint at once.
     bool done = false;
-    memo->save(nullptr, false, true, [&] { done = true; });
+    memo->save(nullptr, false, true, [&](const MemoController::SaveResult&) { done = true; });
     Toast::show("Paused · Left click: use other apps / Right click: resume");
     // The hint's window reaches the server before the screen is read, as it does when the
     // program has more to do first.
@@ -266,7 +266,7 @@ TEST_F(MemoSavingX11Test, SceneSaveStoresTheGivenPictureAndClears)
 
     writeNotes();
     bool done = false;
-    memo->save(nullptr, false, true, [&] { done = true; });
+    memo->save(nullptr, false, true, [&](const MemoController::SaveResult&) { done = true; });
     memo->saveScene(before, overlay);
     EXPECT_EQ(canvas().items().size(), 1u) << "nothing while another save runs";
     ASSERT_TRUE(X11Session::waitFor([&] { return done; }));

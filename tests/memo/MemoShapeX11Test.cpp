@@ -81,7 +81,7 @@ TEST(MemoShapeX11, WithoutACompositorOnlyTheNotesCoverTheScreen)
     // highlighter translucent as stored, not the opaque look of the screen.
     const QStringList before = PageStore::pages(PageStore::currentBundle());
     bool saved = false;
-    memo.save(nullptr, false, true, [&] { saved = true; });
+    memo.save(nullptr, false, true, [&](const MemoController::SaveResult&) { saved = true; });
     ASSERT_TRUE(X11Session::waitFor([&] { return saved; }));
     const QStringList after = PageStore::pages(PageStore::currentBundle());
     ASSERT_EQ(after.size(), before.size() + 1);
