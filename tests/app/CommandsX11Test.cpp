@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "pages/PageStore.h"
 #include "support/PdfTestFiles.h"
+#include "support/SmallDisk.h"
 #include "support/TestMovies.h"
 #include "support/X11Harness.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -143,6 +145,50 @@ TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAP
     const Finished unknown = quillmere({ "frobnicate" });
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.output.contains("unknown action \"frobnicate\"")) << unknown.output.toStdString();
+}
+
+TEST_F(CommandsProgram, ASaveThatCannotBeWrittenExitsWithTheReasonAndKeepsTheNotes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small disk over the Pictures folder";
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    x11().moveMouse(400, 300);
+    start({ "toggle" });
+    ASSERT_TRUE(x11().drawUntilInked({ 400, 300 }, 20000)) << log();
+
+    const auto remount = [&](const char* mode) {
+        return QProcess::execute("mount", { "-o", QString("remount,%1").arg(mode), pictures }) == 0;
+    };
+    struct Row {
+        const char* what;
+        std::function<bool(SmallDisk&)> prepare;
+        QString reason;
+    };
+    const std::vector<Row> rows {
+        { "read-only", [&](SmallDisk&) { return remount("ro"); }, "Could not save: the Pictures folder is read-only" },
+        { "full", [](SmallDisk& disk) { return disk.leaveFree(0); }, "Could not save: the disk is full" },
+    };
+    for (const Row& row : rows) {
+        SmallDisk disk(pictures, 4 * 1024 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason().toStdString();
+        ASSERT_TRUE(row.prepare(disk)) << row.what;
+        const Finished save = quillmere({ "save" });
+        EXPECT_EQ(save.exitCode, 1) << row.what << ": " << save.output.toStdString();
+        EXPECT_TRUE(save.output.contains(row.reason)) << row.what << ": " << save.output.toStdString();
+        EXPECT_TRUE(x11().showsPenInk({ 400, 300 })) << row.what << ": the notes stay on the screen";
+        remount("rw");
+    }
+
+    // With the disk back, the same notes are saved.
+    const Finished save = quillmere({ "save" });
+    EXPECT_EQ(save.exitCode, 0) << save.output.toStdString();
+    const QStringList after = PageStore::pages(PageStore::currentBundle());
+    ASSERT_EQ(after.size(), before.size() + 1) << log();
+    const std::optional<LoadedPage> page = PageStore::load(after.front());
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->items.empty());
 }
 
 TEST_F(CommandsProgram, OpenWhileRunningShowsThePdfAndTheMovieAndNamesWhatItCannotOpen)
