@@ -270,11 +270,11 @@ void AppDelegate::toggleSceneDetection()
 
 void AppDelegate::showPermissionGuide(bool force)
 {
-    const PermissionGuide* guide = PermissionGuide::show(force, m_memo.permissions(), m_workspace,
-        [self = QPointer(this)] {
-            if (self)
-                self->quit();
-        });
+    const PermissionGuide* guide
+        = PermissionGuide::show(force, m_memo.permissions(), m_workspace, [self = QPointer(this)] {
+              if (self)
+                  self->quit();
+          });
     // Overlays taking the mouse would cover the guide.
     if (guide && m_memo.active())
         m_memo.setActive(false);
@@ -290,7 +290,7 @@ void AppDelegate::toggleStartAtLogin()
     }
 }
 
-void AppDelegate::quit()
+void AppDelegate::quit(std::function<void(const QString&)> saved)
 {
     // A recording is stopped (its parts are joined meanwhile) and the process
     // ends 5 s later, a fixed delay; notes on screen are saved as pages first,
@@ -298,7 +298,9 @@ void AppDelegate::quit()
     const bool recording = m_recording.isRecording();
     if (recording)
         m_recording.stop();
-    m_memo.saveBeforeQuit([self = QPointer(this), recording] {
+    m_memo.saveBeforeQuit([self = QPointer(this), recording, saved](const QString& unsaved) {
+        if (saved)
+            saved(unsaved);
         if (!self || !self->onTerminate)
             return;
         if (!recording) {

@@ -58,7 +58,8 @@ public:
     void toggleStartAtLogin();
     // Saves unsaved notes, then ends the process through `onTerminate`; while
     // recording, stops the recording and ends the process 5 s later.
-    void quit();
+    // `saved` is told, before the end, what was not saved (empty: nothing).
+    void quit(std::function<void(const QString& unsaved)> saved = {});
 
     [[nodiscard]] MemoController& memo() { return m_memo; }
     [[nodiscard]] SceneWatcher& scene() { return m_scene; }

@@ -72,7 +72,7 @@ CommandAnswer perform(const Command& command, CommandTarget& target, const QStri
         target.toggleWriting();
         return done();
     case CommandAction::save:
-        break; // the target answers once the page is written
+        break;
     case CommandAction::clear:
         if (!target.hasNotes())
             return nothingToDo("no notes to clear");
@@ -115,8 +115,7 @@ CommandAnswer perform(const Command& command, CommandTarget& target, const QStri
         target.showPermissions();
         return done();
     case CommandAction::quit:
-        target.quit();
-        return done();
+        break;
     }
     return refused("unknown action");
 }
@@ -145,8 +144,11 @@ FileKind kindOfFile(const QString& path, const QString& pageStoreRoot)
 void dispatchCommand(
     const Command& command, CommandTarget& target, const QString& pageStoreRoot, const CommandReply& reply)
 {
+    // These answer once their notes are written.
     if (command.action == CommandAction::save)
         target.save(reply);
+    else if (command.action == CommandAction::quit)
+        target.quit(reply);
     else
         reply(perform(command, target, pageStoreRoot));
 }

@@ -46,7 +46,9 @@ public:
     // from a file manager has no terminal to read the answer in.
     virtual void cannotOpen(const QString& file, FileKind kind) = 0;
     virtual void showPermissions() = 0;
-    virtual void quit() = 0;
+    // Saves the unsaved notes and quits; answers before the end, refused
+    // with the reason when notes could not be saved.
+    virtual void quit(CommandReply reply) = 0;
 };
 
 // What a file given to `open` is, by its content and name: a PDF, a movie of

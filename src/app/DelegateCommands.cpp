@@ -203,7 +203,15 @@ void DelegateCommands::showPermissions()
     later([this] { m_delegate.showPermissionGuide(true); });
 }
 
-void DelegateCommands::quit()
+void DelegateCommands::quit(CommandReply reply)
 {
-    later([this] { m_delegate.quit(); });
+    later([this, reply] {
+        m_delegate.quit([reply](const QString& unsaved) {
+            if (unsaved.isEmpty())
+                reply({ true, {} });
+            else
+                reply({ false,
+                    unsaved + localized(" · 메모를 저장하지 못하고 종료했어요", " · quit without the notes") });
+        });
+    });
 }

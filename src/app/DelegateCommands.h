@@ -36,7 +36,7 @@ public:
     void openPage(const QString& file) override;
     void cannotOpen(const QString& file, FileKind kind) override;
     void showPermissions() override;
-    void quit() override;
+    void quit(CommandReply reply) override;
 
 private:
     void later(std::function<void()> work);

@@ -145,12 +145,14 @@ public:
         const QString& problem = {});
     void saveScene(const QImage& base, OverlayWindow* from);
     // Saves, without clearing, every display whose notes no page holds yet,
-    // one page each; `then` learns whether all of them were written.
-    void saveUnsaved(bool quiet, std::function<void(bool allSaved)> then);
+    // one page each; `then` learns whether all of them were written, and why
+    // the first that failed did.
+    void saveUnsaved(bool quiet, std::function<void(bool allSaved, const QString& problem)> then);
     // Saves the unsaved notes quietly and then calls `quit`, also when a save
     // failed (after its toast had a moment on screen) and at the latest after
-    // `quitDeadline`, so that a logout never waits on us.
-    void saveBeforeQuit(std::function<void()> quit);
+    // `quitDeadline`, so that a logout never waits on us. `quit` is told what
+    // was not saved (empty when everything was).
+    void saveBeforeQuit(std::function<void(const QString& unsaved)> quit);
     static constexpr auto failedSaveNotice = std::chrono::milliseconds(1500);
     static constexpr auto quitDeadline = std::chrono::seconds(8);
     // X window ids of the program's windows above ordinary ones (level > 2).
@@ -159,8 +161,8 @@ public:
 
 private:
     void commitAllText();
-    void saveEach(
-        std::vector<QPointer<OverlayWindow>> pending, bool quiet, bool allSaved, std::function<void(bool)> then);
+    void saveEach(std::vector<QPointer<OverlayWindow>> pending, bool quiet, bool allSaved, QString problem,
+        std::function<void(bool, const QString&)> then);
     [[nodiscard]] bool anyUnsavedNotes() const;
     void keepNotesOfGoneDisplay(OverlayWindow& gone);
     // Shapes the overlays to their notes while no compositor runs, and says once what that means.

@@ -144,7 +144,7 @@ bool MemoController::anyUnsavedNotes() const
         m_overlays.begin(), m_overlays.end(), [](const auto& overlay) { return overlay->hasUnsavedNotes(); });
 }
 
-void MemoController::saveUnsaved(bool quiet, std::function<void(bool)> then)
+void MemoController::saveUnsaved(bool quiet, std::function<void(bool, const QString&)> then)
 {
     commitAllText();
     std::vector<QPointer<OverlayWindow>> pending;
@@ -152,55 +152,60 @@ void MemoController::saveUnsaved(bool quiet, std::function<void(bool)> then)
         if (overlay->hasUnsavedNotes())
             pending.emplace_back(overlay.get());
     }
-    saveEach(std::move(pending), quiet, true, std::move(then));
+    saveEach(std::move(pending), quiet, true, {}, std::move(then));
 }
 
-void MemoController::saveEach(
-    std::vector<QPointer<OverlayWindow>> pending, bool quiet, bool allSaved, std::function<void(bool)> then)
+void MemoController::saveEach(std::vector<QPointer<OverlayWindow>> pending, bool quiet, bool allSaved, QString problem,
+    std::function<void(bool, const QString&)> then)
 {
     if (pending.empty()) {
         if (then)
-            then(allSaved);
+            then(allSaved, problem);
         return;
     }
     QPointer<MemoController> self(this);
     if (m_saving) {
         // A save that runs already ends first; `save` would drop this one.
-        QTimer::singleShot(50, this, [=] { self->saveEach(pending, quiet, allSaved, then); });
+        QTimer::singleShot(50, this, [=] { self->saveEach(pending, quiet, allSaved, problem, then); });
         return;
     }
     QPointer<OverlayWindow> overlay = pending.front();
     pending.erase(pending.begin());
     if (!overlay) {
-        saveEach(std::move(pending), quiet, allSaved, std::move(then));
+        saveEach(std::move(pending), quiet, allSaved, std::move(problem), std::move(then));
         return;
     }
-    save(overlay, false, quiet, [=](const SaveResult&) {
+    save(overlay, false, quiet, [=](const SaveResult& result) {
         if (self)
-            self->saveEach(pending, quiet, allSaved && overlay && !overlay->hasUnsavedNotes(), then);
+            self->saveEach(pending, quiet, allSaved && overlay && !overlay->hasUnsavedNotes(),
+                problem.isEmpty() ? result.problem : problem, then);
     });
 }
 
-void MemoController::saveBeforeQuit(std::function<void()> quit)
+void MemoController::saveBeforeQuit(std::function<void(const QString&)> quit)
 {
     if (m_quitting)
         return;
     m_quitting = true;
-    auto once = std::make_shared<std::function<void()>>(std::move(quit));
-    const auto quitOnce = [self = QPointer(this), once] {
+    auto once = std::make_shared<std::function<void(const QString&)>>(std::move(quit));
+    const auto quitOnce = [self = QPointer(this), once](const QString& unsaved) {
         auto call = std::exchange(*once, {});
         if (!call)
             return;
         if (self)
             self->m_quitting = false;
-        call();
+        call(unsaved);
     };
-    QTimer::singleShot(quitDeadline, this, quitOnce);
-    saveUnsaved(true, [this, quitOnce](bool allSaved) {
-        if (allSaved)
-            quitOnce();
-        else // the "Could not save" toast is on screen
-            QTimer::singleShot(failedSaveNotice, this, quitOnce);
+    QTimer::singleShot(quitDeadline, this,
+        [quitOnce] { quitOnce(localized("메모를 제때 저장하지 못했어요", "Could not save the notes in time")); });
+    saveUnsaved(true, [this, quitOnce](bool allSaved, const QString& problem) {
+        if (allSaved) {
+            quitOnce({});
+            return;
+        }
+        // The "Could not save" toast is on screen.
+        const QString unsaved = problem.isEmpty() ? localized("저장하지 못했어요", "Could not save") : problem;
+        QTimer::singleShot(failedSaveNotice, this, [quitOnce, unsaved] { quitOnce(unsaved); });
     });
 }
 

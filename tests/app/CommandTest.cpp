@@ -127,6 +127,7 @@ public:
     bool recordingNow = false;
     bool paused = false;
     CommandAnswer saveAnswer { true, {} };
+    CommandAnswer quitAnswer { true, {} };
     QStringList calls;
 
     bool hasNotes() const override { return notes; }
@@ -163,7 +164,11 @@ public:
     void openPage(const QString& file) override { calls << "page " + QFileInfo(file).fileName(); }
     void cannotOpen(const QString& file, FileKind) override { calls << "cannot open " + QFileInfo(file).fileName(); }
     void showPermissions() override { calls << "permissions"; }
-    void quit() override { calls << "quit"; }
+    void quit(CommandReply reply) override
+    {
+        calls << "quit";
+        reply(quitAnswer);
+    }
 };
 
 // Files of every kind `open` is given: in the page store, beside it, and missing.
@@ -268,6 +273,10 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         { { "images" }, plain, { "images" }, true, {} },
         { { "permissions" }, plain, { "permissions" }, true, {} },
         { { "quit" }, plain, { "quit" }, true, {} },
+        { { "quit" }, as([](FakeTarget& t) {
+             t.quitAnswer = { false, "Could not save: the disk is full" };
+         }),
+            { "quit" }, false, "the disk is full" },
         { { "open", "slides.pdf", "talk.mp4", store + "/2026-12-22/10-00-00.png" }, plain,
             { "pdf slides.pdf", "video talk.mp4", "page 10-00-00.png" }, true, {} },
         { { "slides.pdf" }, plain, { "pdf slides.pdf" }, true, {} },

@@ -4,6 +4,7 @@
 
 #include "app/SingleInstance.h"
 #include "pages/PageStore.h"
+#include "platform/Defaults.h"
 #include "support/PdfTestFiles.h"
 #include "support/SmallDisk.h"
 #include "support/TestMovies.h"
@@ -53,7 +54,9 @@ Finished quillmere(const QStringList& arguments, const QStringList& extraEnviron
     process.setProcessEnvironment(environment);
     process.start(programEnvironment().last(), arguments);
     // The event loop runs meanwhile: a program of this process may be the one answering.
-    if (!X11Session::waitFor([&] { return process.waitForFinished(10); }, 20000)) {
+    // (It may also see the end first, after which waitForFinished() says false.)
+    if (!X11Session::waitFor(
+            [&] { return process.state() == QProcess::NotRunning || process.waitForFinished(10); }, 20000)) {
         process.kill();
         process.waitForFinished();
         return {};
@@ -120,8 +123,7 @@ TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAP
 
     // The pen's blue on the screen, where XTest drew.
     const auto inked = [] { return x11().showsPenInk({ 400, 300 }); };
-    ASSERT_TRUE(x11().drawUntilInked({ 400, 300 }, 20000))
-        << "writing started: " << log();
+    ASSERT_TRUE(x11().drawUntilInked({ 400, 300 }, 20000)) << "writing started: " << log();
 
     const Finished save = quillmere({ "save" });
     EXPECT_EQ(save.exitCode, 0) << save.output.toStdString();
@@ -135,8 +137,8 @@ TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAP
     EXPECT_TRUE(X11Session::waitFor([&] { return !inked(); })) << "saving cleared the screen, as Shift+S does";
 
     // Nothing to act on: said, and still a success.
-    for (const auto& [action, said] : { std::pair { "undo", "nothing to undo" },
-             std::pair { "pause-recording", "no recording to pause" } }) {
+    for (const auto& [action, said] :
+        { std::pair { "undo", "nothing to undo" }, std::pair { "pause-recording", "no recording to pause" } }) {
         const Finished noOp = quillmere({ action });
         EXPECT_EQ(noOp.exitCode, 0) << action;
         EXPECT_TRUE(noOp.output.contains(said)) << noOp.output.toStdString();
@@ -153,6 +155,8 @@ TEST_F(CommandsProgram, ASaveThatCannotBeWrittenExitsWithTheReasonAndKeepsTheNot
         GTEST_SKIP() << "needs root to mount a small disk over the Pictures folder";
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QStringList before = PageStore::pages(PageStore::currentBundle());
+    // The permission guide, offered at start-up for the missing microphone, would end writing.
+    Defaults::set("permissions.dontShow", true);
     x11().moveMouse(400, 300);
     start({ "toggle" });
     ASSERT_TRUE(x11().drawUntilInked({ 400, 300 }, 20000)) << log();
@@ -189,6 +193,17 @@ TEST_F(CommandsProgram, ASaveThatCannotBeWrittenExitsWithTheReasonAndKeepsTheNot
     const std::optional<LoadedPage> page = PageStore::load(after.front());
     ASSERT_TRUE(page);
     EXPECT_FALSE(page->items.empty());
+
+    // Quitting saves what is unsaved: on a full disk it cannot, and says so.
+    ASSERT_TRUE(x11().drawUntilInked({ 500, 350 }, 20000)) << log();
+    SmallDisk full(pictures, 4 * 1024 * 1024);
+    ASSERT_TRUE(full.leaveFree(0));
+    const Finished quit = quillmere({ "quit" });
+    EXPECT_EQ(quit.exitCode, 1) << quit.output.toStdString();
+    EXPECT_TRUE(quit.output.contains("Could not save: the disk is full")) << quit.output.toStdString();
+    EXPECT_EQ(program->wait(15000), 0) << "it quits all the same: " << log();
+    program.reset();
+    Defaults::remove("permissions.dontShow");
 }
 
 TEST_F(CommandsProgram, OpenWhileRunningShowsThePdfAndTheMovieAndNamesWhatItCannotOpen)

@@ -17,8 +17,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTest>
 
@@ -34,7 +34,7 @@ X11Session& x11()
 
 QColor screenPixel(int x, int y)
 {
-    return x11().screenshot({x, y, 1, 1}).pixelColor(0, 0);
+    return x11().screenshot({ x, y, 1, 1 }).pixelColor(0, 0);
 }
 
 const QColor clientColor(0x33, 0x66, 0xcc);
@@ -79,7 +79,7 @@ protected:
     MemoItem stroke() const
     {
         MemoItem item;
-        item.points = {QPointF(300, 500), QPointF(700, 500)};
+        item.points = { QPointF(300, 500), QPointF(700, 500) };
         item.color = inkColor;
         item.width = 12;
         return item;
@@ -87,7 +87,7 @@ protected:
 
     void writeNotes()
     {
-        canvas().setItems({stroke()});
+        canvas().setItems({ stroke() });
         memo->changed();
         ASSERT_TRUE(memo->dirty());
     }
@@ -123,9 +123,9 @@ protected:
 
 TEST_F(MemoSavingX11Test, PageShowsTheClientAndTheNotesButNoneOfOurWindows)
 {
-    X11TestClient client = x11().startClient({200, 150, 600, 400}, clientColor);
-    X11TestClient lower = x11().startClient({420, 740, 600, 150}, lowerClientColor);
-    FakeToolbar toolbar({250, 200, 120, 60});
+    X11TestClient client = x11().startClient({ 200, 150, 600, 400 }, clientColor);
+    X11TestClient lower = x11().startClient({ 420, 740, 600, 150 }, lowerClientColor);
+    FakeToolbar toolbar({ 250, 200, 120, 60 });
     writeNotes();
     Toast::show("A toast over the lower window");
     ASSERT_TRUE(X11Session::waitFor([] { return screenPixel(300, 230) == QColor(255, 0, 255); }));
@@ -152,13 +152,13 @@ TEST_F(MemoSavingX11Test, PageShowsTheClientAndTheNotesButNoneOfOurWindows)
 
     const std::optional<LoadedPage> loaded = PageStore::load(pages.front());
     ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->items, std::vector<MemoItem>{stroke()});
+    EXPECT_EQ(loaded->items, std::vector<MemoItem> { stroke() });
     EXPECT_EQ(loaded->pointSize, QSizeF(1440, 900));
 
     EXPECT_TRUE(canvas().items().empty()) << "saved notes are cleared";
     EXPECT_FALSE(memo->dirty());
     EXPECT_FALSE(memo->saving());
-    EXPECT_EQ(messages.toasts, QStringList{"Saved"});
+    EXPECT_EQ(messages.toasts, QStringList { "Saved" });
 }
 
 TEST_F(MemoSavingX11Test, SecondSaveWhileOneRunsStoresOnePage)
@@ -185,8 +185,8 @@ TEST_F(MemoSavingX11Test, UnwritablePicturesFolderKeepsNotesAndDirty)
 
     saveAndWait();
 
-    EXPECT_EQ(messages.toasts, QStringList{"저장하지 못했어요"});
-    EXPECT_EQ(canvas().items(), std::vector<MemoItem>{stroke()});
+    EXPECT_EQ(messages.toasts, QStringList { "저장하지 못했어요" });
+    EXPECT_EQ(canvas().items(), std::vector<MemoItem> { stroke() });
     EXPECT_TRUE(memo->dirty());
     EXPECT_FALSE(memo->saving());
 }
@@ -195,21 +195,21 @@ TEST_F(MemoSavingX11Test, NotesDrawnWhileTheScreenIsReadAreNotCleared)
 {
     writeNotes();
     MemoItem later = stroke();
-    later.points = {QPointF(300, 300), QPointF(700, 300)};
+    later.points = { QPointF(300, 300), QPointF(700, 300) };
     bool done = false;
     memo->save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
-    canvas().setItems({stroke(), later}); // drawn before the grab ran
+    canvas().setItems({ stroke(), later }); // drawn before the grab ran
     memo->changed();
     ASSERT_TRUE(X11Session::waitFor([&] { return done; }));
 
-    EXPECT_EQ(canvas().items(), (std::vector<MemoItem>{stroke(), later}));
+    EXPECT_EQ(canvas().items(), (std::vector<MemoItem> { stroke(), later }));
     EXPECT_TRUE(memo->dirty()) << "the later stroke is on no page yet";
-    EXPECT_EQ(messages.toasts, QStringList{"Saved"});
+    EXPECT_EQ(messages.toasts, QStringList { "Saved" });
 }
 
 TEST_F(MemoSavingX11Test, AToastShownAsTheSaveIsAskedIsLeftOutToo)
 {
-    X11TestClient lower = x11().startClient({420, 740, 600, 150}, lowerClientColor);
+    X11TestClient lower = x11().startClient({ 420, 740, 600, 150 }, lowerClientColor);
     // The bubble exists and is hidden, as after the toasts a session has shown; 804 is
     // inside it, above its text.
     const auto toastOnScreen = [] { return qGray(screenPixel(720, 804).rgb()) < 60; };
@@ -243,15 +243,15 @@ TEST_F(MemoSavingX11Test, WithoutScreenCaptureAccessAFailedSaveAsksInsteadOfToas
     writeNotes();
 
     saveAndWait();
-    EXPECT_EQ(permissions.requests, std::vector<Permission>{Permission::screenCapture}) << "the first save asks";
+    EXPECT_EQ(permissions.requests, std::vector<Permission> { Permission::screenCapture }) << "the first save asks";
     EXPECT_TRUE(messages.alertTitles.isEmpty());
 
     saveAndWait();
-    EXPECT_EQ(messages.alertTitles, QStringList{"Screen Recording permission needed"}) << "later saves explain";
+    EXPECT_EQ(messages.alertTitles, QStringList { "Screen Recording permission needed" }) << "later saves explain";
     EXPECT_TRUE(messages.toasts.isEmpty());
     EXPECT_FALSE(memo->saving());
     EXPECT_TRUE(memo->dirty());
-    EXPECT_EQ(canvas().items(), std::vector<MemoItem>{stroke()});
+    EXPECT_EQ(canvas().items(), std::vector<MemoItem> { stroke() });
 }
 
 TEST_F(MemoSavingX11Test, SceneSaveStoresTheGivenPictureAndClears)
@@ -308,7 +308,7 @@ TEST_F(MemoSavingX11Test, QuittingSavesTheUnsavedNotesOnceThenQuits)
     writeNotes();
     const QStringList before = savedPages();
     int quits = 0;
-    memo->saveBeforeQuit([&] { ++quits; });
+    memo->saveBeforeQuit([&](const QString&) { ++quits; });
     EXPECT_EQ(quits, 0) << "the notes are saved first";
     ASSERT_TRUE(X11Session::waitFor([&] { return quits == 1; }));
     const QStringList pages = added(before, savedPages());
@@ -317,7 +317,7 @@ TEST_F(MemoSavingX11Test, QuittingSavesTheUnsavedNotesOnceThenQuits)
     EXPECT_TRUE(messages.toasts.isEmpty());
 
     // Nothing unsaved (as after that save): the quit is immediate and writes nothing.
-    memo->saveBeforeQuit([&] { ++quits; });
+    memo->saveBeforeQuit([&](const QString&) { ++quits; });
     EXPECT_EQ(quits, 2);
     EXPECT_EQ(added(before, savedPages()).size(), 1);
 }
@@ -330,7 +330,7 @@ TEST_F(MemoSavingX11Test, AFailedSaveStillQuitsOnceItsToastWasSeen)
     QElapsedTimer clock;
     clock.start();
     bool quit = false;
-    memo->saveBeforeQuit([&] { quit = true; });
+    memo->saveBeforeQuit([&](const QString&) { quit = true; });
     ASSERT_TRUE(X11Session::waitFor([&] { return quit; }, 20000));
     EXPECT_GE(clock.elapsed(), 1400) << "the toast had its moment";
     EXPECT_EQ(messages.toasts, QStringList { "Could not save" });
