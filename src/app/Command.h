@@ -40,7 +40,8 @@ struct Command {
 };
 
 // What the running program answers: accepted or not, and a message for the
-// one who typed the command (English; it goes to a terminal or a script).
+// one who typed the command (English, as it goes to a terminal or a script;
+// a failed save says why in the user's language, as its toast does).
 struct CommandAnswer {
     bool accepted = false;
     QString message;
