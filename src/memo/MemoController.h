@@ -132,8 +132,9 @@ public:
 
     // --- saving (in MemoSaving.cpp) ---
     // How a save ended: the page it wrote (with every file checked), or why
-    // there is none, as the toast says it; no page and no problem when there
-    // was nothing to save or another save was running.
+    // there is none (a read-only folder, a full disk: more than the toast
+    // says); no page and no problem when there was nothing to save or
+    // another save was running.
     struct SaveResult {
         std::optional<QString> page;
         QString problem;
@@ -141,8 +142,7 @@ public:
     // Saves the notes of `from` (else the overlay under the mouse) with the
     // screen under them as a page; `then` learns how it ended.
     void save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void(const SaveResult&)> then);
-    void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet = false,
-        const QString& problem = {});
+    void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet = false);
     void saveScene(const QImage& base, OverlayWindow* from);
     // Saves, without clearing, every display whose notes no page holds yet,
     // one page each; `then` learns whether all of them were written, and why

@@ -26,15 +26,20 @@ namespace {
 constexpr auto editPause = std::chrono::milliseconds(1800);
 constexpr auto toolChoicePause = std::chrono::seconds(5);
 
-// What a failed save says: why, where that is known. In a Wayland session the
-// desktop's screenshot service may have said why the screen was not read.
-QString saveFailureText(bool grabbed, PageStore::WriteFailure failure)
+// In a Wayland session the desktop's screenshot service may have said why.
+QString saveFailureText()
 {
-    if (!grabbed) {
-        const QString problem = screenshotServiceProblem();
-        if (!problem.isEmpty())
-            return problem + localized(" · 저장하지 못했어요", " · not saved");
-    }
+    const QString problem = screenshotServiceProblem();
+    return problem.isEmpty() ? localized("저장하지 못했어요", "Could not save")
+                             : problem + localized(" · 저장하지 못했어요", " · not saved");
+}
+
+// Why a save failed, for the one who asked for it by a command: what the
+// file system told, where the toast says only that it failed.
+QString saveFailureReason(bool grabbed, PageStore::WriteFailure failure)
+{
+    if (!grabbed)
+        return saveFailureText();
     switch (failure) {
     case PageStore::WriteFailure::readOnly:
         return localized(
@@ -106,19 +111,17 @@ void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std:
                     || canvas->items() != items);
             if (file && saved)
                 saved->markSaved(items);
-            const QString problem = file ? QString() : saveFailureText(!picture.isNull(), failure);
-            self->finishSave(saved, file, clearAfter && !editedMeanwhile, quiet, problem);
-            finish({ file, problem });
+            self->finishSave(saved, file, clearAfter && !editedMeanwhile, quiet);
+            finish({ file, file ? QString() : saveFailureReason(!picture.isNull(), failure) });
         });
     });
 }
 
-void MemoController::finishSave(
-    OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet, const QString& problem)
+void MemoController::finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet)
 {
     m_saving = false;
     if (!file) {
-        m_messages.showToast(problem.isEmpty() ? localized("저장하지 못했어요", "Could not save") : problem);
+        m_messages.showToast(saveFailureText());
         return;
     }
     if (clearAfter) {
@@ -215,11 +218,10 @@ void MemoController::saveScene(const QImage& base, OverlayWindow* from)
         return;
     from->canvas()->commitText();
     const std::vector<MemoItem> items = from->canvas()->items();
-    PageStore::WriteFailure failure = PageStore::WriteFailure::other;
-    const std::optional<QString> file = PageStore::write(base, items, from->screenRef().frame.size(), &failure);
+    const std::optional<QString> file = PageStore::write(base, items, from->screenRef().frame.size());
     if (file)
         from->markSaved(items);
-    finishSave(from, file, true, false, file ? QString() : saveFailureText(true, failure));
+    finishSave(from, file, true);
     if (file)
         m_messages.showToast(localized("화면이 바뀌어 메모를 저장했어요", "Screen changed: memo saved"));
 }
