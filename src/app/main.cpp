@@ -3,6 +3,7 @@
 // one running, the program starts (and then does the action).
 
 #include "app/AppDelegate.h"
+#include "app/BusService.h"
 #include "app/Command.h"
 #include "app/DelegateCommands.h"
 #include "app/QuitSignals.h"
@@ -90,10 +91,15 @@ int main(int argc, char** argv)
     ShellMessages messages;
     AppDelegate delegate(systemPermissions(), messages);
     DelegateCommands commands(delegate);
+    BusService bus;
     if (handover.outcome == Handover::Outcome::nobodyListens) {
         instance.onCommand
             = [&commands](const Command& later, const SingleInstance::Reply& reply) { commands.perform(later, reply); };
         instance.listen();
+        // The same commands from the session bus, under the program's id.
+        bus.onCommand = [&commands](const Command& call, const BusService::Reply& reply) { commands.perform(call, reply); };
+        if (QString problem; !bus.start(&problem))
+            say(stderr, "not on the session bus: " + problem);
     }
     // Only the one Quillmere that owns the socket may take what an earlier one left.
     if (instance.listening())

@@ -1,6 +1,7 @@
 // What a screen reader reads of the running program: its accessibility tree
 // through AT-SPI, on a private session bus, as python3-pyatspi walks it.
 
+#include "support/ServiceBus.h"
 #include "support/X11Harness.h"
 
 #include <QProcess>
@@ -11,36 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 namespace {
-
-// A session bus of the test's own that starts services by name, as a desktop's does: the
-// program's accessibility bus is started there, and the reader meets the program on it.
-class SessionBusWithServices {
-public:
-    SessionBusWithServices()
-    {
-        QProcess daemon;
-        daemon.start("dbus-daemon", { "--session", "--fork", "--print-address=1", "--print-pid=1" });
-        daemon.waitForFinished(10000);
-        const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        if (lines.size() >= 2) {
-            m_address = lines[0].trimmed();
-            m_pid = lines[1].trimmed().toInt();
-        }
-    }
-    ~SessionBusWithServices()
-    {
-        if (m_pid > 0)
-            kill(m_pid, SIGTERM);
-    }
-    [[nodiscard]] const QString& address() const { return m_address; }
-
-private:
-    QString m_address;
-    int m_pid = 0;
-};
 
 struct Node {
     int depth = 0;
@@ -61,7 +34,7 @@ std::vector<Node> readTree(const QString& output)
 
 TEST(Accessibility, TheToolbarIsARowOfNamedPushButtonsWithTheirHints)
 {
-    SessionBusWithServices bus;
+    ServiceBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon started";
     QTemporaryDir logs;
     ChildProcess program({ "env", "DISPLAY=" + X11Session::current()->display(), "QT_QPA_PLATFORM=xcb",

@@ -25,7 +25,8 @@ foreach(path IN ITEMS "${program}" "${root}/usr/share/applications/org.quillmere
         "${root}/usr/share/icons/hicolor/22x22/status/org.quillmere.Quillmere-tray.png"
         "${root}/usr/share/man/man1/quillmere.1.gz" "${root}/usr/share/man/ko/man1/quillmere.1.gz"
         "${root}/usr/share/bash-completion/completions/quillmere" "${root}/usr/share/zsh/vendor-completions/_quillmere"
-        "${root}/usr/share/fish/vendor_completions.d/quillmere.fish" "${root}/usr/share/doc/quillmere/copyright")
+        "${root}/usr/share/fish/vendor_completions.d/quillmere.fish" "${root}/usr/share/doc/quillmere/copyright"
+        "${root}/usr/share/dbus-1/services/org.quillmere.Quillmere.service")
     if(NOT EXISTS "${path}")
         message(FATAL_ERROR "the package lacks ${path}")
     endif()
@@ -49,6 +50,11 @@ endif()
 file(READ "${root}/usr/share/applications/org.quillmere.Quillmere.desktop" entry)
 if(NOT entry MATCHES "\nExec=quillmere( %[fFuU])?\n")
     message(FATAL_ERROR "the menu entry does not start the installed program")
+endif()
+
+file(READ "${root}/usr/share/dbus-1/services/org.quillmere.Quillmere.service" activation)
+if(NOT activation MATCHES "\nName=org.quillmere.Quillmere\nExec=/usr/bin/quillmere\n")
+    message(FATAL_ERROR "the session bus cannot start the installed program:\n${activation}")
 endif()
 
 # The control fields.
