@@ -1,0 +1,312 @@
+// The canvas's input: the mouse, the wheel, keys and the text field.
+
+#include "memo/CanvasView.h"
+
+#include "memo/CanvasRules.h"
+#include "memo/CanvasTextField.h"
+#include "memo/OverlayWindow.h"
+#include "model/CanvasHost.h"
+#include "model/MemoStyles.h"
+#include "platform/KeyCodes.h"
+#include "platform/StrokePointer.h"
+#include "shell/Language.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+constexpr double highlighterAlpha = 0.35;
+
+MemoItem strokeItem(QPointF point, int pointCount, const CanvasHost& host, double alpha)
+{
+    MemoItem item;
+    item.points.assign(size_t(pointCount), point);
+    item.color = host.color();
+    item.width = host.penWidth();
+    item.alpha = alpha;
+    return item;
+}
+
+} // namespace
+
+// --- mouse ---------------------------------------------------------------
+
+void CanvasView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        if (m_host)
+            m_host->pause();
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !m_host) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    setFocus(Qt::MouseFocusReason);
+    const QPointF point = localPoint(event->position());
+    const bool wasTyping = m_editor != nullptr;
+    commitText();
+    switch (m_host->tool()) {
+    case Tool::pen:
+        clearStrokeLayer();
+        m_current = strokeItem(point, 1, *m_host, 1.0);
+        m_strokeInLayer = true;
+        m_lastMotionTime = event->timestamp();
+        showStrokeTail();
+        // A grab of Qt's own (the overlay holding the pointer) stays as it is,
+        // and tablets and touch screens keep Qt's handling of their devices.
+        if (m_strokePointer && !QWidget::mouseGrabber() && event->device()->type() == QInputDevice::DeviceType::Mouse)
+            m_strokePointer->take(this, [this](QPointF at, unsigned long time) { extendStroke(at, time); });
+        break;
+    case Tool::highlighter:
+        clearStrokeLayer();
+        m_current = strokeItem(point, 2, *m_host, highlighterAlpha);
+        updateLocal(m_current->bounds());
+        break;
+    case Tool::eraser:
+        eraseAt(point);
+        break;
+    case Tool::text:
+        if (!wasTyping)
+            openTextField(point);
+        break;
+    case Tool::move:
+        m_moving.reset();
+        for (size_t i = m_items.size(); i-- > 0;) {
+            if (m_items[i].hit(point)) {
+                m_moving = i;
+                itemsChanged(); // the moved item is drawn live until release
+                break;
+            }
+        }
+        m_lastPoint = point;
+        break;
+    }
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF point = localPoint(event->position());
+    const std::optional<Tool> tool = m_host ? std::optional(m_host->tool()) : std::nullopt;
+    if (tool == Tool::highlighter) {
+        if (m_current && m_current->points.size() == 2) {
+            const QPointF start = m_current->points[0];
+            const QRectF before = canvasRules::segmentBounds(start, m_current->points[1], m_current->width);
+            m_current->points[1] = canvasRules::highlighterEnd(start, point);
+            updateLocal(before.united(canvasRules::segmentBounds(start, m_current->points[1], m_current->width)));
+        }
+    } else if (tool == Tool::move) {
+        if (m_moving && *m_moving < m_items.size()) {
+            MemoItem& item = m_items[*m_moving];
+            const QRectF before = item.bounds();
+            const QPointF delta = point - m_lastPoint;
+            item.offset(delta.x(), delta.y());
+            m_lastPoint = point;
+            updateLocal(before.united(item.bounds()).adjusted(-2, -2, 2, 2));
+        }
+    } else if (tool == Tool::eraser) {
+        eraseAt(point);
+    } else if (m_current) {
+        extendStroke(event->position(), event->timestamp());
+    }
+}
+
+void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
+{
+    // The server's clock is 32 bits of milliseconds and wraps after 49 days.
+    const bool older = std::int32_t(std::uint32_t(time) - std::uint32_t(m_lastMotionTime)) < 0;
+    if (!m_current || older)
+        return;
+    m_lastMotionTime = time;
+    const QPointF point = localPoint(widgetPoint);
+    const QPointF previous = m_current->points.back();
+    // The server reports no motion without a move; Qt makes one up where a
+    // release lands away from its last known position.
+    if (point == previous)
+        return;
+    m_current->points.push_back(point);
+    if (!m_strokeInLayer)
+        updateLocal(canvasRules::segmentBounds(previous, point, m_current->width));
+    else if (!m_strokeFrame.isActive())
+        m_strokeFrame.start();
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept(); // no context menu
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_current) {
+        const std::optional<QRectF> unshown = bakeStrokeLayer();
+        MemoItem finished = std::move(*m_current);
+        m_current.reset();
+        m_moving.reset();
+        clearStrokeLayer();
+        if (unshown) {
+            m_items.push_back(std::move(finished));
+            m_redoItems.clear();
+            updateLocal(*unshown);
+        } else {
+            appendItem(std::move(finished));
+        }
+        if (m_host)
+            m_host->changed();
+        return;
+    }
+    if (!m_moving)
+        return;
+    m_moving.reset();
+    itemsChanged();
+    if (m_host)
+        m_host->changed();
+}
+
+void CanvasView::eraseAt(QPointF point)
+{
+    const auto removed
+        = std::remove_if(m_items.begin(), m_items.end(), [&](const MemoItem& item) { return item.hit(point); });
+    if (removed == m_items.end())
+        return;
+    m_items.erase(removed, m_items.end());
+    itemsChanged();
+    if (m_host)
+        m_host->changed();
+}
+
+// --- wheel and keys --------------------------------------------------------
+
+void CanvasView::wheelEvent(QWheelEvent* event)
+{
+    if (m_host && m_host->handlesWheel()) {
+        event->accept();
+        m_host->wheel(overlayWindow());
+        return;
+    }
+    event->ignore();
+}
+
+void CanvasView::keyPressEvent(QKeyEvent* event)
+{
+    const std::uint64_t flags = KeyCodes::flagsFromQt(event->modifiers()) & ModifierFlag::relevantMask;
+    const std::optional<std::uint16_t> position = KeyCodes::positionOf(*event);
+    // Shift-only keys go to the host first, so Shift-Escape can clear; any
+    // other Escape, with or without modifiers, pauses.
+    if (flags == ModifierFlag::shift && position && m_host && m_host->shortcut(*position)) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (m_host)
+            m_host->pause();
+        return;
+    }
+    // Qt's convention: Ctrl stands where the system's Command key is named.
+    if (flags & ModifierFlag::control) {
+        const bool shift = flags & ModifierFlag::shift;
+        switch (event->key()) {
+        case Qt::Key_Z:
+            shift ? redo() : undo();
+            event->accept();
+            return;
+        case Qt::Key_Y:
+            redo();
+            event->accept();
+            return;
+        case Qt::Key_S:
+            event->accept();
+            if (m_host)
+                m_host->saveShortcut(overlayWindow());
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CanvasView::hideEvent(QHideEvent* event)
+{
+    // The drag's release would go to a window that no longer shows.
+    if (m_strokePointer)
+        m_strokePointer->giveBack();
+    QWidget::hideEvent(event);
+}
+
+// --- text field ------------------------------------------------------------
+
+void CanvasView::openTextField(QPointF point)
+{
+    const double size = m_host->textSize();
+    const QFontMetricsF metrics(MemoStyles::makeFont(m_host->fontName(), size));
+    m_editorFontSize = size;
+    m_editorFrame = canvasRules::textFieldFrame(point, metrics.leading() + metrics.ascent() + metrics.descent(), size);
+
+    auto* field = new CanvasTextField(this);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, m_host->color());
+    field->setPalette(palette);
+    field->setBacking(QColor(255, 255, 255, qRound(255 * 0.75)));
+    field->setPlaceholderText(localized("입력 후 Enter", "Type, then Enter"));
+    field->onDone = [this] { commitText(); };
+    m_editor = field;
+    placeTextField();
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    m_host->editingText(true);
+}
+
+void CanvasView::placeTextField()
+{
+    if (!m_editor || !m_host)
+        return;
+    // A widget font has a whole pixel size: the field shows the nearest one,
+    // the committed item keeps the exact size.
+    m_editor->setFont(MemoStyles::makeFont(m_host->fontName(), m_editorFontSize * m_magnification));
+    m_editor->setGeometry(pageTransform().mapRect(m_editorFrame).toAlignedRect());
+}
+
+void CanvasView::closeTextField()
+{
+    CanvasTextField* field = m_editor;
+    m_editor = nullptr;
+    field->hide();
+    field->deleteLater();
+    if (m_host)
+        m_host->editingText(false);
+}
+
+void CanvasView::commitText()
+{
+    if (!m_editor || !m_host)
+        return;
+    const QString text = m_editor->shownText();
+    const QColor color = m_editor->palette().color(QPalette::Text);
+    const double fontSize = m_editorFontSize;
+    closeTextField();
+    if (!text.isEmpty()) {
+        MemoItem item;
+        item.text = text;
+        item.fontName = m_host->fontName();
+        item.fontSize = fontSize;
+        item.color = color;
+        item.origin = canvasRules::committedTextOrigin(m_editorFrame, item.attributed().size().height());
+        appendItem(std::move(item));
+        m_host->changed();
+    }
+    setFocus(Qt::OtherFocusReason);
+    update();
+}

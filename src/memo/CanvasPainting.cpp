@@ -1,0 +1,164 @@
+// The canvas's painting: the stroke in progress in a layer of its own, and the view over its cache.
+
+#include "memo/CanvasView.h"
+
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace {
+
+// Device pixels covering an area in Qt's y-down points.
+QRect devicePixels(const QRectF& qtArea, double ratio)
+{
+    return QRectF(qtArea.topLeft() * ratio, qtArea.size() * ratio).toAlignedRect();
+}
+
+// Adds `segment` (one colour at varying coverage) to `layer` at `at`, keeping
+// the larger coverage where they overlap: the union of the segments, so the
+// joints of a stroke get no darker than its body.
+void mergeCoverage(QImage& layer, const QImage& segment, QPoint at)
+{
+    for (int y = 0; y < segment.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(segment.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(layer.scanLine(at.y() + y)) + at.x();
+        for (int x = 0; x < segment.width(); ++x) {
+            if (qAlpha(from[x]) > qAlpha(to[x]))
+                to[x] = from[x];
+        }
+    }
+}
+
+} // namespace
+
+// --- the stroke in progress ----------------------------------------------
+
+void CanvasView::ensureStrokeLayer()
+{
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_strokeLayer.size() == pixels && m_strokeLayer.devicePixelRatio() == ratio)
+        return;
+    m_strokeLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_strokeLayer.setDevicePixelRatio(ratio);
+    m_strokeLayer.fill(Qt::transparent);
+    m_strokeLayerUsed = {};
+    m_layerPoints = 0; // the whole stroke is drawn again
+}
+
+void CanvasView::drawStrokeTail()
+{
+    ensureStrokeLayer();
+    const std::vector<QPointF>& points = m_current->points;
+    if (m_layerPoints >= points.size())
+        return;
+    // The new points are drawn with the two before them, so that the joins
+    // between old and new segments are the stroker's own, as when the whole
+    // path is drawn.
+    MemoItem tail;
+    tail.points.assign(points.begin() + std::ptrdiff_t(m_layerPoints > 2 ? m_layerPoints - 2 : 0), points.end());
+    tail.color = m_current->color;
+    tail.width = m_current->width;
+    m_layerPoints = points.size();
+    const QRectF area = tail.bounds().adjusted(-1, -1, 1, 1);
+    m_strokeDamage |= area;
+    const double ratio = m_strokeLayer.devicePixelRatio();
+    const QRect pixels = devicePixels(pageTransform().mapRect(area), ratio) & m_strokeLayer.rect();
+    if (pixels.isEmpty())
+        return;
+    QImage segment(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    segment.fill(Qt::transparent);
+    segment.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&segment);
+        painter.translate(-QPointF(pixels.topLeft()) / ratio);
+        painter.setTransform(pageTransform(), true);
+        tail.draw(painter);
+    }
+    mergeCoverage(m_strokeLayer, segment, pixels.topLeft());
+    m_strokeLayerUsed |= pixels;
+}
+
+void CanvasView::showStrokeTail()
+{
+    if (!m_current || !m_strokeInLayer)
+        return;
+    drawStrokeTail();
+    // Painted now: this is the frame's moment already, and a posted repaint
+    // would cost a pass through the event loop on every frame.
+    repaint(pageTransform().mapRect(m_strokeDamage).toAlignedRect());
+    m_strokeDamage = {};
+}
+
+std::optional<QRectF> CanvasView::bakeStrokeLayer()
+{
+    const double ratio = devicePixelRatioF();
+    if (!m_current || !m_strokeInLayer || !m_cacheValid || m_cache.devicePixelRatio() != ratio
+        || m_cache.size() != m_strokeLayer.size() || (m_opaqueTranslucency && m_current->alpha < 1))
+        return std::nullopt;
+    drawStrokeTail();
+    // Drawn over the cache as the view shows it over the cache, so the
+    // finished stroke is shown already and keeps its exact pixels.
+    const QRect used = m_strokeLayerUsed;
+    QPainter painter(&m_cache);
+    painter.setOpacity(m_current->alpha);
+    painter.drawImage(QRectF(QPointF(used.topLeft()) / ratio, QSizeF(used.size()) / ratio), m_strokeLayer,
+                      QRectF(used));
+    const QRectF unshown = m_strokeDamage;
+    m_strokeDamage = {};
+    return unshown;
+}
+
+void CanvasView::clearStrokeLayer()
+{
+    m_strokeInLayer = false;
+    m_strokeFrame.stop();
+    m_strokeDamage = {};
+    m_layerPoints = 0;
+    const QRect used = m_strokeLayerUsed;
+    for (int y = used.top(); y <= used.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(m_strokeLayer.scanLine(y)) + used.left(), used.width(), QRgb(0));
+    m_strokeLayerUsed = {};
+}
+
+// --- painting --------------------------------------------------------------
+
+void CanvasView::paintEvent(QPaintEvent* event)
+{
+    // A window moved to a display of another scale needs a cache at that scale.
+    if (!m_cacheValid || m_cache.devicePixelRatio() != devicePixelRatioF())
+        renderCache();
+    if (m_current && m_strokeInLayer)
+        drawStrokeTail(); // its area is repainted at the next frame
+    const QRect dirty = event->rect();
+    QPainter painter(this);
+    painter.setClipRect(dirty);
+    if (!m_background.isNull()) {
+        painter.drawImage(rect(), m_background);
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(dirty, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (m_active)
+            painter.fillRect(dirty, QColor(0, 0, 0, qRound(255 * 0.01)));
+    }
+    const double ratio = m_cache.devicePixelRatio();
+    const QRectF source(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio);
+    painter.drawImage(QRectF(dirty), m_cache, source);
+    if (m_current && m_strokeInLayer) {
+        painter.setOpacity(m_current->alpha);
+        painter.drawImage(QRectF(dirty), m_strokeLayer, source);
+        return;
+    }
+    painter.setTransform(pageTransform());
+    if (m_moving && *m_moving < m_items.size())
+        drawItem(painter, m_items[*m_moving]);
+    if (m_current)
+        drawItem(painter, *m_current);
+}
+
+void CanvasView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    itemsChanged();
+}
