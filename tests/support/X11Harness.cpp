@@ -1,4 +1,8 @@
+// The private X server of a test or the demonstration: the server, compositor and tray,
+// displays, screenshots and artifacts, and the other application's window.
+
 #include "support/X11Harness.h"
+#include "support/XcbRootScreen.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,8 +28,6 @@ namespace {
 
 X11Session* currentSession = nullptr;
 
-constexpr quint32 shiftKeysym = 0xffe1;
-constexpr quint32 returnKeysym = 0xff0d;
 
 QString readAll(const QString& path)
 {
@@ -37,11 +39,6 @@ bool writeFile(const QString& path, const QByteArray& text)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-xcb_screen_t* rootScreen(xcb_connection_t* connection)
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
 }
 
 // A mode line the dummy driver accepts for any size: 60 Hz with small fixed blanking.
@@ -96,124 +93,6 @@ systray_background_id = 0
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-ChildProcess::ChildProcess(const QStringList& arguments, const QString& logFile, bool displayFd)
-{
-    // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
-    std::vector<QByteArray> argumentBytes;
-    for (const QString& argument : arguments)
-        argumentBytes.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& bytes : argumentBytes)
-        argv.push_back(bytes.data());
-    argv.push_back(nullptr);
-    const QByteArray logPath = logFile.toLocal8Bit();
-
-    int pipeFds[2] = {-1, -1};
-    if (displayFd && pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot make a pipe for -displayfd");
-
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid < 0)
-        throw std::runtime_error("cannot start " + arguments.value(0).toStdString());
-    if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        const int devNull = open("/dev/null", O_RDONLY);
-        const int log = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(devNull, 0);
-        dup2(log, 1);
-        dup2(log, 2);
-        if (displayFd)
-            dup2(pipeFds[1], 3); // dup2 clears close-on-exec on the copy
-        for (int fd = displayFd ? 4 : 3; fd < 1024; ++fd)
-            close(fd);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (displayFd) {
-        close(pipeFds[1]);
-        m_displayPipe = pipeFds[0];
-    }
-}
-
-ChildProcess::~ChildProcess()
-{
-    stop();
-    if (m_displayPipe >= 0)
-        close(m_displayPipe);
-}
-
-bool ChildProcess::running()
-{
-    if (m_pid <= 0)
-        return false;
-    int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == 0)
-        return true;
-    m_pid = -1;
-    return false;
-}
-
-int ChildProcess::readDisplayNumber(int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray text;
-    while (clock.elapsed() < timeoutMs && running()) {
-        pollfd entry{m_displayPipe, POLLIN, 0};
-        if (poll(&entry, 1, 50) <= 0)
-            continue;
-        char buffer[32];
-        const ssize_t count = read(m_displayPipe, buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        text.append(buffer, count);
-        if (text.contains('\n'))
-            break;
-    }
-    bool ok = false;
-    const int number = text.trimmed().toInt(&ok);
-    return ok ? number : -1;
-}
-
-void ChildProcess::stop(int graceMs)
-{
-    if (!running())
-        return;
-    kill(m_pid, SIGTERM);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < graceMs) {
-        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return;
-        }
-        usleep(10000);
-    }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-}
-
-int ChildProcess::wait(int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (m_pid > 0 && clock.elapsed() < timeoutMs) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        usleep(5000);
-    }
-    return -1;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -481,111 +360,6 @@ bool X11Session::unplugDisplay(int index, QString* error)
     return ok;
 }
 
-void X11Session::sync() const
-{
-    free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-}
-
-void X11Session::fakeInput(quint8 type, quint8 detail, int x, int y)
-{
-    xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, rootScreen(m_connection)->root,
-                        qint16(x), qint16(y), 0);
-    sync();
-}
-
-void X11Session::moveMouse(int x, int y)
-{
-    fakeInput(XCB_MOTION_NOTIFY, 0, x, y);
-}
-
-void X11Session::pressButton(int button)
-{
-    fakeInput(XCB_BUTTON_PRESS, quint8(button));
-}
-
-void X11Session::releaseButton(int button)
-{
-    fakeInput(XCB_BUTTON_RELEASE, quint8(button));
-}
-
-void X11Session::click(int x, int y, int button)
-{
-    moveMouse(x, y);
-    pressButton(button);
-    releaseButton(button);
-}
-
-void X11Session::drag(QPoint from, QPoint to, int steps, int stepDelayMs, int button)
-{
-    moveMouse(from.x(), from.y());
-    pressButton(button);
-    for (int step = 1; step <= steps; ++step) {
-        const QPoint at = from + (to - from) * step / steps;
-        moveMouse(at.x(), at.y());
-        if (stepDelayMs > 0)
-            waitFor([] { return false; }, stepDelayMs);
-    }
-    releaseButton(button);
-}
-
-void X11Session::pressKey(int keycode)
-{
-    fakeInput(XCB_KEY_PRESS, quint8(keycode));
-}
-
-void X11Session::releaseKey(int keycode)
-{
-    fakeInput(XCB_KEY_RELEASE, quint8(keycode));
-}
-
-void X11Session::tapKey(int keycode)
-{
-    pressKey(keycode);
-    releaseKey(keycode);
-}
-
-int X11Session::keycodeOf(quint32 keysym) const
-{
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
-    const xcb_setup_t* setup = xcb_get_setup(m_connection);
-    int found = 0;
-    for (int column = 0; column < 2 && !found; ++column) {
-        for (int code = setup->min_keycode; code <= setup->max_keycode && !found; ++code) {
-            if (xcb_key_symbols_get_keysym(symbols, xcb_keycode_t(code), column) == keysym)
-                found = code;
-        }
-    }
-    xcb_key_symbols_free(symbols);
-    return found;
-}
-
-void X11Session::type(const QString& text)
-{
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
-    const int shift = keycodeOf(shiftKeysym);
-    for (const QChar character : text) {
-        const quint32 keysym = character == '\n' ? returnKeysym : character.unicode();
-        const int code = keycodeOf(keysym);
-        if (!code)
-            continue;
-        const bool shifted = xcb_key_symbols_get_keysym(symbols, xcb_keycode_t(code), 0) != keysym;
-        if (shifted)
-            pressKey(shift);
-        tapKey(code);
-        if (shifted)
-            releaseKey(shift);
-    }
-    xcb_key_symbols_free(symbols);
-}
-
-QPoint X11Session::pointer() const
-{
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(
-        m_connection, xcb_query_pointer(m_connection, rootScreen(m_connection)->root), nullptr);
-    const QPoint where = reply ? QPoint(reply->root_x, reply->root_y) : QPoint();
-    free(reply);
-    return where;
-}
 
 QImage X11Session::screenshot(const QRect& area) const
 {
