@@ -3,6 +3,7 @@
 #include "memo/CanvasTextField.h"
 #include "memo/CanvasView.h"
 #include "memo/NotesShape.h"
+#include "platform/DesktopLayer.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
 #include "platform/Screens.h"
@@ -19,15 +20,25 @@ OverlayWindow::OverlayWindow(const ScreenInfo& screen, CanvasHost* host)
     , m_screen(screen)
     , m_canvas(new CanvasView(this))
     , m_pointerWatch(new QTimer(this))
+    , m_layerInputWatch(new QTimer(this))
 {
     m_pointerWatch->setInterval(50);
     connect(m_pointerWatch, &QTimer::timeout, this, &OverlayWindow::followPointer);
+    m_layerInputWatch->setInterval(50);
+    connect(m_layerInputWatch, &QTimer::timeout, this, &OverlayWindow::applyMouseArea);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_canvas->setHost(host);
+    const QScreen* qtScreen = Screens::qtScreen(screen.id);
+    m_layer = DesktopLayer::createForDesktop(
+        this, qtScreen ? qtScreen->name() : screen.id, qtScreen ? qtScreen->geometry().topLeft() : QPoint());
+    // On a layer the X window is never mapped: the layer shows what Qt paints and brings its
+    // pointer's every motion.
+    if (m_layer)
+        setAttribute(Qt::WA_DontShowOnScreen);
     // A child of the canvas, so that it outlives the hide that ends a drag.
-    if (std::unique_ptr<StrokePointer> pointer = StrokePointer::create()) {
+    if (std::unique_ptr<StrokePointer> pointer = m_layer ? nullptr : StrokePointer::create()) {
         pointer->setParent(m_canvas);
         m_canvas->setStrokePointer(pointer.release());
     }
@@ -36,6 +47,8 @@ OverlayWindow::OverlayWindow(const ScreenInfo& screen, CanvasHost* host)
     FloatingWindow::prepare(this, WindowLevel::overlay, true);
     FloatingWindow::setIgnoresMouse(this, true);
 }
+
+OverlayWindow::~OverlayWindow() = default;
 
 void OverlayWindow::setScreen(const ScreenInfo& screen)
 {
@@ -69,8 +82,16 @@ void OverlayWindow::applyMouseArea()
             m_canvas->releaseMouse();
         }
     }
+    if (m_layer && m_layerInputWatch->isActive() == m_ignoresMouse) {
+        if (m_ignoresMouse)
+            m_layerInputWatch->stop();
+        else
+            m_layerInputWatch->start();
+    }
     if (m_ignoresMouse) {
         FloatingWindow::setIgnoresMouse(this, true);
+        if (m_layer)
+            m_layer->setInputArea({});
         return;
     }
 
@@ -78,6 +99,10 @@ void OverlayWindow::applyMouseArea()
     const QRect frame = geometry::toQt(m_screen.frame, bottom).toAlignedRect();
     const QRect visible = geometry::toQt(m_screen.visibleFrame, bottom).toAlignedRect();
     FloatingWindow::setMouseArea(this, visible.translated(-frame.topLeft()));
+    // The layer lies over all our X windows: the toolbar and pop-ups keep their clicks.
+    if (m_layer)
+        m_layer->setInputArea(
+            (QRegion(visible) - FloatingWindow::mouseAreasAbove(WindowLevel::overlay)).translated(-frame.topLeft()));
 }
 
 void OverlayWindow::resizeEvent(QResizeEvent* event)
@@ -93,12 +118,18 @@ void OverlayWindow::setIgnoresMouse(bool ignores)
     m_ignoresMouse = ignores;
     applyMouseArea();
     // Writing stopped: the program below gets its keys back, so a key typed now never edits the notes.
-    if (ignores)
+    if (ignores) {
         FloatingWindow::releaseKeyboardFocus(this);
+        if (m_layer)
+            m_layer->setTakesKeyboard(false);
+    }
 }
 
 void OverlayWindow::setShaped(bool shaped)
 {
+    // The Wayland compositor shows a layer translucent whatever runs on X.
+    if (m_layer)
+        shaped = false;
     if (shaped == m_shaped)
         return;
     m_shaped = shaped;
@@ -169,6 +200,8 @@ void OverlayWindow::followPointer()
 
 void OverlayWindow::takeKeys()
 {
+    if (m_layer)
+        m_layer->setTakesKeyboard(true);
     FloatingWindow::takeKeyboardFocus(this);
     m_canvas->setFocus(Qt::ActiveWindowFocusReason);
 }

@@ -10,13 +10,17 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class CanvasHost;
 class CanvasView;
+class DesktopLayer;
 
 class OverlayWindow : public QWidget {
     Q_OBJECT
 public:
     OverlayWindow(const ScreenInfo& screen, CanvasHost* host);
+    ~OverlayWindow() override;
 
     [[nodiscard]] CanvasView* canvas() const { return m_canvas; }
     [[nodiscard]] const ScreenInfo& screenRef() const { return m_screen; }
@@ -35,6 +39,9 @@ public:
     // Notes on screen that no page holds: items other than the saved ones, a
     // stroke in progress or typed text.
     [[nodiscard]] bool hasUnsavedNotes() const;
+
+    // Shown as a layer of the Wayland desktop rather than as an X window (see DesktopLayer).
+    [[nodiscard]] bool isLayer() const { return m_layer != nullptr; }
 
     // Without a compositor the window shows only its notes (its shape follows
     // them, so everything else shows through) and draws translucent strokes
@@ -62,4 +69,6 @@ private:
     QRect m_shapeDirty; // Qt local points still to be taken into the shape
     bool m_shapeQueued = false;
     QTimer* m_pointerWatch;
+    std::unique_ptr<DesktopLayer> m_layer;
+    QTimer* m_layerInputWatch; // while writing on a layer: our windows above it keep their clicks
 };

@@ -44,6 +44,8 @@ void setMouseArea(QWidget* window, const QRect& area);
 // Whether one of the visible floating windows above `level` takes the mouse at `global`
 // (Qt's global coordinates): the toolbar, a menu of ours, a pop-up.
 [[nodiscard]] bool takesMouseAbove(WindowLevel level, QPoint global);
+// Where the visible floating windows above `level` take the mouse (Qt's global coordinates).
+[[nodiscard]] QRegion mouseAreasAbove(WindowLevel level);
 // Whether a visible floating window above the toolbar that takes the keys is shown: a pop-up
 // such as the capture choice, whose Escape is its own.
 [[nodiscard]] bool keyTakingPopupShown();

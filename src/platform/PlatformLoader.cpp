@@ -1,10 +1,12 @@
 #include "platform/PlatformLoader.h"
 
+#include "platform/DesktopLayer.h"
 #include "platform/GlobalInput.h"
 #include "platform/ScreenFrames.h"
 #include "platform/SoundCapture.h"
 #include "platform/WaylandSession.h"
 #include "platform/pulse/PulseSoundCapture.h"
+#include "platform/wayland/LayerSurface.h"
 #include "platform/x11/X11GlobalInput.h"
 #include "platform/x11/X11Grab.h"
 #include "platform/x11/X11ScreenFrames.h"
@@ -63,6 +65,11 @@ bool inputShapeNeedsRemap()
     return xSeesOnlyXPrograms();
 }
 
+bool overlaysAreLayers()
+{
+    return onX11() && xSeesOnlyXPrograms() && waylandOffersLayers();
+}
+
 bool xSeesOnlyXPrograms()
 {
     return WaylandSession::active();
@@ -76,6 +83,14 @@ std::unique_ptr<GlobalInput> GlobalInput::createForDesktop()
     if (!input)
         return std::make_unique<NullGlobalInput>();
     return input;
+}
+
+std::unique_ptr<DesktopLayer> DesktopLayer::createForDesktop(
+    QWidget* window, const QString& outputName, QPoint outputPosition)
+{
+    if (!PlatformLoader::overlaysAreLayers())
+        return nullptr;
+    return openLayerSurface(window, outputName, outputPosition);
 }
 
 std::unique_ptr<SoundCapture> openSoundCapture(bool microphone)

@@ -38,6 +38,10 @@ enum class PictureSource {
 // An input shape changed on a shown window takes effect only once the window is mapped again
 // (an XWayland window under a Wayland compositor).
 [[nodiscard]] bool inputShapeNeedsRemap();
+// The overlays are layers of the Wayland desktop (wlr-layer-shell: wlroots desktops, KDE)
+// rather than X windows, which such a desktop keeps below its layers and whose input regions
+// it does not follow.
+[[nodiscard]] bool overlaysAreLayers();
 // The session's desktop is a Wayland compositor: X sees only X programs.
 [[nodiscard]] bool xSeesOnlyXPrograms();
 

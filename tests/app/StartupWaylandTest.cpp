@@ -1,7 +1,9 @@
 // The program in a Wayland session (headless mutter or sway, with XWayland): the built
 // executable starts on XWayland by itself and stops with a clear message without it; on mutter
 // a paused overlay lets every click through to a native Wayland window below, and the
-// toolbar's Start button resumes.
+// toolbar's Start button resumes; on sway the overlay is a layer of the desktop, drawn over a
+// native window with the desktop's own pointer and keyboard, which lets the clicks through while
+// paused.
 
 #include "app/AppDelegate.h"
 
@@ -9,6 +11,7 @@
 #include "capture/RegionPicker.h"
 #include "memo/CanvasView.h"
 #include "memo/OverlayWindow.h"
+#include "pages/PageStore.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
 #include "shell/Toast.h"
@@ -92,7 +95,12 @@ TEST(WaylandProgram, StartsOnXWaylandWithoutBeingTold)
     ChildProcess program(command, logs.filePath("program.log"));
     const auto shown = [&] {
         const QList<QSize> windows = programWindows();
+#if QUILLMERE_TEST_SWAY
+        // sway offers layers: the overlay is one of them, and no X window covers the display.
+        const bool overlay = !windows.contains(rig->monitor());
+#else
         const bool overlay = windows.contains(rig->monitor());
+#endif
         const bool toolbar = std::any_of(windows.begin(), windows.end(),
                                          [](QSize size) { return size.width() < 200 && size.height() < 200; });
         return overlay && toolbar;
@@ -102,6 +110,104 @@ TEST(WaylandProgram, StartsOnXWaylandWithoutBeingTold)
     kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait(10000), 0) << readText(logs.filePath("program.log")).toStdString();
 }
+
+#if QUILLMERE_TEST_SWAY
+bool farFrom(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+}
+
+TEST(WaylandProgram, OnSwayTheOverlayLayerDrawsOverANativeWindowAndPausedLetsClicksThrough)
+{
+    SwaySession* sway = SwaySession::current();
+    if (!sway)
+        GTEST_SKIP() << rigUnavailable();
+    Defaults::set("permissions.dontShow", true); // the guide's window would take clicks
+    const QColor nativeColor("#c08030"); // far from the pen's blue
+    WaylandTestClient below = sway->startNativeClient(nativeColor);
+    QTemporaryDir logs;
+    const QString log = logs.filePath("program.log");
+    const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM" } + sway->sessionEnvironment();
+    ChildProcess program(QStringList { "env" } + desktop + QStringList { QUILLMERE_EXECUTABLE }, log);
+    const auto toolbarShown = [&] {
+        const QList<QSize> windows = programWindows();
+        return std::any_of(windows.begin(), windows.end(), [](QSize size) { return size.width() < 200; });
+    };
+    ASSERT_TRUE(X11Session::waitFor(toolbarShown, 20000)) << readText(log).toStdString();
+    const auto command = [&](const char* action) {
+        return QProcess::execute("env", desktop + QStringList { QUILLMERE_EXECUTABLE, action });
+    };
+
+    // Writing: a drag with the desktop's pointer draws over the native window and stays off it.
+    ASSERT_EQ(command("toggle"), 0);
+    QTest::qWait(500);
+    sway->drag({ 300, 300 }, { 700, 320 });
+    const auto inkAt = [&](const QImage& screen) {
+        for (int y = 295; y <= 325; ++y) {
+            if (farFrom(screen.pixelColor(500, y), nativeColor))
+                return true;
+        }
+        return false;
+    };
+    QImage screen;
+    EXPECT_TRUE(X11Session::waitFor([&] { return inkAt(screen = sway->screenshot()); }, 5000))
+        << "no stroke over the native window; " << readText(log).toStdString();
+    screen.save(QDir(X11Session::artifactsFolder()).filePath("sway-layer-stroke.png"));
+    EXPECT_FALSE(farFrom(screen.pixelColor(200, 550), nativeColor)) << "the layer is see-through off the notes";
+    EXPECT_TRUE(below.presses().isEmpty()) << below.presses().join(", ").toStdString();
+
+    // The toolbar's button (an X window below the layer) keeps its clicks while writing, and
+    // pausing there saves a page of the native window with the notes, without our toolbar; the
+    // notes stay shown once our windows come back after the picture.
+    const QPoint toolbarButton(1240, 686);
+    EXPECT_TRUE(farFrom(screen.pixelColor(toolbarButton), nativeColor)) << "the toolbar in its corner";
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    sway->click(toolbarButton);
+    QStringList pages;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            pages = PageStore::pages(PageStore::currentBundle());
+            for (const QString& page : before)
+                pages.removeAll(page);
+            return !pages.isEmpty();
+        },
+        20000))
+        << readText(log).toStdString();
+    const QImage page(pages.front());
+    page.save(QDir(X11Session::artifactsFolder()).filePath("sway-layer-page.png"));
+    EXPECT_TRUE(inkAt(page)) << "the notes are on the page";
+    EXPECT_FALSE(farFrom(page.pixelColor(200, 550), nativeColor)) << "the native window is on the page";
+    EXPECT_FALSE(farFrom(page.pixelColor(toolbarButton), nativeColor)) << "the toolbar is left out";
+    EXPECT_TRUE(X11Session::waitFor([&] { return inkAt(sway->screenshot()); }, 5000)) << "the notes stay shown";
+
+    int reached = 0;
+    for (int i = 0; i < 20; ++i) {
+        sway->click({ 120 + 30 * i, 150 + 15 * i });
+        if (X11Session::waitFor([&] { return below.presses().size() == reached + 1; }, 2000))
+            ++reached;
+    }
+    EXPECT_GE(reached, 19) << below.presses().join(", ").toStdString();
+
+    // The first toggle ends the paused session, the second writes again: the layer holds the
+    // keyboard then, and Escape pauses, so clicks go through again.
+    ASSERT_EQ(command("toggle"), 0);
+    EXPECT_TRUE(X11Session::waitFor([&] { return !inkAt(sway->screenshot()); }, 5000)) << "the session's notes cleared";
+    ASSERT_EQ(command("toggle"), 0);
+    QTest::qWait(500);
+    const qsizetype pressesBefore = below.presses().size();
+    sway->click({ 400, 500 });
+    QTest::qWait(300);
+    EXPECT_EQ(below.presses().size(), pressesBefore) << "writing takes the click";
+    sway->pressKey("Escape");
+    QTest::qWait(500);
+    sway->click({ 400, 520 });
+    EXPECT_TRUE(X11Session::waitFor([&] { return below.presses().size() == pressesBefore + 1; }, 5000))
+        << "Escape on the layer paused" << readText(log).toStdString();
+
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(30000), 0) << readText(log).toStdString();
+}
+#endif
 
 #if QUILLMERE_TEST_MUTTER
 TEST(WaylandProgram, WithoutXWaylandItSaysSoInBothLanguagesAndStops)

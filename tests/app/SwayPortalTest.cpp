@@ -50,7 +50,8 @@ TEST(SwayPortal, ASavedPageShowsTheNativeWindowAndNotTheToolbar)
     ASSERT_FALSE(memo.overlays().empty());
     memo.setActive(true);
     OverlayWindow& overlay = *memo.overlays().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+    // sway offers layers: the overlay is one, never an X window that Qt sees exposed.
+    EXPECT_TRUE(overlay.isLayer());
     const QRect toolbarFrame(1000, 560, 120, 60);
     FakeToolbar toolbar(toolbarFrame);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));

@@ -431,6 +431,71 @@ std::unique_ptr<SwaySession> SwaySession::startForTests()
     return startKeepingFailure<SwaySession>(lastSwayFailure);
 }
 
+void SwaySession::pointer(const QStringList& actions)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WAYLAND_DISPLAY", m_waylandDisplay);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(QUILLMERE_WAYLAND_POINTER),
+        QStringList { QString::number(m_monitor.width()), QString::number(m_monitor.height()) } + actions);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw std::runtime_error("the virtual pointer failed: " + tool.readAllStandardError().toStdString());
+}
+
+void SwaySession::moveMouse(QPoint to)
+{
+    pointer({ "move", QString::number(to.x()), QString::number(to.y()) });
+}
+
+void SwaySession::click(QPoint at, int button)
+{
+    pointer({ "move", QString::number(at.x()), QString::number(at.y()), "wait", "30", "press", QString::number(button),
+        "wait", "30", "release", QString::number(button) });
+}
+
+void SwaySession::drag(QPoint from, QPoint to, int steps)
+{
+    QStringList actions { "move", QString::number(from.x()), QString::number(from.y()), "wait", "30", "press", "1" };
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        actions << "wait"
+                << "10"
+                << "move" << QString::number(at.x()) << QString::number(at.y());
+    }
+    actions << "wait"
+            << "30"
+            << "release"
+            << "1";
+    pointer(actions);
+}
+
+void SwaySession::pressKey(const QString& name)
+{
+    QProcess wtype;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WAYLAND_DISPLAY", m_waylandDisplay);
+    wtype.setProcessEnvironment(environment);
+    // The rig has no keyboard until wtype makes one: clients must see it appear before the key.
+    wtype.start("wtype", { "-s", "500", "-k", name });
+    if (!wtype.waitForFinished(10000) || wtype.exitCode() != 0)
+        throw std::runtime_error("wtype failed: " + wtype.readAllStandardError().toStdString());
+}
+
+QImage SwaySession::screenshot()
+{
+    const QString file = m_folder.filePath(QStringLiteral("grim.png"));
+    QFile::remove(file);
+    QProcess grim;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WAYLAND_DISPLAY", m_waylandDisplay);
+    grim.setProcessEnvironment(environment);
+    grim.start("grim", { file });
+    if (!grim.waitForFinished(10000) || grim.exitCode() != 0)
+        return {};
+    return QImage(file);
+}
+
 void SwaySession::startCompositor()
 {
     const auto [uid, gid] = rigUser();

@@ -21,11 +21,13 @@
 // sway refuses to run as root, so it runs as a system user the rig creates, and this process
 // reaches its sockets (XWayland through `xhost +si:localuser:root`). The bus runs
 // xdg-desktop-portal with its wlroots backend, which answers the Screenshot portal without a
-// dialog, and PipeWire, which that backend needs. There is no input on this rig.
+// dialog, and PipeWire, which that backend needs. Input goes through the compositor's
+// virtual-pointer protocol (tests/support/WaylandPointer.cpp), in output pixels, y down.
 
 #include "support/X11Harness.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -135,7 +137,17 @@ public:
     static SwaySession* current();
     static std::unique_ptr<SwaySession> startForTests();
 
+    // Input through a virtual pointer; each call returns once sway has taken it.
+    void moveMouse(QPoint to);
+    void click(QPoint at, int button = 1);
+    void drag(QPoint from, QPoint to, int steps = 20);
+    // A key pressed and released through a virtual keyboard (wtype), by its keysym name.
+    void pressKey(const QString& name);
+    // The output as the compositor shows it, native windows and layers too (grim); null on failure.
+    [[nodiscard]] QImage screenshot();
+
 private:
+    void pointer(const QStringList& actions);
     void startCompositor();
 
     int m_lock = -1; // held while the rig runs: the wlroots portal writes every picture to /tmp/out.png

@@ -324,6 +324,16 @@ bool takesMouseAbove(WindowLevel level, QPoint global)
     return false;
 }
 
+QRegion mouseAreasAbove(WindowLevel level)
+{
+    QRegion areas;
+    for (const Entry* entry : Registry::instance().visibleInOrder()) {
+        if (int(entry->level) > int(level) && !entry->ignoresMouse)
+            areas |= entry->window->geometry();
+    }
+    return areas;
+}
+
 void setVisibleShape(QWidget* window, const QRegion* shape)
 {
     xcb_connection_t* xcb = connection();
