@@ -297,7 +297,7 @@ int main(int argc, char** argv)
             const QString joined = folder.filePath(QString("joined%1.mp4").arg(i));
             QElapsedTimer timer;
             timer.start();
-            if (!VideoFile::join(parts, joined))
+            if (VideoFile::join(parts, joined) != WriteOutcome::written)
                 std::printf("join failed\n");
             ourTimes.push_back(timer.nsecsElapsed() / 1e6);
             timer.restart();

@@ -1,8 +1,8 @@
 #include "formats/VideoFile.h"
 
-#include <QDir>
+#include "formats/ExclusiveOutput.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <map>
 
@@ -20,13 +21,9 @@ namespace {
 
 constexpr int sliceThreads = 6;
 
+// Output goes through an ExclusiveOutput, which owns the context's I/O.
 struct FormatContextFree {
-    void operator()(AVFormatContext* context) const
-    {
-        if (context && context->pb && !(context->oformat && (context->oformat->flags & AVFMT_NOFILE)))
-            avio_closep(&context->pb);
-        avformat_free_context(context);
-    }
+    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
 };
 using OutputContext = std::unique_ptr<AVFormatContext, FormatContextFree>;
 
@@ -67,6 +64,27 @@ QString describe(int code)
     return QString::fromUtf8(text);
 }
 
+WriteOutcome outcomeOf(int error)
+{
+    if (error == 0)
+        return WriteOutcome::written;
+    return error == ENOSPC || error == EDQUOT ? WriteOutcome::diskFull : WriteOutcome::failed;
+}
+
+// Makes `path` for `format` to write into; the reason in `error` when it cannot.
+std::unique_ptr<ExclusiveOutput> createOutput(const QString& path, AVFormatContext* format, QString* error)
+{
+    int code = 0;
+    std::unique_ptr<ExclusiveOutput> output = ExclusiveOutput::create(path, &code);
+    if (!output) {
+        if (error)
+            *error = code == EEXIST ? QStringLiteral("%1 exists already").arg(path) : describe(AVERROR(code));
+        return nullptr;
+    }
+    output->attach(format);
+    return output;
+}
+
 class FfmpegWriter : public VideoFileWriter {
 public:
     bool open(const QString& path, QSize size, bool withSound, QString* error)
@@ -76,16 +94,16 @@ public:
                 *error = why;
             return false;
         };
-        const QByteArray file = QFile::encodeName(path);
         AVFormatContext* raw = nullptr;
-        if (avformat_alloc_output_context2(&raw, nullptr, "mp4", file.constData()) < 0 || !raw)
+        if (avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr) < 0 || !raw)
             return fail(QStringLiteral("no MP4 writer"));
         m_format.reset(raw);
-
-        // 4:2:0 pictures have even sides: an odd last column or row is left out.
-        m_size = QSize(size.width() & ~1, size.height() & ~1);
+        m_size = size;
         if (m_size.width() < 2 || m_size.height() < 2)
             return fail(QStringLiteral("picture too small"));
+        m_output = createOutput(path, m_format.get(), error);
+        if (!m_output)
+            return false;
         const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
         if (!h264)
             return fail(QStringLiteral("no H.264 encoder (libx264)"));
@@ -93,7 +111,10 @@ public:
         AVCodecContext* v = m_video.get();
         v->width = m_size.width();
         v->height = m_size.height();
-        v->pix_fmt = AV_PIX_FMT_YUV420P;
+        // 4:2:0 colour has even sides only (in the stream's cropping too): an
+        // odd-sized picture keeps its colour at full resolution instead.
+        const bool even = m_size.width() % 2 == 0 && m_size.height() % 2 == 0;
+        v->pix_fmt = even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
         v->time_base = AVRational { 1, 1000 }; // the capture clock in milliseconds: the rate may vary
         v->framerate = AVRational { 30, 1 };
         v->gop_size = 60;
@@ -140,8 +161,6 @@ public:
                 return fail(QStringLiteral("out of memory"));
         }
 
-        if (const int code = avio_open(&m_format->pb, file.constData(), AVIO_FLAG_WRITE); code < 0)
-            return fail(describe(code));
         // Fragments of about a second, each written out at once.
         m_format->flush_packets = 1;
         AVDictionary* options = nullptr;
@@ -149,8 +168,8 @@ public:
         av_dict_set(&options, "frag_duration", "1000000", 0);
         const int code = avformat_write_header(m_format.get(), &options);
         av_dict_free(&options);
-        if (code < 0)
-            return fail(describe(code));
+        if (code < 0 || m_output->error())
+            return fail(m_output->error() ? describe(AVERROR(m_output->error())) : describe(code));
 
         m_picture.reset(av_frame_alloc());
         m_picture->format = v->pix_fmt;
@@ -167,6 +186,19 @@ public:
         sws_freeContext(m_scaler);
         if (m_format && m_headerWritten && !m_finished)
             (void)finish();
+        // The context goes before the output whose I/O it uses.
+        m_format.reset();
+    }
+
+    // Takes back a file that could not be opened fully.
+    void discard()
+    {
+        if (!m_output)
+            return;
+        (void)m_output->finish();
+        m_output->remove();
+        m_format.reset();
+        m_output.reset();
     }
 
     void writeFrame(const QImage& frame, qint64 milliseconds) override
@@ -177,7 +209,7 @@ public:
             ? frame
             : frame.convertToFormat(QImage::Format_RGB32);
         m_scaler = sws_getCachedContext(m_scaler, m_size.width(), m_size.height(), AV_PIX_FMT_RGB32, m_size.width(),
-            m_size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            m_size.height(), m_video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_scaler || av_frame_make_writable(m_picture.get()) < 0) {
             m_failed = true;
             return;
@@ -208,19 +240,36 @@ public:
         if (m_finished)
             return !m_failed;
         m_finished = true;
-        if (m_audio && !m_left.empty()) {
-            m_left.resize(m_audio->frame_size, 0.0f); // the last frame padded with silence
-            m_right.resize(m_audio->frame_size, 0.0f);
-            encodeSound(m_audio->frame_size);
+        if (!m_failed) {
+            if (m_audio && !m_left.empty()) {
+                m_left.resize(m_audio->frame_size, 0.0f); // the last frame padded with silence
+                m_right.resize(m_audio->frame_size, 0.0f);
+                encodeSound(m_audio->frame_size);
+            }
+            encode(m_video.get(), nullptr, m_videoStream);
+            if (m_audio)
+                encode(m_audio.get(), nullptr, m_audioStream);
         }
-        encode(m_video.get(), nullptr, m_videoStream);
-        if (m_audio)
-            encode(m_audio.get(), nullptr, m_audioStream);
-        if (av_write_trailer(m_format.get()) < 0)
+        if (!m_failed && av_write_trailer(m_format.get()) < 0)
             m_failed = true;
-        if (avio_closep(&m_format->pb) < 0)
+        if (m_failed || m_output->error()) {
             m_failed = true;
+            // What reached the disk whole still plays: the file is cut after it.
+            const bool playable = m_output->keepWholeFragments();
+            (void)m_output->finish();
+            if (!playable)
+                m_output->remove();
+            return false;
+        }
+        m_failed = !m_output->finish();
         return !m_failed;
+    }
+
+    WriteOutcome outcome() const override
+    {
+        if (m_output && m_output->error())
+            return outcomeOf(m_output->error());
+        return m_failed ? WriteOutcome::failed : WriteOutcome::written;
     }
 
     void headerWritten() { m_headerWritten = true; }
@@ -250,11 +299,12 @@ private:
         while (avcodec_receive_packet(codec, m_packet.get()) == 0) {
             av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
             m_packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(m_format.get(), m_packet.get()) < 0)
+            if (av_interleaved_write_frame(m_format.get(), m_packet.get()) < 0 || m_output->error())
                 m_failed = true;
         }
     }
 
+    std::unique_ptr<ExclusiveOutput> m_output;
     OutputContext m_format;
     CodecContext m_video;
     CodecContext m_audio;
@@ -290,13 +340,10 @@ bool isMedia(AVMediaType type)
     return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
 }
 
-bool writeJoined(std::vector<InputContext>& inputs, const QString& path)
+// Copies the inputs' packets into `output`'s file; the first write that fails ends it.
+WriteOutcome copyStreams(std::vector<InputContext>& inputs, AVFormatContext* output, ExclusiveOutput& file)
 {
-    AVFormatContext* raw = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", file.constData()) < 0 || !raw)
-        return false;
-    OutputContext output(raw);
+    const auto failed = [&file] { return file.error() ? outcomeOf(file.error()) : WriteOutcome::failed; };
     // One output stream per kind, shaped by the first part that has it.
     std::map<AVMediaType, AVStream*> streams;
     for (const InputContext& input : inputs) {
@@ -305,22 +352,22 @@ bool writeJoined(std::vector<InputContext>& inputs, const QString& path)
             const AVMediaType type = in->codecpar->codec_type;
             if (!isMedia(type) || streams.contains(type))
                 continue;
-            AVStream* out = avformat_new_stream(output.get(), nullptr);
+            AVStream* out = avformat_new_stream(output, nullptr);
             if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
-                return false;
+                return WriteOutcome::failed;
             out->codecpar->codec_tag = 0;
             out->time_base = in->time_base;
             streams[type] = out;
         }
     }
-    if (streams.empty() || avio_open(&output->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
-        return false;
+    if (streams.empty())
+        return WriteOutcome::failed;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
-    const int header = avformat_write_header(output.get(), &options);
+    const int header = avformat_write_header(output, &options);
     av_dict_free(&options);
-    if (header < 0)
-        return false;
+    if (header < 0 || file.error())
+        return failed();
 
     Packet packet(av_packet_alloc());
     std::map<int, int64_t> lastDts; // per output stream
@@ -357,12 +404,32 @@ bool writeJoined(std::vector<InputContext>& inputs, const QString& path)
             lastDts[out->index] = packet->dts;
             packet->stream_index = out->index;
             packet->pos = -1;
-            if (av_interleaved_write_frame(output.get(), packet.get()) < 0)
-                return false;
+            if (av_interleaved_write_frame(output, packet.get()) < 0 || file.error())
+                return failed();
         }
         offset += end - start;
     }
-    return av_write_trailer(output.get()) >= 0 && avio_closep(&output->pb) >= 0;
+    if (av_write_trailer(output) < 0 || !file.finish())
+        return failed();
+    return WriteOutcome::written;
+}
+
+WriteOutcome writeJoined(std::vector<InputContext>& inputs, const QString& path)
+{
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr) < 0 || !raw)
+        return WriteOutcome::failed;
+    OutputContext output(raw);
+    std::unique_ptr<ExclusiveOutput> file = createOutput(path, output.get(), nullptr);
+    if (!file)
+        return WriteOutcome::failed;
+    const WriteOutcome outcome = copyStreams(inputs, output.get(), *file);
+    output.reset();
+    if (outcome != WriteOutcome::written) {
+        (void)file->finish();
+        file->remove();
+    }
+    return outcome;
 }
 
 } // namespace
@@ -371,23 +438,17 @@ namespace VideoFile {
 
 std::unique_ptr<VideoFileWriter> create(const QString& path, QSize size, bool withSound, QString* error)
 {
-    if (QFile::exists(path)) {
-        if (error)
-            *error = QStringLiteral("%1 exists already").arg(path);
-        return nullptr;
-    }
     quietLogs();
     auto writer = std::make_unique<FfmpegWriter>();
     if (!writer->open(path, size, withSound, error)) {
-        writer.reset();
-        QFile::remove(path);
+        writer->discard();
         return nullptr;
     }
     writer->headerWritten();
     return writer;
 }
 
-bool join(const std::vector<QString>& parts, const QString& output)
+WriteOutcome join(const std::vector<QString>& parts, const QString& output)
 {
     quietLogs();
     std::vector<InputContext> inputs;
@@ -395,18 +456,9 @@ bool join(const std::vector<QString>& parts, const QString& output)
         if (InputContext input = openInput(part))
             inputs.push_back(std::move(input));
     }
-    if (inputs.empty() || QFile::exists(output))
-        return false;
-    // Written beside the result under a hidden name, then renamed into place.
-    const QFileInfo target(output);
-    const QString temporary = target.dir().filePath("." + target.completeBaseName() + "-joining.mp4");
-    QFile::remove(temporary);
-    const bool written = writeJoined(inputs, temporary);
-    if (!written || !QFile::rename(temporary, output)) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    if (inputs.empty())
+        return WriteOutcome::failed;
+    return writeJoined(inputs, output);
 }
 
 double duration(const QString& path)

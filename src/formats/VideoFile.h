@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+// How writing a file ended: every byte on disk, or where the first write failed.
+enum class WriteOutcome { written, diskFull, failed };
+
 class VideoFileWriter {
 public:
     virtual ~VideoFileWriter() = default;
@@ -21,8 +24,13 @@ public:
     // Interleaved stereo float samples at 48 kHz, following the ones before
     // (sound starts at the part's start). Ignored for a file without sound.
     virtual void writeSound(const float* samples, int frames) = 0;
-    // Flushes the encoders and closes the file; whether it was written whole.
+    // Flushes the encoders, writes the end of the file, syncs and closes it;
+    // whether it was written whole. After a failed write the file keeps its
+    // whole fragments (it plays up to the last one), or is removed when not
+    // one is whole.
     virtual bool finish() = 0;
+    // Written while no write has failed; nothing more is written after the first failure.
+    [[nodiscard]] virtual WriteOutcome outcome() const = 0;
 };
 
 namespace VideoFile {
@@ -30,15 +38,20 @@ namespace VideoFile {
 inline constexpr int soundRate = 48000;
 inline constexpr int soundChannels = 2;
 
-// Creates `path` (which must not exist) for `size` pixels of video, and sound
-// when `withSound`. Null with `error` set when the file or an encoder cannot be made.
+// Creates `path` for `size` pixels of video, and sound when `withSound`: a
+// new file of its own, never one through a link or over something at that
+// name. Any size is kept whole (odd sides with full-resolution colour, as
+// 4:2:0 pictures need even ones). Null with `error` set when the file or an
+// encoder cannot be made (something at the name already included).
 [[nodiscard]] std::unique_ptr<VideoFileWriter> create(const QString& path, QSize size, bool withSound, QString* error);
 
 // Writes the parts one after another into `output` by copying their streams:
 // each part starts where the one before ended, sound and video together, the
-// index at the front. A part that cannot be read is left out; false when no
-// part could be read or writing failed (then `output` does not exist).
-[[nodiscard]] bool join(const std::vector<QString>& parts, const QString& output);
+// index at the front. `output` is made as `create` makes its file. A part
+// that cannot be read is left out; failed when no part could be read or
+// writing failed (then `output` does not exist, unless something else was
+// at its name before).
+[[nodiscard]] WriteOutcome join(const std::vector<QString>& parts, const QString& output);
 
 // The length of a file's longest stream in seconds; negative when unreadable.
 [[nodiscard]] double duration(const QString& path);

@@ -71,6 +71,12 @@ private:
 // Something is at that name, a symlink (even a dangling one) included.
 [[nodiscard]] bool taken(const QString& path);
 
+// Renames `from` to `to` within one file system unless something (a symlink,
+// even a dangling one, included) is at `to`: never replaced, never followed.
+// The folder of `to` is synced after the move.
+enum class Move { moved, taken, failed };
+[[nodiscard]] Move moveWithoutReplacing(const QString& from, const QString& to);
+
 // Makes the folder and the missing folders above it, each synced into its
 // parent; true when the folder exists at the end (it may be a symlink to one).
 [[nodiscard]] bool makeFolders(const QString& path);

@@ -42,4 +42,8 @@ public:
     // removed): the part goes on with silence in their place. Called again
     // when a further one stops, with all that have.
     std::function<void(const LostSounds& lost)> onSoundLost;
+    // The part's file could not be written on (a full disk, `reason` says
+    // which): the part ends, and its completion follows, with the file
+    // holding what was written whole before, or with no file when nothing is left.
+    std::function<void(const QString& reason)> onWriteFailure;
 };

@@ -4,6 +4,7 @@
 #include "formats/VideoFile.h"
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
+#include "pages/SafeFile.h"
 #include "platform/Permissions.h"
 #include "platform/ScreenFrames.h"
 #include "platform/ScreenGrab.h"
@@ -97,6 +98,7 @@ void RecordingController::start(
     m_segments.clear();
     m_doneSeconds = 0;
     m_toldNoSound = false;
+    m_writeFailure.reset();
     QTimer::singleShot(0, this, [this, microphone] {
         if (!m_finalFile || m_finishing)
             return;
@@ -116,8 +118,7 @@ void RecordingController::startPart()
     if (!m_screen || !m_finalFile || m_recorder)
         return;
     const std::optional<quint32> display = m_services.displayID(*m_screen);
-    const QString file = QDir(folder()).filePath(
-        RecordingPlan::partName(QFileInfo(*m_finalFile).fileName(), int(m_segments.size()) + 1));
+    const QString file = nextPartFile();
     m_recorder = m_services.makeRecorder();
     const QPointer<RecordingController> self(this);
     m_recorder->onFinish = [self](const std::optional<QString>& finished, const std::optional<QString>& error) {
@@ -137,6 +138,10 @@ void RecordingController::startPart()
         if (self && lost.any())
             self->m_messages.showToast(RecordingPlan::lostSoundText(lost));
     };
+    m_recorder->onWriteFailure = [self](const QString& reason) {
+        if (self)
+            self->stopAfterWriteFailure(reason);
+    };
     m_partStarting = true;
     // A display the screen no longer names still records: the recorder then takes the first display.
     PartRequest request {
@@ -153,6 +158,18 @@ void RecordingController::startPart()
                 self->partStarted(file, error);
         });
     });
+}
+
+QString RecordingController::nextPartFile() const
+{
+    // Part N follows the N-1 parts recorded; a name something else holds
+    // (a file, a planted link) moves on to the next number.
+    const QString finalName = QFileInfo(*m_finalFile).fileName();
+    for (int number = int(m_segments.size()) + 1;; ++number) {
+        const QString file = QDir(folder()).filePath(RecordingPlan::partName(finalName, number));
+        if (!SafeFile::taken(file))
+            return file;
+    }
 }
 
 void RecordingController::partStarted(const QString& file, const std::optional<QString>& error)
@@ -172,13 +189,16 @@ void RecordingController::partStarted(const QString& file, const std::optional<Q
         return;
     }
     m_recorder.reset();
-    if (m_segments.empty())
+    const bool ended = m_segments.empty();
+    if (ended)
         reset();
     else if (m_finishing)
         joinParts();
     else
         tick();
     m_messages.showAlert(localized("녹화를 시작하지 못했어요", "Could not start recording"), *error, { okButton() });
+    if (ended)
+        finished();
 }
 
 void RecordingController::partFinished(const std::optional<QString>& file, const std::optional<QString>& error)
@@ -233,15 +253,34 @@ void RecordingController::resume()
         startPart();
 }
 
-void RecordingController::stop()
+void RecordingController::finishRecording()
 {
-    if (!isRecording())
-        return;
     closeRunningPart();
     m_finishing = true;
     m_timer.stop();
     if (m_onTick)
         m_onTick(std::nullopt);
+}
+
+void RecordingController::stopAfterWriteFailure(const QString& reason)
+{
+    if (!m_finalFile || m_writeFailure)
+        return;
+    // Nothing more can be written: the recording ends with what the disk holds.
+    // The part's completion follows and joins, unless the user stopped already.
+    const bool wasFinishing = m_finishing;
+    finishRecording();
+    m_writeFailure = reason;
+    m_stoppedAt = m_doneSeconds;
+    if (!wasFinishing && !m_recorder)
+        QTimer::singleShot(0, this, [this] { joinParts(); });
+}
+
+void RecordingController::stop()
+{
+    if (!isRecording())
+        return;
+    finishRecording();
     m_messages.showToast(localized("동영상 저장 중…", "Saving video…"));
     if (!m_recorder)
         QTimer::singleShot(0, this, [this] { joinParts(); });
@@ -268,6 +307,20 @@ void RecordingController::tick()
     m_onTick(RecordingPlan::runningTime(m_doneSeconds + running, isPaused()));
 }
 
+void RecordingController::whenFinished(std::function<void()> then)
+{
+    if (m_finishing)
+        m_whenFinished.push_back(std::move(then));
+    else
+        then();
+}
+
+void RecordingController::finished()
+{
+    for (const std::function<void()>& then : std::exchange(m_whenFinished, {}))
+        then();
+}
+
 void RecordingController::reset()
 {
     RegionFrame::hide();
@@ -280,6 +333,7 @@ void RecordingController::reset()
     m_partStart.reset();
     m_doneSeconds = 0;
     m_finishing = false;
+    m_writeFailure.reset();
     if (m_onTick)
         m_onTick(std::nullopt);
 }

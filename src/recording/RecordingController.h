@@ -7,6 +7,7 @@
 // All state is touched on the main thread only.
 
 #include "platform/ScreenInfo.h"
+#include "formats/VideoFile.h"
 #include "recording/PartRecorder.h"
 #include "toolbar/ToolbarRecording.h"
 
@@ -32,8 +33,8 @@ public:
         std::function<std::unique_ptr<PartRecorder>()> makeRecorder;
         std::function<bool()> canRecord; // the display can be recorded at all
         std::function<std::optional<quint32>(const ScreenInfo&)> displayID;
-        // Joins parts into one file without re-encoding; runs on a worker thread.
-        std::function<bool(const std::vector<QString>&, const QString&)> join;
+        // Joins parts into one new file without re-encoding; runs on a worker thread.
+        std::function<WriteOutcome(const std::vector<QString>&, const QString&)> join;
         std::function<QDateTime()> now; // names the files
         std::function<double()> seconds; // a steady clock for the running time
     };
@@ -65,6 +66,10 @@ public:
     // The running time to the toolbar; the timer runs it every 0.5 s.
     void tick();
 
+    // Runs `then` once the recording is no longer being finished: at once when
+    // it is not, else after its parts were joined and the user was told.
+    void whenFinished(std::function<void()> then);
+
     // <Videos>/Quillmere.
     [[nodiscard]] static QString folder();
 
@@ -91,11 +96,16 @@ private:
     void partFinished(const std::optional<QString>& file, const std::optional<QString>& error);
     void stopRecorder();
     void closeRunningPart();
+    void finishRecording();
+    void stopAfterWriteFailure(const QString& reason);
+    [[nodiscard]] QString nextPartFile() const;
     void reset();
+    // Calls the ones waiting in whenFinished, after the reset and the message.
+    void finished();
     // --- joining (RecordingJoin.cpp) ---
     void joinParts();
-    void joined(const QString& finalFile, const std::vector<QString>& parts, bool ok);
-    void showJoinFailure();
+    void joined(const std::vector<QString>& parts, const std::optional<QString>& placed, WriteOutcome outcome);
+    void showJoinFailure(WriteOutcome outcome);
     // "Videos/Quillmere", as the user finds the folder.
     [[nodiscard]] static QString shownFolder();
     // --- recovery (RecordingRecovery.cpp) ---
@@ -120,5 +130,9 @@ private:
     QTimer m_timer;
     bool m_finishing = false;
     bool m_toldNoSound = false;
+    // Why writing stopped the recording (a full disk), and when.
+    std::optional<QString> m_writeFailure;
+    double m_stoppedAt = 0;
+    std::vector<std::function<void()>> m_whenFinished;
     std::function<void(const std::optional<QString>&)> m_onTick;
 };

@@ -4,16 +4,20 @@
 
 #include "formats/TemporaryFiles.h"
 #include "memo/MemoMessages.h"
+#include "pages/SafeFile.h"
 #include "platform/Workspace.h"
+#include "recording/RecordingPlan.h"
 #include "shell/Language.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -21,59 +25,120 @@ namespace {
 // How long a join waits for a part's recorder to finish writing it.
 constexpr int partCloseWaitMs = 30000;
 
+// The folder's first name `name(1)`, `name(2)` … that nothing holds yet.
+QString firstFree(const QString& folder, const std::function<QString(int)>& name)
+{
+    for (int number = 1;; ++number) {
+        const QString path = QDir(folder).filePath(name(number));
+        if (!SafeFile::taken(path))
+            return path;
+    }
+}
+
+// Moves the finished file to the recording's name, or the next free one when
+// something (a file, a planted link) holds it: nothing is replaced or followed.
+std::optional<QString> place(const QString& from, const QString& finalFile)
+{
+    const QString folder = QFileInfo(finalFile).absolutePath();
+    const QString finalName = QFileInfo(finalFile).fileName();
+    for (int number = 1;; ++number) {
+        const QString to = QDir(folder).filePath(RecordingPlan::numberedName(finalName, number));
+        switch (SafeFile::moveWithoutReplacing(from, to)) {
+        case SafeFile::Move::moved:
+            return to;
+        case SafeFile::Move::failed:
+            return std::nullopt;
+        case SafeFile::Move::taken:
+            break;
+        }
+    }
+}
+
 } // namespace
 
 void RecordingController::joinParts()
 {
     if (!m_finalFile) {
         reset();
+        finished();
         return;
     }
     const QString finalFile = *m_finalFile;
     std::vector<QString> parts;
     std::copy_if(m_segments.begin(), m_segments.end(), std::back_inserter(parts),
-        [](const QString& part) { return QFile::exists(part); });
+        [](const QString& part) { return QFileInfo::exists(part); });
     if (parts.empty()) {
-        reset();
+        joined({}, std::nullopt, WriteOutcome::written);
         return;
     }
     if (parts.size() == 1) {
-        const bool moved = QFile::rename(parts.front(), finalFile);
-        joined(finalFile, {}, moved);
+        const std::optional<QString> placed = place(parts.front(), finalFile);
+        joined({}, placed, placed ? WriteOutcome::written : WriteOutcome::failed);
         return;
     }
-    // Copying the streams takes about as long as copying the files: off the main thread.
+    // Copying the streams takes about as long as copying the files: off the
+    // main thread, into a hidden file that gets the name once it is whole.
     const QPointer<RecordingController> self(this);
     std::thread([self, join = m_services.join, parts, finalFile] {
         // A part whose recorder outlived its grace period is still being closed: the join waits for it.
         std::vector<FileLock> closed;
         for (const QString& part : parts)
             closed.push_back(FileLock::waitFor(part, partCloseWaitMs));
-        const bool ok = join(parts, finalFile);
+        const QString finalName = QFileInfo(finalFile).fileName();
+        const QString joining = firstFree(QFileInfo(finalFile).absolutePath(),
+            [&](int number) { return RecordingPlan::joiningName(finalName, number); });
+        std::optional<QString> placed;
+        const WriteOutcome outcome = join(parts, joining);
+        if (outcome == WriteOutcome::written) {
+            placed = place(joining, finalFile);
+            if (!placed)
+                QFile::remove(joining);
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, parts, finalFile, ok] {
+            [self, parts, placed, outcome] {
                 if (self)
-                    self->joined(finalFile, parts, ok);
+                    self->joined(parts, placed, outcome);
             },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void RecordingController::joined(const QString& finalFile, const std::vector<QString>& parts, bool ok)
+void RecordingController::joined(
+    const std::vector<QString>& parts, const std::optional<QString>& placed, WriteOutcome outcome)
 {
-    if (ok) {
+    if (placed) {
         for (const QString& part : parts)
             QFile::remove(part);
     }
+    const std::optional<QString> writeFailure = m_writeFailure;
+    const QString stoppedAt = RecordingPlan::runningTime(m_stoppedAt, false);
+    const bool anything = placed || !parts.empty() || outcome != WriteOutcome::written;
     // The toolbar is idle before the message shows.
     reset();
-    if (!ok) {
-        showJoinFailure();
-        return;
+    if (writeFailure) {
+        QString what;
+        if (placed)
+            what = localized(
+                "녹화는 %1에서 멈췄고 %2(으)로 저장했어요.", "The recording stopped at %1 and was saved as %2.")
+                       .arg(stoppedAt, QFileInfo(*placed).fileName());
+        else if (anything)
+            what = localized("녹화는 %1에서 멈췄고, 조각을 합치지 못해 %2 폴더에 숨김 파일로 남겨 두었어요.",
+                "The recording stopped at %1; its parts could not be joined and are kept (hidden) in %2.")
+                       .arg(stoppedAt, shownFolder());
+        else
+            what = localized(
+                "녹화는 %1에서 멈췄고 저장하지 못했어요.", "The recording stopped at %1 and could not be saved.")
+                       .arg(stoppedAt);
+        m_messages.showAlert(
+            localized("녹화가 멈췄어요", "Recording stopped"), *writeFailure + " " + what, { localized("확인", "OK") });
+    } else if (placed) {
+        m_messages.showToast(localized("동영상을 저장했어요", "Video saved"));
+        m_workspace.revealFile(*placed);
+    } else if (anything) {
+        showJoinFailure(outcome);
     }
-    m_messages.showToast(localized("동영상을 저장했어요", "Video saved"));
-    m_workspace.revealFile(finalFile);
+    finished();
 }
 
 QString RecordingController::shownFolder()
@@ -81,10 +146,14 @@ QString RecordingController::shownFolder()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).dirName() + "/Quillmere";
 }
 
-void RecordingController::showJoinFailure()
+void RecordingController::showJoinFailure(WriteOutcome outcome)
 {
+    const QString full
+        = outcome == WriteOutcome::diskFull ? localized("디스크가 가득 찼어요. ", "The disk is full. ") : QString();
     m_messages.showAlert(localized("동영상을 합치지 못했어요", "Could not join the video"),
-        localized("녹화한 조각은 %1 폴더에 숨김 파일로 남아 있어요.", "The recorded parts are kept (hidden) in %1.")
-            .arg(shownFolder()),
+        full
+            + localized(
+                "녹화한 조각은 %1 폴더에 숨김 파일로 남아 있어요.", "The recorded parts are kept (hidden) in %1.")
+                  .arg(shownFolder()),
         { localized("확인", "OK") });
 }

@@ -11,10 +11,9 @@ namespace RecordingPlan {
 
 namespace {
 
-int evenAtLeastTwo(double pixels)
+int atLeastTwo(double pixels)
 {
-    const auto whole = static_cast<long long>(std::trunc(pixels));
-    return int(std::max<long long>(2, whole - whole % 2));
+    return int(std::max<long long>(2, static_cast<long long>(std::trunc(pixels))));
 }
 
 } // namespace
@@ -23,7 +22,7 @@ QSize pictureSize(QSizeF displayPoints, double scale, const std::optional<QRectF
 {
     if (!region)
         return QSize(int(std::trunc(displayPoints.width() * scale)), int(std::trunc(displayPoints.height() * scale)));
-    return QSize(evenAtLeastTwo(region->width() * scale), evenAtLeastTwo(region->height() * scale));
+    return QSize(atLeastTwo(region->width() * scale), atLeastTwo(region->height() * scale));
 }
 
 QRect recordedArea(const QRect& output, double scale, const std::optional<QRectF>& region)
@@ -35,8 +34,8 @@ QRect recordedArea(const QRect& output, double scale, const std::optional<QRectF
     const QRect inside = wanted & output;
     if (inside.isEmpty())
         return {};
-    // Cut at the display's edge, the size stays even.
-    return QRect(inside.topLeft(), QSize(std::max(2, inside.width() & ~1), std::max(2, inside.height() & ~1)));
+    // Cut at the display's edge.
+    return QRect(inside.topLeft(), QSize(std::max(2, inside.width()), std::max(2, inside.height())));
 }
 
 QRectF fromBottomLeft(const QRectF& region, double screenHeight)
@@ -78,10 +77,31 @@ QString finalName(const QDateTime& start)
     return "Quillmere " + start.toString("yyyy-MM-dd HH-mm-ss") + ".mp4";
 }
 
+namespace {
+
+QString withoutExtension(const QString& finalName)
+{
+    return finalName.endsWith(".mp4") ? finalName.chopped(4) : finalName;
+}
+
+} // namespace
+
 QString partName(const QString& finalName, int number)
 {
-    const QString base = finalName.endsWith(".mp4") ? finalName.chopped(4) : finalName;
-    return "." + base + "-part" + QString::number(number) + ".mp4";
+    return "." + withoutExtension(finalName) + "-part" + QString::number(number) + ".mp4";
+}
+
+QString numberedName(const QString& finalName, int number)
+{
+    if (number <= 1)
+        return finalName;
+    return withoutExtension(finalName) + "-" + QString::number(number) + ".mp4";
+}
+
+QString joiningName(const QString& finalName, int number)
+{
+    return "." + withoutExtension(finalName) + "-joining" + (number <= 1 ? QString() : QString::number(number))
+        + ".mp4";
 }
 
 std::optional<PartName> parsePartName(const QString& fileName)
@@ -95,7 +115,7 @@ std::optional<PartName> parsePartName(const QString& fileName)
 
 std::optional<QString> parseJoiningName(const QString& fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.(Quillmere .+)-joining\\.mp4$"));
+    static const QRegularExpression pattern(QStringLiteral("^\\.(Quillmere .+)-joining([2-9]|[1-9][0-9]+)?\\.mp4$"));
     const QRegularExpressionMatch match = pattern.match(fileName);
     if (!match.hasMatch())
         return std::nullopt;
@@ -104,11 +124,11 @@ std::optional<QString> parseJoiningName(const QString& fileName)
 
 QString freeName(const QString& finalName, const std::function<bool(const QString&)>& taken)
 {
-    const QString base = finalName.endsWith(".mp4") ? finalName.chopped(4) : finalName;
-    QString candidate = finalName;
-    for (int n = 2; taken(candidate); ++n)
-        candidate = base + "-" + QString::number(n) + ".mp4";
-    return candidate;
+    for (int number = 1;; ++number) {
+        const QString candidate = numberedName(finalName, number);
+        if (!taken(candidate))
+            return candidate;
+    }
 }
 
 } // namespace RecordingPlan

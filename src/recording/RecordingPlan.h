@@ -30,7 +30,7 @@ inline constexpr int longestFrameGapMs = 1000;
 inline constexpr qint64 soundToleranceFrames = 48000 * 25 / 1000;
 
 // Whole display: points x scale, each truncated. A region: its size x scale,
-// truncated, rounded down to even and raised to 2.
+// truncated and raised to 2. Odd sizes stay odd: the file keeps every pixel.
 [[nodiscard]] QSize pictureSize(QSizeF displayPoints, double scale, const std::optional<QRectF>& region);
 
 // The root pixels recorded on a display that shows `output`: the whole
@@ -63,6 +63,12 @@ struct SoundFix {
 [[nodiscard]] QString finalName(const QDateTime& start);
 // ".Quillmere 2025-03-01 14-05-09-part1.mp4": part `number` (from 1), hidden.
 [[nodiscard]] QString partName(const QString& finalName, int number);
+// Where a taken name moves on to: `finalName` itself for 1, then
+// "Quillmere 2025-03-01 14-05-09-2.mp4" and so on.
+[[nodiscard]] QString numberedName(const QString& finalName, int number);
+// ".Quillmere 2025-03-01 14-05-09-joining.mp4" (then "-joining2.mp4" …): the
+// joined parts, hidden, until the whole file is written.
+[[nodiscard]] QString joiningName(const QString& finalName, int number);
 
 // What the name of a part's file tells: the final name of its recording and
 // the part's number. Nothing for any other name.
@@ -73,11 +79,11 @@ struct PartName {
 };
 [[nodiscard]] std::optional<PartName> parsePartName(const QString& fileName);
 // The final name of the recording whose join left the hidden
-// ".Quillmere 2025-03-01 14-05-09-joining.mp4" behind; nothing for other names.
+// ".Quillmere 2025-03-01 14-05-09-joining.mp4" (or "-joining2.mp4" …) behind;
+// nothing for other names.
 [[nodiscard]] std::optional<QString> parseJoiningName(const QString& fileName);
 
-// `finalName` itself when `taken` says it is free, else the first free one of
-// "Quillmere 2025-03-01 14-05-09-2.mp4", "-3", ...
+// The first of numberedName's names that `taken` says is free.
 [[nodiscard]] QString freeName(const QString& finalName, const std::function<bool(const QString&)>& taken);
 
 } // namespace RecordingPlan

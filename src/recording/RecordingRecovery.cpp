@@ -90,7 +90,7 @@ void RecordingController::recoverUnfinished()
                 [](const QString& part) { return !VideoFile::holdsNothing(part); });
             const QString name = RecordingPlan::freeName(recording.finalName,
                 [&folder](const QString& candidate) { return SafeFile::taken(folder.filePath(candidate)); });
-            if (!parts.empty() && !join(parts, folder.filePath(name))) {
+            if (!parts.empty() && join(parts, folder.filePath(name)) != WriteOutcome::written) {
                 ++failed;
                 continue;
             }

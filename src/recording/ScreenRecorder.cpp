@@ -10,6 +10,7 @@
 #include "shell/Language.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -114,7 +115,8 @@ private:
 // Writes what the mailbox brings until it closes; sound kept in step with the
 // picture's clock: the first block is put exactly where it was heard (sound
 // the server kept from before the part's start, while the files were being
-// opened, is left out), later ones within the tolerance.
+// opened, is left out), later ones within the tolerance. The first write that
+// fails ends the part: capture stops, and nothing more is written.
 void encode(Mailbox& mailbox, VideoFileWriter& writer, ScreenRecorder::Shared& shared)
 {
     constexpr int channels = VideoFile::soundChannels;
@@ -144,6 +146,10 @@ void encode(Mailbox& mailbox, VideoFileWriter& writer, ScreenRecorder::Shared& s
         }
         if (batch.last)
             return;
+        if (writer.outcome() != WriteOutcome::written) {
+            shared.stopping = true;
+            return;
+        }
     }
 }
 
@@ -234,11 +240,25 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
         listener.join();
     mailbox.close();
     encoder.join();
-    if (!writer->finish() && !failure)
-        failure = localized("동영상 파일을 끝까지 쓰지 못했어요.", "Could not finish writing the video file.");
+    const bool whole = writer->finish();
+    const WriteOutcome outcome = writer->outcome();
     writer.reset();
     partLock = {};
     const QString file = request.file;
+    if (outcome != WriteOutcome::written) {
+        // The file keeps what reached the disk whole, or is gone: the part ends there.
+        const QString reason = outcome == WriteOutcome::diskFull
+            ? localized("디스크가 가득 찼어요.", "The disk is full.")
+            : localized("동영상 파일을 쓰지 못했어요.", "The video file could not be written.");
+        onMain(recorder, [reason](ScreenRecorder& r) {
+            if (r.onWriteFailure)
+                r.onWriteFailure(reason);
+        });
+        if (!failure && !QFileInfo::exists(file))
+            failure = reason;
+    } else if (!whole && !failure) {
+        failure = localized("동영상 파일을 끝까지 쓰지 못했어요.", "Could not finish writing the video file.");
+    }
     onMain(recorder,
         [failure, file](ScreenRecorder& r) { r.report(failure ? std::nullopt : std::optional(file), failure); });
 }

@@ -2,8 +2,13 @@
 
 #include "formats/VideoFile.h"
 #include "support/MediaProbe.h"
+#include "support/SmallDisk.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,11 +66,136 @@ TEST(VideoFileWriter, APictureAndASoundWrittenForOneMomentPlayTogether)
 
     // Joined after a part of its own, both move on together, and the sound runs on without a gap.
     const QString joined = folder.filePath("joined.mp4");
-    ASSERT_TRUE(VideoFile::join({ path, path }, joined));
+    ASSERT_EQ(VideoFile::join({ path, path }, joined), WriteOutcome::written);
     EXPECT_LT(MediaProbe::longestSoundGap(joined), 0.001);
     const double second = MediaProbe::firstWhitePicture(joined, 1.5);
     ASSERT_GT(second, 2.5);
     EXPECT_NEAR(MediaProbe::firstLoudSound(joined, 1.5), second, 0.006);
+}
+
+// Pictures of noise (a fragment a second of about a megabyte) every 33 ms
+// until writing fails or `length` ms have passed; the time of the last one.
+qint64 writeNoise(VideoFileWriter& writer, QSize size, qint64 length)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    qint64 ms = 0;
+    for (; ms < length && writer.outcome() == WriteOutcome::written; ms += 33) {
+        auto* pixels = reinterpret_cast<quint32*>(picture.bits());
+        QRandomGenerator::global()->fillRange(pixels, picture.sizeInBytes() / 4);
+        writer.writeFrame(picture, ms);
+    }
+    return ms;
+}
+
+std::unique_ptr<VideoFileWriter> created(const QString& path, QSize size = QSize(320, 240))
+{
+    QString error;
+    std::unique_ptr<VideoFileWriter> writer = VideoFile::create(path, size, false, &error);
+    EXPECT_TRUE(writer) << error.toStdString();
+    return writer;
+}
+
+TEST(VideoFileWriter, APlantedLinkIsNeverWrittenThroughNorReplaced)
+{
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    const QString linked = folder.filePath(".part1.mp4");
+    ASSERT_TRUE(QFile::link(outside.filePath("stolen.mp4"), linked));
+    QString error;
+    EXPECT_FALSE(VideoFile::create(linked, QSize(320, 240), false, &error));
+    EXPECT_TRUE(error.contains("exists already")) << error.toStdString();
+
+    const QString part = folder.filePath("part.mp4");
+    std::unique_ptr<VideoFileWriter> writer = created(part);
+    ASSERT_TRUE(writer);
+    writeNoise(*writer, QSize(320, 240), 500);
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(VideoFile::join({ part }, linked), WriteOutcome::failed);
+    // Nor over a file that is there.
+    EXPECT_EQ(VideoFile::join({ part }, part), WriteOutcome::failed);
+    EXPECT_GT(MediaProbe::duration(part), 0.3);
+
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_EQ(QFileInfo(linked).symLinkTarget(), outside.filePath("stolen.mp4"));
+}
+
+TEST(VideoFileWriter, AFullDiskKeepsTheWholeFragmentsOrNothing)
+{
+    QTemporaryDir folder;
+    SmallDisk disk(folder.filePath("small"), 8 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QSize size(640, 480);
+    const QString early = folder.filePath("small/early.mp4");
+    {
+        // Room for the file's header, not for its first fragment.
+        ASSERT_TRUE(disk.leaveFree(24 * 1024));
+        std::unique_ptr<VideoFileWriter> writer = created(early, size);
+        ASSERT_TRUE(writer);
+        writeNoise(*writer, size, 10000);
+        EXPECT_EQ(writer->outcome(), WriteOutcome::diskFull);
+        EXPECT_FALSE(writer->finish());
+        EXPECT_FALSE(QFileInfo::exists(early)) << "nothing playable is left";
+    }
+    ASSERT_TRUE(QFile::remove(folder.filePath("small/.filler-1")));
+
+    const QString later = folder.filePath("small/later.mp4");
+    ASSERT_TRUE(disk.leaveFree(3 * 1024 * 1024));
+    std::unique_ptr<VideoFileWriter> writer = created(later, size);
+    ASSERT_TRUE(writer);
+    const qint64 stopped = writeNoise(*writer, size, 20000);
+    EXPECT_EQ(writer->outcome(), WriteOutcome::diskFull);
+    EXPECT_LT(stopped, 20000) << "the disk filled";
+    EXPECT_FALSE(writer->finish());
+    writer.reset();
+    // Cut after its last whole fragment: it plays to there without a complaint.
+    EXPECT_EQ(MediaProbe::decodeErrors(later), QString());
+    EXPECT_GT(MediaProbe::duration(later), 0.9);
+    EXPECT_LE(MediaProbe::duration(later), double(stopped) / 1000 + 0.1);
+
+    // Joining on the full disk fails, and leaves no piece of the output.
+    const QString joined = folder.filePath("small/joined.mp4");
+    EXPECT_EQ(VideoFile::join({ later, later }, joined), WriteOutcome::diskFull);
+    EXPECT_FALSE(QFileInfo::exists(joined));
+}
+
+TEST(VideoFileWriter, AnOddSizedPictureIsKeptWhole)
+{
+    QTemporaryDir folder;
+    const QSize size(1365, 767);
+    // Dark, with a red last column and a green last row.
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor(30, 30, 30));
+    for (int y = 0; y < size.height(); ++y)
+        picture.setPixelColor(size.width() - 1, y, Qt::red);
+    for (int x = 0; x < size.width() - 1; ++x)
+        picture.setPixelColor(x, size.height() - 1, Qt::green);
+    const QString part = folder.filePath("odd.mp4");
+    std::unique_ptr<VideoFileWriter> writer = created(part, size);
+    ASSERT_TRUE(writer);
+    for (qint64 ms = 0; ms < 1000; ms += 100)
+        writer->writeFrame(picture, ms);
+    ASSERT_TRUE(writer->finish());
+    const QString joined = folder.filePath("joined.mp4");
+    ASSERT_EQ(VideoFile::join({ part, part }, joined), WriteOutcome::written);
+    // The index at the front, read back through the file's own descriptor.
+    QFile file(joined);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(64 * 1024);
+    ASSERT_GE(head.indexOf("moov"), 0);
+    EXPECT_LT(head.indexOf("moov"), head.indexOf("mdat"));
+
+    for (const QString& file : { part, joined }) {
+        EXPECT_EQ(MediaProbe::videoSize(file), size);
+        const QImage frame = MediaProbe::frameAt(file, 0.5);
+        ASSERT_EQ(frame.size(), size);
+        const QColor column = frame.pixelColor(size.width() - 1, 300);
+        const QColor row = frame.pixelColor(600, size.height() - 1);
+        EXPECT_GT(column.red(), 200) << column.name().toStdString();
+        EXPECT_LT(column.green(), 60);
+        EXPECT_GT(row.green(), 200) << row.name().toStdString();
+        EXPECT_LT(row.red(), 60);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // sound server (the tests' runtime folder has none): generated MP4 files,
 // the row's rules, the view's own controls driven with XTest, the error state.
 
+#include "formats/VideoFile.h"
 #include "player/OpenVideo.h"
 #include "player/PlaybackSpeeds.h"
 #include "player/PlayerView.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaPlayer>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -157,6 +159,31 @@ TEST_F(PlayerX11, PlaysAGeneratedMovieInTheSharedWindow)
     auto* elapsed = controller.playerView()->findChild<QLabel*>("elapsed");
     EXPECT_TRUE(X11Session::waitFor([&] { return elapsed->text() == "0:01"; }, loadTimeoutMs))
         << elapsed->text().toStdString();
+}
+
+TEST_F(PlayerX11, AnOddSizedRecordingPlaysAtItsExactSize)
+{
+    // Colour bars as a recording of a 1365x767 display writes them.
+    const QSize size(1365, 767);
+    QImage bars(size, QImage::Format_RGB32);
+    QPainter painter(&bars);
+    const QColor colours[] = { Qt::red, Qt::green, Qt::blue, Qt::magenta, Qt::cyan, Qt::yellow };
+    for (int i = 0; i < 6; ++i)
+        painter.fillRect(QRect(i * size.width() / 6, 0, size.width() / 6 + 1, size.height()), colours[i]);
+    painter.end();
+    const QString movie = folder->filePath("odd.mp4");
+    QString error;
+    std::unique_ptr<VideoFileWriter> writer = VideoFile::create(movie, size, false, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    for (qint64 ms = 0; ms < 20000; ms += 200)
+        writer->writeFrame(bars, ms);
+    ASSERT_TRUE(writer->finish());
+
+    showPlaying(movie);
+    ASSERT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs))
+        << "share " << patternShare(x11().screenshot(pictureOnScreen()));
+    const QVideoFrame frame = PlayerWindowController::shared()->playerView()->picture()->sink()->videoFrame();
+    EXPECT_EQ(frame.size(), size);
 }
 
 TEST_F(PlayerX11, APictureStillComesWhenTheMainThreadWasBusyAtTheStart)

@@ -10,48 +10,23 @@
 #include "shell/Language.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
+#include "support/FakeRecorder.h"
 #include "support/FakeWorkspace.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
-
-class RecordingControllerTest;
-
-class FakeRecorder : public PartRecorder {
-public:
-    void start(const PartRequest& request, std::function<void(const std::optional<QString>&)> done) override
-    {
-        this->request = request;
-        pendingStart = std::move(done);
-    }
-    void stop() override { ++stops; }
-
-    // The start answers; success writes the part's file, as a real part would.
-    void answer(const std::optional<QString>& error = std::nullopt)
-    {
-        if (!error) {
-            QFile file(request.file);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("part");
-        }
-        std::exchange(pendingStart, {})(error);
-    }
-    void finish(const std::optional<QString>& error = std::nullopt)
-    {
-        onFinish(error ? std::nullopt : std::optional(request.file), error);
-    }
-
-    PartRequest request;
-    std::function<void(const std::optional<QString>&)> pendingStart;
-    int stops = 0;
-};
 
 class RecordingControllerTest : public testing::Test {
 protected:
@@ -71,12 +46,14 @@ protected:
             .displayID = [](const ScreenInfo&) { return std::optional<quint32>(7); },
             .join =
                 [this](const std::vector<QString>& parts, const QString& to) {
+                    while (holdJoin)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     joins.push_back(parts);
-                    if (joinSucceeds) {
+                    if (joinOutcome == WriteOutcome::written) {
                         QFile file(to);
-                        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                        EXPECT_TRUE(file.open(QIODevice::NewOnly));
                     }
-                    return joinSucceeds;
+                    return joinOutcome.load();
                 },
             .now = [] { return QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9)); },
             .seconds = [this] { return clock; },
@@ -133,7 +110,8 @@ protected:
     ScreenInfo screen;
     double clock = 100;
     bool canRecord = true;
-    bool joinSucceeds = true;
+    std::atomic<WriteOutcome> joinOutcome = WriteOutcome::written;
+    std::atomic<bool> holdJoin = false;
 };
 
 const QString finalName = "Quillmere 2025-03-01 14-05-09.mp4";
@@ -267,7 +245,7 @@ TEST_F(RecordingControllerTest, ARunningPartThatFailsLeavesTheRecordingPaused)
 
 TEST_F(RecordingControllerTest, AFailedJoinKeepsThePartsAndNamesTheirFolder)
 {
-    joinSucceeds = false;
+    joinOutcome = WriteOutcome::failed;
     startRunning();
     pauseAndEnd();
     recording->resume();
@@ -344,7 +322,7 @@ TEST_F(UnfinishedRecordings, AreJoinedInOrderUnderTheirFreeNameUnlessSomeoneHold
 
 TEST_F(UnfinishedRecordings, AFailedJoinKeepsThePartsAndSaysWhere)
 {
-    joinSucceeds = false;
+    joinOutcome = WriteOutcome::failed;
     plant(".Quillmere 2027-01-02 10-00-00-part1.mp4");
     recording->recoverUnfinished();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.toasts.isEmpty(); }, 5000));
@@ -375,6 +353,113 @@ TEST_F(RecordingControllerTest, AJoinWaitsForAPartItsRecorderIsStillClosing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
     EXPECT_EQ(joins.size(), 1u);
     EXPECT_EQ(messages.toasts.back(), "Video saved");
+}
+
+TEST_F(RecordingControllerTest, TakenNamesMoveOnAndNoPlantedLinkIsFollowed)
+{
+    QTemporaryDir outside;
+    QDir().mkpath(RecordingController::folder());
+    const QStringList planted { partName(1), finalName, ".Quillmere 2025-03-01 14-05-09-joining.mp4" };
+    for (const QString& name : planted)
+        ASSERT_TRUE(QFile::link(outside.filePath(name), inFolder(name)));
+    startRunning();
+    EXPECT_EQ(current().request.file, inFolder(partName(2)));
+    pauseAndEnd();
+    recording->resume();
+    settle();
+    EXPECT_EQ(current().request.file, inFolder(partName(3)));
+    current().answer();
+    settle();
+    recording->stop();
+    settle();
+    current().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+
+    const QString saved = inFolder("Quillmere 2025-03-01 14-05-09-2.mp4");
+    EXPECT_EQ(workspace.revealedFiles, QStringList { saved });
+    EXPECT_TRUE(QFileInfo(saved).isFile() && !QFileInfo(saved).isSymLink());
+    EXPECT_TRUE(QDir(outside.path()).isEmpty()) << "nothing is written through a link";
+    for (const QString& name : planted)
+        EXPECT_EQ(QFileInfo(inFolder(name)).symLinkTarget(), outside.filePath(name)) << name.toStdString();
+}
+
+TEST_F(RecordingControllerTest, AFullDiskStopsTheRecordingAndSaysWhatWasKept)
+{
+    struct Case {
+        const char* name;
+        bool secondPart; // the disk fills in a second part
+        bool kept; // the failing part keeps whole fragments
+        WriteOutcome join;
+        QString says;
+    };
+    const Case cases[] = {
+        { "one part kept", false, true, WriteOutcome::written,
+            "The disk is full. The recording stopped at 00:05 and was saved as " + finalName + "." },
+        { "nothing left", false, false, WriteOutcome::written,
+            "The disk is full. The recording stopped at 00:05 and could not be saved." },
+        { "parts not joined", true, true, WriteOutcome::diskFull,
+            "The disk is full. The recording stopped at 00:05; its parts could not be joined and are kept (hidden) "
+            "in " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        joinOutcome = c.join;
+        messages = FakeMessages();
+        startRunning();
+        if (c.secondPart) {
+            clock += 2;
+            pauseAndEnd();
+            recording->resume();
+            settle();
+            current().answer();
+            settle();
+            clock += 3;
+        } else {
+            clock += 5.2;
+        }
+        current().failWriting("The disk is full.", c.kept);
+        EXPECT_FALSE(recording->isRecording()) << "the recording stops at once";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !recording->finishing(); }, 5000));
+        EXPECT_FALSE(recording->finalFile());
+        EXPECT_FALSE(messages.toasts.contains("Video saved"));
+        ASSERT_EQ(messages.alertTitles, QStringList { "Recording stopped" });
+        EXPECT_TRUE(messages.alertTexts.front().startsWith(c.says)) << messages.alertTexts.front().toStdString();
+        EXPECT_EQ(QFile::exists(inFolder(finalName)), c.kept && c.join == WriteOutcome::written);
+        EXPECT_EQ(QFile::exists(inFolder(partName(1))), c.join != WriteOutcome::written);
+        QDir(RecordingController::folder()).removeRecursively();
+    }
+}
+
+TEST_F(RecordingControllerTest, WhenFinishedWaitsForTheJoinHowEverLongItTakes)
+{
+    bool told = false;
+    recording->whenFinished([&] { told = true; });
+    EXPECT_TRUE(told) << "nothing to finish: at once";
+
+    holdJoin = true;
+    startRunning();
+    pauseAndEnd();
+    recording->resume();
+    settle();
+    current().answer();
+    settle();
+    recording->stop();
+    settle();
+    current().finish();
+    told = false;
+    recording->whenFinished([&] {
+        told = true;
+        EXPECT_EQ(messages.toasts.back(), "Video saved") << "after the user was told";
+        EXPECT_FALSE(recording->finishing());
+    });
+    // The join has no deadline of its own: however long it copies, the
+    // waiting goes on (a stand-in for a long recording's join).
+    QTest::qWait(600);
+    EXPECT_FALSE(told);
+    EXPECT_TRUE(recording->finishing());
+    holdJoin = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told; }, 5000));
+    EXPECT_TRUE(QFile::exists(inFolder(finalName)));
 }
 
 TEST_F(RecordingControllerTest, RunningTimeTexts)

@@ -19,10 +19,10 @@ TEST(RecordingPlan, PictureSizes)
         // The whole display is truncated, never rounded to even.
         { { 1366.7, 768.3 }, 1.25, std::nullopt, { 1708, 960 } },
         { { 1001, 701 }, 1, std::nullopt, { 1001, 701 } },
-        // A region: truncated, then down to even, at least 2.
-        { { 1440, 900 }, 1, QRectF(10, 10, 301, 201), { 300, 200 } },
-        { { 1440, 900 }, 2, QRectF(10, 10, 150.6, 0.4), { 300, 2 } },
-        { { 1440, 900 }, 1, QRectF(0, 0, 1.9, 3.99), { 2, 2 } },
+        // A region: truncated, at least 2, odd sides kept.
+        { { 1440, 900 }, 1, QRectF(10, 10, 301, 201), { 301, 201 } },
+        { { 1440, 900 }, 2, QRectF(10, 10, 150.6, 0.4), { 301, 2 } },
+        { { 1440, 900 }, 1, QRectF(0, 0, 1.9, 3.99), { 2, 3 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(pictureSize(c.points, c.scale, c.region), c.pixels) << c.pixels.width() << "x" << c.pixels.height();
@@ -32,9 +32,9 @@ TEST(RecordingPlan, RecordedAreaIsTheRegionInRootPixelsKeptInsideTheDisplay)
 {
     const QRect output(1440, 0, 1920, 1080);
     EXPECT_EQ(recordedArea(output, 1, std::nullopt), output);
-    EXPECT_EQ(recordedArea(output, 2, QRectF(10.7, 20.2, 100.5, 51)), QRect(1461, 40, 200, 102));
-    // Running past the display's edge is cut there, still even.
-    EXPECT_EQ(recordedArea(output, 1, QRectF(1900, 1000, 101, 101)), QRect(3340, 1000, 20, 80));
+    EXPECT_EQ(recordedArea(output, 2, QRectF(10.7, 20.2, 100.5, 51)), QRect(1461, 40, 201, 102));
+    // Running past the display's edge is cut there.
+    EXPECT_EQ(recordedArea(output, 1, QRectF(1903, 1001, 101, 101)), QRect(3343, 1001, 17, 79));
     EXPECT_TRUE(recordedArea(output, 1, QRectF(5000, 5000, 10, 10)).isEmpty());
 }
 
@@ -120,6 +120,8 @@ TEST(RecordingPlan, WhatTheNamesLeftInTheFolderTell)
     for (const auto& [file, expected] : parts)
         EXPECT_EQ(parsePartName(file), expected) << file.toStdString();
     EXPECT_EQ(parseJoiningName(".Quillmere 2025-03-01 14-05-09-joining.mp4"), name);
+    EXPECT_EQ(parseJoiningName(joiningName(name, 2)), name);
+    EXPECT_EQ(parseJoiningName(".Quillmere 2025-03-01 14-05-09-joining1.mp4"), std::nullopt);
     EXPECT_EQ(parseJoiningName(partName(name, 1)), std::nullopt);
 
     const QStringList taken = { name, "Quillmere 2025-03-01 14-05-09-2.mp4" };

@@ -8,6 +8,7 @@
 #include "platform/FloatingWindow.h"
 #include "platform/Screens.h"
 #include "recording/RecordingController.h"
+#include "recording/RecordingPlan.h"
 #include "shell/Language.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
@@ -15,11 +16,16 @@
 #include "support/FakeWorkspace.h"
 #include "support/MediaProbe.h"
 #include "support/PrivateSound.h"
+#include "support/SmallDisk.h"
 #include "support/X11Harness.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -180,11 +186,11 @@ TEST_F(RecordingX11Test, APausedRecordingIsOneFileWithTheToneAndTheNotesButNotOu
     }
 }
 
-TEST_F(RecordingX11Test, AnAreaRecordingHasAnEvenSizeAndItsFrameIsLeftOut)
+TEST_F(RecordingX11Test, AnOddSizedAreaIsRecordedWholeAndItsFrameIsLeftOut)
 {
     X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);
     const ScreenInfo screen = Screens::all().front();
-    // y-up points: 301 x 201 points at scale 1 record 300 x 200 pixels.
+    // y-up points: 301 x 201 points at scale 1 record 301 x 201 pixels, no column or row lost.
     recording->start(screen, false, {}, QRectF(100.5, 300, 301, 201));
     ASSERT_TRUE(waitRunning());
     ASSERT_EQ(recording->excluded().size(), 1u); // the region frame
@@ -195,7 +201,7 @@ TEST_F(RecordingX11Test, AnAreaRecordingHasAnEvenSizeAndItsFrameIsLeftOut)
     const QStringList left = files();
     ASSERT_EQ(left.size(), 1);
     const QString file = QDir(RecordingController::folder()).filePath(left.front());
-    EXPECT_EQ(MediaProbe::videoSize(file), QSize(300, 200));
+    EXPECT_EQ(MediaProbe::videoSize(file), QSize(301, 201));
     const QImage frame = MediaProbe::frameAt(file, 0.5);
     ASSERT_FALSE(frame.isNull());
     EXPECT_EQ(countNear(frame, QColor(255, 0, 0), 60), 0); // no dashed red outline
@@ -325,6 +331,103 @@ TEST_F(RecordingX11Test, AnAreaOffTheDisplayIsRefusedAndNothingIsLeft)
     EXPECT_FALSE(recording->isRecording());
     EXPECT_FALSE(recording->finalFile());
     EXPECT_TRUE(files().isEmpty());
+}
+
+// A patch of noise drawn anew every 40 ms: pictures that do not compress,
+// so a part grows by about half a megabyte a second.
+class Noise : public QWidget {
+public:
+    explicit Noise(const QRect& geometry)
+    {
+        setGeometry(geometry);
+        connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+        m_timer.start(40);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QImage noise(size(), QImage::Format_RGB32);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
+        QPainter(this).drawImage(0, 0, noise);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+TEST_F(RecordingX11Test, AFullDiskStopsTheRecordingAndKeepsWhatPlays)
+{
+    struct Case {
+        const char* name;
+        qint64 free;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "room for a few fragments", 1500 * 1024, true },
+        { "room for the header only", 12 * 1024, false },
+    };
+    X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);
+    Noise noise({ 100, 100, 160, 120 });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages = FakeMessages();
+        SmallDisk disk(RecordingController::folder(), 16 * 1024 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason().toStdString();
+        ASSERT_TRUE(disk.leaveFree(c.free));
+        recording->start(Screens::all().front(), false, {}, std::nullopt);
+        // The recording stops by itself and the user is told, never "Video saved".
+        ASSERT_TRUE(X11Session::waitFor([&] { return !messages.alertTitles.isEmpty(); }, 30000));
+        EXPECT_FALSE(recording->isRecording());
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(messages.alertTitles, QStringList { "Recording stopped" });
+        EXPECT_FALSE(messages.toasts.contains("Video saved"));
+        QStringList kept = files().filter(QRegularExpression("^[^.].*\\.mp4$"));
+        const QString text = messages.alertTexts.value(0);
+        EXPECT_TRUE(text.startsWith("The disk is full. The recording stopped at ")) << text.toStdString();
+        if (c.saved) {
+            ASSERT_EQ(kept.size(), 1) << files().join(", ").toStdString();
+            EXPECT_TRUE(text.endsWith("and was saved as " + kept.front() + ".")) << text.toStdString();
+            const QString file = QDir(RecordingController::folder()).filePath(kept.front());
+            EXPECT_EQ(MediaProbe::decodeErrors(file), QString());
+            EXPECT_GE(MediaProbe::duration(file), 0.9);
+        } else {
+            EXPECT_TRUE(kept.isEmpty()) << kept.join(", ").toStdString();
+            EXPECT_TRUE(text.endsWith("and could not be saved.")) << text.toStdString();
+        }
+    }
+}
+
+TEST_F(RecordingX11Test, LinksPlantedAtTheRecordingsNamesAreLeftAlone)
+{
+    X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);
+    QTemporaryDir outside;
+    QDir().mkpath(RecordingController::folder());
+    // The names a recording started now would take: its first part and the video itself.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList planted;
+    for (int second = 0; second < 3; ++second) {
+        const QString finalName = RecordingPlan::finalName(now.addSecs(second));
+        planted << finalName << RecordingPlan::partName(finalName, 1);
+    }
+    for (const QString& name : planted)
+        ASSERT_TRUE(QFile::link(outside.filePath(name), QDir(RecordingController::folder()).filePath(name)));
+    recording->start(Screens::all().front(), false, {}, std::nullopt);
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(1500);
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(messages.toasts.contains("Video saved"));
+    ASSERT_EQ(workspace.revealedFiles.size(), 1);
+    const QFileInfo saved(workspace.revealedFiles.front());
+    EXPECT_TRUE(saved.fileName().endsWith("-2.mp4")) << saved.fileName().toStdString();
+    EXPECT_FALSE(saved.isSymLink());
+    EXPECT_EQ(MediaProbe::decodeErrors(saved.filePath()), QString());
+    EXPECT_TRUE(QDir(outside.path()).isEmpty()) << "nothing made outside the folder";
+    for (const QString& name : planted)
+        EXPECT_TRUE(QFileInfo(QDir(RecordingController::folder()).filePath(name)).isSymLink()) << name.toStdString();
 }
 
 } // namespace

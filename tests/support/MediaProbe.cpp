@@ -56,6 +56,11 @@ double firstAbove(const std::vector<std::pair<double, double>>& values, double f
 
 namespace MediaProbe {
 
+QString decodeErrors(const QString& file)
+{
+    return run("ffmpeg", { "-v", "error", "-nostdin", "-i", file, "-f", "null", "-" }, true).trimmed();
+}
+
 double firstWhitePicture(const QString& file, double from)
 {
     return firstAbove(frameValues("movie=" + inGraph(file) + ",signalstats", "lavfi.signalstats.YAVG"), from, 200);

@@ -10,6 +10,9 @@ namespace MediaProbe {
 
 // Codec names of the file's streams in order ("h264", "aac"); empty when unreadable.
 [[nodiscard]] QStringList codecs(const QString& file);
+// What ffmpeg complains about when it decodes the whole file; empty for a
+// whole, playable file (a cut one gives "partial file" or the like).
+[[nodiscard]] QString decodeErrors(const QString& file);
 // The container's length in seconds; negative when unreadable.
 [[nodiscard]] double duration(const QString& file);
 // The first video stream's size.
