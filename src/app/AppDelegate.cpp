@@ -2,6 +2,7 @@
 
 #include "capture/AreaCapture.h"
 #include "library/ImagesWindowController.h"
+#include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
 #include "pages/PageStore.h"
@@ -20,12 +21,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -53,16 +58,19 @@ QIcon trayIcon()
     return icon;
 }
 
+// Quitting while recording lives at least this long after the request.
 constexpr int quitDelayWhileRecordingMs = 5000;
 
 } // namespace
 
-AppDelegate::AppDelegate(Permissions& permissions, MemoMessages& messages, QObject* parent)
+AppDelegate::AppDelegate(
+    Permissions& permissions, MemoMessages& messages, QObject* parent, RecordingController::Services recording)
     : QObject(parent)
     , onTerminate([] { QCoreApplication::quit(); })
     , m_workspace(systemWorkspace())
+    , m_messages(messages)
     , m_memo(permissions, messages)
-    , m_recording(m_memo, permissions, messages, systemWorkspace())
+    , m_recording(m_memo, permissions, messages, systemWorkspace(), std::move(recording))
     , m_scene(permissions)
     , m_menu(std::make_unique<QMenu>())
 {
@@ -292,13 +300,18 @@ void AppDelegate::toggleStartAtLogin()
 
 void AppDelegate::quit(std::function<void(const QString&)> saved)
 {
-    // A recording is stopped (its parts are joined meanwhile) and the process
-    // ends 5 s later, a fixed delay; notes on screen are saved as pages first,
-    // as pausing does.
-    const bool recording = m_recording.isRecording();
-    if (recording)
+    // A recording is stopped and the process ends once its parts are joined
+    // and the user was told, but not before 5 s have passed; notes on screen
+    // are saved as pages first, as pausing does.
+    // A recording stopped a moment ago may still be joining: that is waited for too.
+    const bool recording = m_recording.isRecording() || m_recording.finishing();
+    if (recording) {
         m_recording.stop();
-    m_memo.saveBeforeQuit([self = QPointer(this), recording, saved](const QString& unsaved) {
+        m_messages.showToast(localized("녹화를 저장하고 있어요…", "Saving the recording…"));
+    }
+    QElapsedTimer asked;
+    asked.start();
+    m_memo.saveBeforeQuit([self = QPointer(this), recording, saved, asked](const QString& unsaved) {
         if (saved)
             saved(unsaved);
         if (!self || !self->onTerminate)
@@ -307,10 +320,13 @@ void AppDelegate::quit(std::function<void(const QString&)> saved)
             self->onTerminate();
             return;
         }
-        // Precise: a coarse timer may end the process up to a quarter second early.
-        QTimer::singleShot(quitDelayWhileRecordingMs, Qt::PreciseTimer, self, [self] {
-            if (self && self->onTerminate)
-                self->onTerminate();
+        self->m_recording.whenFinished([self, asked] {
+            const qint64 left = std::max<qint64>(0, quitDelayWhileRecordingMs - asked.elapsed());
+            // Precise: a coarse timer may end the process up to a quarter second early.
+            QTimer::singleShot(std::chrono::milliseconds(left), Qt::PreciseTimer, self, [self] {
+                if (self && self->onTerminate)
+                    self->onTerminate();
+            });
         });
     });
 }

@@ -24,7 +24,9 @@ class Workspace;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    AppDelegate(Permissions& permissions, MemoMessages& messages, QObject* parent = nullptr);
+    // Tests give the recording fake parts and joins.
+    AppDelegate(Permissions& permissions, MemoMessages& messages, QObject* parent = nullptr,
+        RecordingController::Services recording = RecordingController::systemServices());
     ~AppDelegate() override;
 
     // After this long from the first start of the session the guide is
@@ -57,7 +59,8 @@ public:
     // Writes or removes the autostart entry for the running executable.
     void toggleStartAtLogin();
     // Saves unsaved notes, then ends the process through `onTerminate`; while
-    // recording, stops the recording and ends the process 5 s later.
+    // recording, stops it and ends the process once its parts are joined,
+    // not sooner than 5 s after the request.
     // `saved` is told, before the end, what was not saved (empty: nothing).
     void quit(std::function<void(const QString& unsaved)> saved = {});
 
@@ -74,6 +77,7 @@ private:
     void displaysChanged();
 
     Workspace& m_workspace;
+    MemoMessages& m_messages;
     MemoController m_memo;
     RecordingController m_recording;
     SceneWatcher m_scene;

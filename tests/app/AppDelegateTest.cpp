@@ -13,6 +13,7 @@
 #include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
+#include "support/FakeRecorder.h"
 #include "support/PdfTestFiles.h"
 #include "support/TestMovies.h"
 #include "toolbar/BarButton.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,6 +34,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -316,6 +322,74 @@ TEST_F(AppDelegateTest, QuitEndsAtOnce)
     delegate.onTerminate = [&] { ++terminations; };
     find(delegate, MenuAction::quit)->trigger();
     EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(AppDelegateTest, QuittingWhileRecordingWaitsForTheJoinHoweverLongItTakes)
+{
+    // Two parts, whose join takes 6 s: longer than the 5 s a quit waits at least.
+    // Quitting while the recording runs, and while a stopped one is still joining.
+    for (const bool stoppedFirst : { false, true }) {
+        SCOPED_TRACE(stoppedFirst ? "stopped first" : "running");
+        messages = FakeMessages();
+        std::vector<FakeRecorder*> recorders;
+        RecordingController::Services services = RecordingController::systemServices();
+        services.canRecord = [] { return true; };
+        services.displayID = [](const ScreenInfo&) { return std::optional<quint32>(1); };
+        services.makeRecorder = [&] {
+            auto made = std::make_unique<FakeRecorder>();
+            recorders.push_back(made.get());
+            return made;
+        };
+        std::atomic<bool> joinEnded = false;
+        services.join = [&](const std::vector<QString>&, const QString& to) {
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            QFile file(to);
+            EXPECT_TRUE(file.open(QIODevice::NewOnly));
+            joinEnded = true;
+            return WriteOutcome::written;
+        };
+        AppDelegate delegate(permissions, messages, nullptr, services);
+        RecordingController& recording = delegate.recording();
+        const ScreenInfo screen { .id = "TEST", .frame = { 0, 0, 800, 600 }, .visibleFrame = { 0, 0, 800, 600 } };
+        recording.start(screen, false, {}, std::nullopt);
+        for (int part = 1; part <= 2; ++part) {
+            if (part == 2)
+                recording.resume();
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return int(recorders.size()) == part && recorders.back()->pendingStart; }));
+            recorders.back()->answer();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !recording.isPaused(); }));
+            if (part == 1) {
+                recording.pause();
+                QTest::qWait(20);
+                recorders.back()->finish();
+                QTest::qWait(20);
+            }
+        }
+
+        int terminations = 0;
+        delegate.onTerminate = [&] { ++terminations; };
+        QElapsedTimer clock;
+        clock.start();
+        if (stoppedFirst) {
+            recording.stop();
+            QTest::qWait(20);
+            recorders.back()->finish(); // the last part ends, and the join starts
+            QTest::qWait(500);
+        }
+        find(delegate, MenuAction::quit)->trigger();
+        EXPECT_EQ(messages.toasts.back(), "Saving the recording…");
+        if (!stoppedFirst) {
+            QTest::qWait(20);
+            recorders.back()->finish();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, 15000));
+        EXPECT_GE(clock.elapsed(), 6000);
+        EXPECT_TRUE(joinEnded);
+        EXPECT_EQ(messages.toasts.back(), "Video saved");
+        EXPECT_FALSE(recording.finalFile());
+        EXPECT_EQ(terminations, 1);
+    }
 }
 
 } // namespace

@@ -98,7 +98,7 @@ protected:
 
 TEST_F(StartupX11, AfterLaunchTheSessionRunsOverOtherPrograms)
 {
-    X11TestClient earlier = x11().startClient({100, 100, 600, 350}, Qt::white);
+    X11TestClient earlier = x11().startClient({ 100, 100, 600, 350 }, Qt::white);
     launch();
     ASSERT_NE(delegate->toolbar(), nullptr) << "the session starts on the first turn of the event loop";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->toolbar()));
@@ -113,7 +113,7 @@ TEST_F(StartupX11, AfterLaunchTheSessionRunsOverOtherPrograms)
     EXPECT_TRUE(X11Session::waitFor([&] { return stackedBetween(earlier.windowId()); }));
 
     // A program that opens its window later still ends up under the overlays.
-    X11TestClient later = x11().startClient({150, 150, 600, 350}, Qt::lightGray);
+    X11TestClient later = x11().startClient({ 150, 150, 600, 350 }, Qt::lightGray);
     EXPECT_TRUE(X11Session::waitFor([&] { return stackedBetween(later.windowId()); }));
     x11().saveArtifact(x11().screenshot(), "startup-after-launch");
 
@@ -124,7 +124,7 @@ TEST_F(StartupX11, AfterLaunchTheSessionRunsOverOtherPrograms)
     x11().releaseKey(altKey);
     x11().releaseKey(controlKey);
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().active(); }));
-    x11().drag({250, 300}, {550, 300});
+    x11().drag({ 250, 300 }, { 550, 300 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
     x11().click(400, 400, 3);
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().pausedSession() && !memo().active(); }));
@@ -140,12 +140,12 @@ TEST_F(StartupX11, DisplayChangesRebuildTheOverlaysOnlyWhileTheToolbarIsShown)
     launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->toolbar()));
     memo().setActive(true);
-    x11().drag({300, 300}, {500, 300});
+    x11().drag({ 300, 300 }, { 500, 300 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
     OverlayWindow* first = memo().overlays().front().get();
 
     QString error;
-    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}, &error)) << error.toStdString();
+    ASSERT_TRUE(x11().plugSecondDisplay({ 1920, 1080 }, &error)) << error.toStdString();
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 2; }));
     EXPECT_EQ(memo().overlays()[0].get(), first);
     EXPECT_EQ(itemCount(0), 1u);
@@ -161,7 +161,7 @@ TEST_F(StartupX11, DisplayChangesRebuildTheOverlaysOnlyWhileTheToolbarIsShown)
 
     // Hidden toolbar: the change is ignored, and showing the toolbar again does not rebuild.
     delegate->toolbar()->hide();
-    ASSERT_TRUE(x11().plugSecondDisplay({1280, 720}, &error)) << error.toStdString();
+    ASSERT_TRUE(x11().plugSecondDisplay({ 1280, 720 }, &error)) << error.toStdString();
     ASSERT_TRUE(X11Session::waitFor([] { return QGuiApplication::screens().size() == 2; }));
     QTest::qWait(300);
     ASSERT_EQ(memo().overlays().size(), 1u);
@@ -175,7 +175,7 @@ TEST_F(StartupX11, DisplayChangesRebuildTheOverlaysOnlyWhileTheToolbarIsShown)
     // Shown again, the next changes count.
     ASSERT_TRUE(x11().unplugDisplay(1, &error)) << error.toStdString();
     ASSERT_TRUE(X11Session::waitFor([] { return QGuiApplication::screens().size() == 1; }));
-    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}, &error)) << error.toStdString();
+    ASSERT_TRUE(x11().plugSecondDisplay({ 1920, 1080 }, &error)) << error.toStdString();
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 2; }));
     EXPECT_EQ(memo().overlays()[0].get(), first);
     EXPECT_EQ(itemCount(0), 1u);
@@ -187,11 +187,11 @@ TEST_F(StartupX11, NotesOfAnUnpluggedDisplayAreSavedAndComeBackWithIt)
     launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->toolbar()));
     QString error;
-    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}, &error)) << error.toStdString();
+    ASSERT_TRUE(x11().plugSecondDisplay({ 1920, 1080 }, &error)) << error.toStdString();
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 2; }));
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays()[1]->isVisible(); }));
     memo().setActive(true);
-    x11().drag({1800, 400}, {2200, 400});
+    x11().drag({ 1800, 400 }, { 2200, 400 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 1; }));
     const std::vector<MemoItem> notes = memo().overlays()[1]->canvas()->items();
     const QStringList before = PageStore::pages(PageStore::currentBundle());
@@ -204,7 +204,7 @@ TEST_F(StartupX11, NotesOfAnUnpluggedDisplayAreSavedAndComeBackWithIt)
     EXPECT_EQ(PageStore::load(after.front())->items.size(), 1u) << "the page holds the notes as live items";
     EXPECT_TRUE(messages.toasts.contains("Display removed: memo saved"));
 
-    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}, &error)) << error.toStdString();
+    ASSERT_TRUE(x11().plugSecondDisplay({ 1920, 1080 }, &error)) << error.toStdString();
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().overlays().size() == 2; }));
     EXPECT_EQ(memo().overlays()[1]->canvas()->items(), notes) << "the display's notes are back on it";
     EXPECT_EQ(PageStore::pages(PageStore::currentBundle()).size(), after.size()) << "nothing saved twice";
@@ -248,8 +248,8 @@ std::vector<TopWindow> mappedTopWindows()
 quint32 programToolbar(const std::vector<TopWindow>& windows)
 {
     for (const TopWindow& window : windows) {
-        if (window.windowClass == "quillmere" && window.frame.width() < 200 && window.frame.height() < 200 &&
-            QRect(720, 450, 720, 450).contains(window.frame))
+        if (window.windowClass == "quillmere" && window.frame.width() < 200 && window.frame.height() < 200
+            && QRect(720, 450, 720, 450).contains(window.frame))
             return window.id;
     }
     return 0;
@@ -455,7 +455,7 @@ TEST(StartupProgram, ARecordingCutOffByAKillBecomesAVideoAtTheNextStart)
 
 namespace {
 
-TEST_F(StartupX11, QuittingWhileRecordingStopsItAndEndsFiveSecondsLater)
+TEST_F(StartupX11, QuittingWhileRecordingSavesItAndEndsNoSoonerThanFiveSeconds)
 {
     launch();
     ASSERT_TRUE(X11Session::waitFor([&] { return delegate->toolbar() && delegate->toolbar()->isVisible(); }));
@@ -471,10 +471,14 @@ TEST_F(StartupX11, QuittingWhileRecordingStopsItAndEndsFiveSecondsLater)
     clock.start();
     delegate->quit();
     EXPECT_FALSE(recording.isRecording());
+    EXPECT_EQ(messages.toasts.back(), "Saving the recording…");
     ASSERT_TRUE(X11Session::waitFor([&] { return terminated; }, 15000));
     EXPECT_GE(clock.elapsed(), 4900);
     EXPECT_FALSE(recording.finalFile()); // joined and idle before the end
-    EXPECT_EQ(QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files).size(), 1);
+    EXPECT_TRUE(messages.toasts.contains("Video saved"));
+    const QStringList saved = QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(MediaProbe::decodeErrors(QDir(RecordingController::folder()).filePath(saved.front())), QString());
 }
 
 } // namespace
