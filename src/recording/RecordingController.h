@@ -6,8 +6,8 @@
 // joins them all into one MP4 in Videos/Quillmere (RecordingJoin.cpp).
 // All state is touched on the main thread only.
 
-#include "platform/ScreenInfo.h"
 #include "formats/VideoFile.h"
+#include "platform/ScreenInfo.h"
 #include "recording/PartRecorder.h"
 #include "toolbar/ToolbarRecording.h"
 

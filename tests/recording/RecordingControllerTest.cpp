@@ -4,9 +4,9 @@
 #include "recording/RecordingController.h"
 
 #include "capture/RegionFrame.h"
+#include "formats/TemporaryFiles.h"
 #include "memo/MemoController.h"
 #include "platform/Screens.h"
-#include "formats/TemporaryFiles.h"
 #include "shell/Language.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
