@@ -58,7 +58,9 @@ namespace MediaProbe {
 
 QString decodeErrors(const QString& file)
 {
-    return run("ffmpeg", { "-v", "error", "-nostdin", "-i", file, "-f", "null", "-" }, true).trimmed();
+    // The pictures keep their own times: a variable rate is no complaint of the null output's.
+    return run("ffmpeg", { "-v", "error", "-nostdin", "-i", file, "-fps_mode", "passthrough", "-f", "null", "-" }, true)
+        .trimmed();
 }
 
 double firstWhitePicture(const QString& file, double from)
