@@ -3,6 +3,7 @@
 #include "formats/pdf/PdfState.h"
 
 #include <poppler-link.h>
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -17,6 +18,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <set>
 
 // --- Geometry -------------------------------------------------------------
 
@@ -88,14 +91,98 @@ PdfDocument::State::~State()
 
 namespace PdfFiles {
 
+namespace {
+
+// The file behind a descriptor as qpdf reads it, through one block of bytes
+// kept at a time. qpdf's own file reader seeks and refills its buffer for
+// every entry of a cross-reference table, which costs more than the rest of
+// opening a book. A file that shrinks under it reads as ending early.
+class FileSource : public InputSource {
+public:
+    explicit FileSource(int fd)
+        : m_fd(fd)
+    {
+        struct stat info { };
+        m_size = ::fstat(fd, &info) == 0 ? info.st_size : 0;
+    }
+    std::string const& getName() const override { return m_name; }
+    qpdf_offset_t tell() override { return m_at; }
+    void rewind() override { m_at = 0; }
+    void unreadCh(char) override
+    {
+        if (m_at > 0)
+            --m_at;
+    }
+    void seek(qpdf_offset_t offset, int whence) override
+    {
+        const qpdf_offset_t base = whence == SEEK_END ? m_size : whence == SEEK_CUR ? m_at : 0;
+        if (base + offset < 0)
+            throw std::runtime_error("seek before the start of the file");
+        m_at = base + offset;
+    }
+    size_t read(char* buffer, size_t length) override
+    {
+        last_offset = m_at;
+        size_t done = 0;
+        while (done < length && fill(m_at)) {
+            const size_t n = std::min(length - done, size_t(m_blockStart + qpdf_offset_t(m_block.size()) - m_at));
+            std::memcpy(buffer + done, m_block.data() + (m_at - m_blockStart), n);
+            done += n;
+            m_at += qpdf_offset_t(n);
+        }
+        return done;
+    }
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        while (fill(m_at)) {
+            const char c = m_block[size_t(m_at - m_blockStart)];
+            ++m_at;
+            if (c != '\r' && c != '\n')
+                continue;
+            const qpdf_offset_t eol = m_at - 1;
+            while (fill(m_at)
+                && (m_block[size_t(m_at - m_blockStart)] == '\r' || m_block[size_t(m_at - m_blockStart)] == '\n'))
+                ++m_at;
+            return eol;
+        }
+        m_at = std::min(m_at, m_size);
+        last_offset = m_at;
+        return m_at;
+    }
+
+private:
+    // Whether the byte at `offset` is in the block, read there if need be.
+    bool fill(qpdf_offset_t offset)
+    {
+        if (offset >= m_blockStart && offset < m_blockStart + qpdf_offset_t(m_block.size()))
+            return true;
+        if (offset < 0 || offset >= m_size)
+            return false;
+        m_block.resize(size_t(std::min<qpdf_offset_t>(blockSize, m_size - offset)));
+        const ssize_t n = ::pread(m_fd, m_block.data(), m_block.size(), offset);
+        m_block.resize(n > 0 ? size_t(n) : 0);
+        m_blockStart = offset;
+        if (m_block.empty())
+            m_size = offset; // the file ends here now
+        return !m_block.empty();
+    }
+
+    static constexpr qpdf_offset_t blockSize = 64 * 1024;
+    int m_fd;
+    qpdf_offset_t m_size = 0;
+    qpdf_offset_t m_at = 0;
+    qpdf_offset_t m_blockStart = 0;
+    std::vector<char> m_block;
+    std::string m_name = "document";
+};
+
+} // namespace
+
 std::unique_ptr<QPDF> openStructure(int fd, const QByteArray& password)
 {
-    FILE* file = ::fdopen(::dup(fd), "rb");
-    if (!file)
-        throw std::runtime_error("cannot read the file");
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
-    pdf->processFile("document", file, true, password.isEmpty() ? nullptr : password.constData());
+    pdf->processInputSource(std::make_shared<FileSource>(fd), password.isEmpty() ? nullptr : password.constData());
     return pdf;
 }
 
@@ -203,23 +290,84 @@ std::vector<PdfAnnotation> readAnnotations(QPDFObjectHandle page, int pageIndex)
     return result;
 }
 
-std::vector<PdfPageGeometry> readGeometry(const std::vector<QPDFObjectHandle>& pages)
+PdfPageGeometry readGeometry(QPDFObjectHandle handle)
 {
-    std::vector<PdfPageGeometry> result;
-    result.reserve(pages.size());
-    for (const auto& handle : pages) {
-        QPDFPageObjectHelper page(handle);
-        PdfPageGeometry g;
-        g.mediaBox = rectangle(page.getAttribute("/MediaBox", false)).value_or(QRectF(0, 0, 612, 792));
-        g.cropBox = rectangle(page.getAttribute("/CropBox", false)).value_or(g.mediaBox).intersected(g.mediaBox);
-        if (g.cropBox.isEmpty())
-            g.cropBox = g.mediaBox;
-        auto rotate = page.getAttribute("/Rotate", false);
-        if (rotate.isInteger())
-            g.rotation = int(((rotate.getIntValue() % 360) + 360) % 360) / 90 * 90;
-        result.push_back(g);
+    QPDFPageObjectHelper page(handle);
+    PdfPageGeometry g;
+    g.mediaBox = rectangle(page.getAttribute("/MediaBox", false)).value_or(QRectF(0, 0, 612, 792));
+    g.cropBox = rectangle(page.getAttribute("/CropBox", false)).value_or(g.mediaBox).intersected(g.mediaBox);
+    if (g.cropBox.isEmpty())
+        g.cropBox = g.mediaBox;
+    auto rotate = page.getAttribute("/Rotate", false);
+    if (rotate.isInteger())
+        g.rotation = int(((rotate.getIntValue() % 360) + 360) % 360) / 90 * 90;
+    return g;
+}
+
+namespace {
+
+bool isPageTreeNode(QPDFObjectHandle node)
+{
+    return node.isDictionary() && node.getKey("/Kids").isArray();
+}
+
+} // namespace
+
+QPDFObjectHandle walkToPage(QPDF& pdf, int index)
+{
+    auto node = pdf.getRoot().getKey("/Pages");
+    std::set<QPDFObjGen> visited;
+    while (isPageTreeNode(node) && node.isIndirect() && visited.insert(node.getObjGen()).second) {
+        auto kids = node.getKey("/Kids");
+        const int n = kids.getArrayNItems();
+        auto count = node.getKey("/Count");
+        if (!count.isInteger() || index < 0 || index >= count.getIntValue())
+            return {};
+        QPDFObjectHandle next;
+        if (count.getIntValue() == n && !isPageTreeNode(kids.getArrayItem(index))) {
+            // As many pages as kids: each kid is one page (a flat tree, as
+            // joining tools write), so the page is found without reading the
+            // kids before it. Only an empty page tree node among the kids,
+            // which no writer makes, would fool this.
+            next = kids.getArrayItem(index);
+            index = 0;
+        } else {
+            for (int i = 0; i < n && !next.isInitialized(); ++i) {
+                auto kid = kids.getArrayItem(i);
+                if (!kid.isDictionary())
+                    return {};
+                long long inside = 1;
+                if (isPageTreeNode(kid)) {
+                    if (!kid.getKey("/Count").isInteger())
+                        return {};
+                    inside = kid.getKey("/Count").getIntValue();
+                }
+                if (index < inside)
+                    next = kid;
+                else
+                    index -= int(inside);
+            }
+        }
+        if (!next.isInitialized())
+            return {};
+        node = next;
     }
-    return result;
+    if (!node.isDictionary() || !node.isIndirect() || isPageTreeNode(node) || index != 0)
+        return {};
+    return node;
+}
+
+QPDFObjectHandle pageObject(QPDF& pdf, int index, std::vector<QPDFObjectHandle>& allPages)
+{
+    if (allPages.empty()) {
+        auto page = walkToPage(pdf, index);
+        if (page.isInitialized())
+            return page;
+        allPages = pdf.getAllPages();
+    }
+    if (index < 0 || index >= int(allPages.size()))
+        return {};
+    return allPages[size_t(index)];
 }
 
 QByteArray readAll(int fd)
@@ -273,12 +421,21 @@ PdfDocument::OpenStatus load(PdfDocument::State& state)
         // given; that password allows everything.
         state.notesAllowed
             = !state.encrypted || state.structure->ownerPasswordMatched() || state.structure->allowModifyAnnotation();
-        state.pages = state.structure->getAllPages();
-        state.geometry = PdfFiles::readGeometry(state.pages);
+        // Pages are read when shown. Both readers must agree on how many
+        // there are: the page tree's own count where it is to be trusted,
+        // else every page listed.
+        state.pageCount = state.poppler->numPages();
+        auto count = state.structure->getRoot().getKey("/Pages").getKey("/Count");
+        const bool counted = count.isInteger() && count.getIntValue() == state.pageCount
+            && PdfFiles::walkToPage(*state.structure, state.pageCount - 1).isInitialized();
+        if (!counted)
+            state.allPages = state.structure->getAllPages();
+        if (!counted && int(state.allPages.size()) != state.pageCount)
+            return PdfDocument::OpenStatus::notPdf;
     } catch (const std::exception&) {
         return PdfDocument::OpenStatus::notPdf;
     }
-    if (state.pages.empty() || int(state.pages.size()) != state.poppler->numPages())
+    if (state.pageCount <= 0)
         return PdfDocument::OpenStatus::notPdf;
     return PdfDocument::OpenStatus::opened;
 }
@@ -291,20 +448,30 @@ PdfDocument::PdfDocument(std::unique_ptr<State> state)
 }
 PdfDocument::~PdfDocument() = default;
 
+std::unique_ptr<PdfDocument::State> PdfFiles::openFile(
+    const QString& path, const QByteArray& password, PdfDocument::OpenStatus& status)
+{
+    auto state = std::make_unique<PdfDocument::State>();
+    state->path = QFileInfo(path).absoluteFilePath();
+    state->password = password;
+    state->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    status = PdfDocument::OpenStatus::missing;
+    if (state->fd < 0)
+        return nullptr;
+    struct stat info { };
+    status = PdfDocument::OpenStatus::notPdf;
+    if (::fstat(state->fd, &info) != 0 || !S_ISREG(info.st_mode) || !looksLikePdf(state->fd))
+        return nullptr;
+    state->opened = info;
+    status = load(*state);
+    return status == PdfDocument::OpenStatus::opened ? std::move(state) : nullptr;
+}
+
 PdfDocument::Opened PdfDocument::open(const QString& path, const QString& password)
 {
-    auto state = std::make_unique<State>();
-    state->path = QFileInfo(path).absoluteFilePath();
-    state->password = password.toUtf8();
-    state->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (state->fd < 0)
-        return { OpenStatus::missing, nullptr };
-    struct stat info { };
-    if (::fstat(state->fd, &info) != 0 || !S_ISREG(info.st_mode) || !looksLikePdf(state->fd))
-        return { OpenStatus::notPdf, nullptr };
-    state->opened = info;
-    const OpenStatus status = load(*state);
-    if (status != OpenStatus::opened)
+    OpenStatus status = OpenStatus::notPdf;
+    auto state = PdfFiles::openFile(path, password.toUtf8(), status);
+    if (!state)
         return { status, nullptr };
     PdfFiles::removeLeftovers(state->path);
     return { OpenStatus::opened, std::unique_ptr<PdfDocument>(new PdfDocument(std::move(state))) };
@@ -320,7 +487,7 @@ bool PdfDocument::encrypted() const
 }
 int PdfDocument::pageCount() const
 {
-    return int(m_state->geometry.size());
+    return m_state->pageCount;
 }
 PdfDocument::SaveMode PdfDocument::lastSaveMode() const
 {
@@ -370,7 +537,19 @@ PdfPageGeometry PdfDocument::geometry(int page) const
 {
     if (page < 0 || page >= pageCount())
         return {};
-    return m_state->geometry[size_t(page)];
+    auto cached = m_state->geometryCache.find(page);
+    if (cached == m_state->geometryCache.end()) {
+        PdfPageGeometry read;
+        try {
+            auto object = PdfFiles::pageObject(*m_state->structure, page, m_state->allPages);
+            read = !object.isInitialized() ? PdfPageGeometry { QRectF(0, 0, 612, 792), QRectF(0, 0, 612, 792) }
+                                           : PdfFiles::readGeometry(object);
+        } catch (const std::exception&) {
+            read = { QRectF(0, 0, 612, 792), QRectF(0, 0, 612, 792) };
+        }
+        cached = m_state->geometryCache.emplace(page, read).first;
+    }
+    return cached->second;
 }
 
 QImage PdfDocument::render(int page, double scale) const
@@ -439,7 +618,9 @@ std::vector<PdfAnnotation> PdfDocument::annotations(int page) const
     if (cached == m_state->annotationCache.end()) {
         std::vector<PdfAnnotation> read;
         try {
-            read = PdfFiles::readAnnotations(m_state->pages[size_t(page)], page);
+            auto object = PdfFiles::pageObject(*m_state->structure, page, m_state->allPages);
+            if (object.isInitialized())
+                read = PdfFiles::readAnnotations(object, page);
         } catch (const std::exception&) {
         }
         cached = m_state->annotationCache.emplace(page, std::move(read)).first;

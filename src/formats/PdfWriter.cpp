@@ -11,6 +11,7 @@
 #include "formats/TemporaryFiles.h"
 #include "formats/pdf/PdfAnnotationObjects.h"
 #include "formats/pdf/PdfIncrementalUpdate.h"
+#include "formats/pdf/PdfNewObjects.h"
 #include "formats/pdf/PdfState.h"
 
 #include <qpdf/QPDFExc.hh>
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace PdfFiles {
 
@@ -31,30 +34,73 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
     PdfDocument::SaveMode& mode, Expected& expected)
 {
     try {
-        auto pdf = openStructure(state.fd, state.password);
+        // An update reads the open document's own structure and edits
+        // copies of the objects it changes, leaving the document as it was;
+        // a rewrite edits a reading of its own, which it then writes whole.
+        const auto previous = lastXref(state.fd);
+        const bool incremental
+            = allowIncremental && previous && !state.structure->isEncrypted() && !state.structure->anyWarnings();
+        std::unique_ptr<QPDF> ownReading;
+        std::vector<QPDFObjectHandle> ownPages;
+        if (!incremental)
+            ownReading = openStructure(state.fd, state.password);
+        QPDF* pdf = incremental ? state.structure.get() : ownReading.get();
+        std::vector<QPDFObjectHandle>& allPages = incremental ? state.allPages : ownPages;
         const int originalMax = originalHighestObject(*pdf);
-        auto pages = pdf->getAllPages();
-        std::set<QPDFObjGen> changed;
-        std::vector<QPDFObjectHandle> added;
+        const int pageCount = state.pageCount;
+        // Only the edited pages are read: the cost follows the edit, not the document.
+        std::map<int, QPDFObjectHandle> pages;
+        auto pageAt = [&](int index) -> QPDFObjectHandle {
+            auto known = pages.find(index);
+            if (known != pages.end())
+                return known->second;
+            auto page = pageObject(*pdf, index, allPages);
+            if (!page.isInitialized())
+                throw std::runtime_error("no such page");
+            return pages.emplace(index, page).first->second;
+        };
+        NewObjects objects(*pdf, incremental, originalMax);
 
-        // The annotation list of a page, made editable; what changed is noted.
+        // The objects changed, by number: for an update, copies (a page's
+        // own list of annotations copied with it).
+        std::map<QPDFObjGen, QPDFObjectHandle> changed;
+        auto editable = [&](QPDFObjectHandle original) -> QPDFObjectHandle {
+            auto [entry, first] = changed.try_emplace(original.getObjGen());
+            if (first && !incremental) {
+                entry->second = original;
+            } else if (first) {
+                entry->second = original.shallowCopy();
+                auto annots = entry->second.isDictionary() ? entry->second.getKey("/Annots") : QPDFObjectHandle();
+                if (annots.isInitialized() && annots.isArray() && !annots.isIndirect())
+                    entry->second.replaceKey("/Annots", annots.shallowCopy());
+            }
+            return entry->second;
+        };
+        // The annotation list of a page as it stands in this save.
+        auto currentAnnots = [&](QPDFObjectHandle page) -> QPDFObjectHandle {
+            auto edited = changed.find(page.getObjGen());
+            auto annots = (edited != changed.end() ? edited->second : page).getKey("/Annots");
+            if (annots.isIndirect()) {
+                auto list = changed.find(annots.getObjGen());
+                if (list != changed.end())
+                    return list->second;
+            }
+            return annots;
+        };
+        // The annotation list of a page, made editable.
         auto annotsOf = [&](int index) -> QPDFObjectHandle {
-            auto page = pages.at(size_t(index));
+            auto page = pageAt(index);
             auto annots = page.getKey("/Annots");
-            if (annots.isIndirect() && annots.isArray()) {
-                changed.insert(annots.getObjGen());
-                return annots;
-            }
-            changed.insert(page.getObjGen());
-            if (!annots.isArray()) {
-                annots = QPDFObjectHandle::newArray();
-                page.replaceKey("/Annots", annots);
-            }
-            return page.getKey("/Annots");
+            if (annots.isIndirect() && annots.isArray())
+                return editable(annots);
+            auto edited = editable(page);
+            if (!edited.getKey("/Annots").isArray())
+                edited.replaceKey("/Annots", QPDFObjectHandle::newArray());
+            return edited.getKey("/Annots");
         };
 
         for (const auto& removed : edits.removed) {
-            if (!removed.id || removed.page < 0 || removed.page >= int(pages.size()))
+            if (!removed.id || removed.page < 0 || removed.page >= pageCount)
                 continue;
             auto annots = annotsOf(removed.page);
             const QPDFObjGen target(removed.id->number, removed.id->generation);
@@ -69,23 +115,26 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
         }
 
         std::vector<const PdfAnnotation*> texts;
+        std::vector<PdfPageGeometry> textPages;
         for (const auto& a : edits.added) {
-            if (a.kind == PdfAnnotationKind::freeText && a.page >= 0 && a.page < int(pages.size()))
+            if (a.kind == PdfAnnotationKind::freeText && a.page >= 0 && a.page < pageCount) {
                 texts.push_back(&a);
+                textPages.push_back(readGeometry(pageAt(a.page)));
+            }
         }
         QByteArray formBytes;
         std::unique_ptr<QPDF> forms;
         if (!texts.empty()) {
-            forms = textForms(texts, state.geometry, formBytes);
+            forms = textForms(texts, textPages, formBytes);
             if (!forms)
                 return false;
         }
 
         int textIndex = 0;
         for (const auto& a : edits.added) {
-            if (a.page < 0 || a.page >= int(pages.size()))
+            if (a.page < 0 || a.page >= pageCount)
                 continue;
-            auto page = pages[size_t(a.page)];
+            auto page = pageAt(a.page);
             const std::string name = uniqueName();
             QPDFObjectHandle annotation;
             if (a.kind == PdfAnnotationKind::ink) {
@@ -108,8 +157,7 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
                 annotation.replaceKey("/C", colorObject(a.color));
                 annotation.replaceKey("/CA", real(a.opacity));
                 annotation.replaceKey("/BS", borderStyle(a.borderWidth.value_or(1.0)));
-                annotation.replaceKey(
-                    "/AP", appearanceDictionary(pdf->makeIndirectObject(inkAppearance(*pdf, a, rect))));
+                annotation.replaceKey("/AP", appearanceDictionary(inkAppearance(objects, a, rect)));
             } else if (a.kind == PdfAnnotationKind::freeText) {
                 annotation = annotationBase(page, "/FreeText", a.rect, name);
                 annotation.replaceKey("/Contents", QPDFObjectHandle::newUnicodeString(a.text.toStdString()));
@@ -119,42 +167,36 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
                 annotation.replaceKey("/BS", borderStyle(0));
                 annotation.replaceKey("/Border", QPDFObjectHandle::parse("[0 0 0]"));
                 annotation.replaceKey("/AP",
-                    appearanceDictionary(pdf->makeIndirectObject(
-                        textAppearance(*pdf, *forms, textIndex++, a, state.geometry.at(size_t(a.page))))));
+                    appearanceDictionary(
+                        textAppearance(objects, *forms, textIndex, a, textPages.at(size_t(textIndex)))));
+                ++textIndex;
             } else {
                 continue;
             }
-            annotation = pdf->makeIndirectObject(annotation);
-            annotsOf(a.page).appendItem(annotation);
-            added.push_back(annotation);
+            annotsOf(a.page).appendItem(objects.indirect(annotation));
             expected.addedNames.emplace_back(a.page, name);
         }
-        for (int index = 0; index < int(pages.size()); ++index) {
-            auto annots = pages[size_t(index)].getKey("/Annots");
-            const bool touched = changed.count(pages[size_t(index)].getObjGen())
-                || (annots.isIndirect() && changed.count(annots.getObjGen()));
-            if (touched)
-                expected.annotationCount[index] = annots.isArray() ? annots.getArrayNItems() : 0;
+        for (auto& [index, page] : pages) {
+            auto annots = currentAnnots(page);
+            expected.annotationCount[index] = annots.isArray() ? annots.getArrayNItems() : 0;
         }
 
-        const auto previous = lastXref(state.fd);
-        const bool incremental = allowIncremental && previous && !pdf->isEncrypted() && !pdf->anyWarnings();
         mode = incremental ? PdfDocument::SaveMode::incremental : PdfDocument::SaveMode::rewrite;
         if (!incremental)
             return rewriteWhole(*pdf, output);
+        if (pdf->anyWarnings()) {
+            // The edited pages were damaged: rewritten whole, which repairs them.
+            expected = {};
+            return writeEdited(state, edits, output, false, mode, expected);
+        }
 
-        std::vector<QPDFObjectHandle> objects;
-        for (const QPDFObjGen& og : changed)
-            objects.push_back(pdf->getObjectByObjGen(og));
-        std::set<QPDFObjGen> seen;
-        for (const auto& annotation : added)
-            collectNew(annotation, originalMax, seen, objects);
-        if (pdf->anyWarnings())
-            return false;
+        std::vector<Written> written(changed.begin(), changed.end());
+        for (const auto& made : objects.made())
+            written.emplace_back(made.getObjGen(), made);
         struct stat info { };
         if (::fstat(state.fd, &info) != 0 || !copyOriginal(state.fd, output, info.st_size))
             return false;
-        return appendUpdate(*pdf, output, info.st_size, *previous, objects);
+        return appendUpdate(*pdf, output, info.st_size, *previous, written, objects);
     } catch (const std::exception&) {
         return false;
     }
@@ -168,30 +210,49 @@ void removeLeftovers(const QString& path)
         info.absolutePath(), [&name](const QByteArray& entry) { return TemporaryFiles::isNameFor(entry, name); });
 }
 
-bool holds(const QString& path, const QByteArray& password, int pageCount, const Expected& expected)
+bool holds(PdfDocument::State& written, int pageCount, const Expected& expected, bool whole)
 {
-    auto poppler = configure(Poppler::Document::load(path, password, password), password);
-    if (!poppler || poppler->numPages() != pageCount)
+    auto& poppler = written.poppler;
+    if (!poppler || poppler->numPages() != pageCount || written.pageCount != pageCount)
         return false;
+    // Poppler sees every added note on its page.
+    for (const auto& [page, name] : expected.addedNames) {
+        std::unique_ptr<Poppler::Page> shown(poppler->page(page));
+        if (!shown)
+            return false;
+        bool found = false;
+        for (const auto& annotation : shown->annotations())
+            found = found || annotation->uniqueName() == QString::fromStdString(name);
+        if (!found)
+            return false;
+    }
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(path).constData(), password.isEmpty() ? nullptr : password.constData());
-        auto pages = pdf.getAllPages();
-        if (int(pages.size()) != pageCount || pdf.anyWarnings())
+        QPDF& pdf = *written.structure;
+        // A rewrite made every object anew, so every page is read back.
+        if (whole && written.allPages.empty())
+            written.allPages = pdf.getAllPages();
+        if (whole && int(written.allPages.size()) != pageCount)
             return false;
         for (const auto& [page, count] : expected.annotationCount) {
-            auto annots = pages[size_t(page)].getKey("/Annots");
-            if ((annots.isArray() ? annots.getArrayNItems() : 0) != count)
+            auto object = pageObject(pdf, page, written.allPages);
+            auto annots = !object.isInitialized() ? QPDFObjectHandle::newNull() : object.getKey("/Annots");
+            if (!object.isInitialized() || (annots.isArray() ? annots.getArrayNItems() : 0) != count)
                 return false;
+            for (const auto& [notePage, name] : expected.addedNames) {
+                if (notePage != page)
+                    continue;
+                bool found = false;
+                for (auto& item : annots.aitems()) {
+                    // The added note and its appearance stream parse.
+                    if (item.getKey("/NM").isString() && item.getKey("/NM").getStringValue() == name)
+                        found = item.getKey("/AP").getKey("/N").isStream();
+                }
+                if (!found)
+                    return false;
+            }
         }
-        for (const auto& [page, name] : expected.addedNames) {
-            bool found = false;
-            for (auto& item : pages[size_t(page)].getKey("/Annots").aitems())
-                found = found || (item.getKey("/NM").isString() && item.getKey("/NM").getStringValue() == name);
-            if (!found)
-                return false;
-        }
+        if (pdf.anyWarnings())
+            return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -234,6 +295,7 @@ bool PdfDocument::save(const PdfEdits& edits, const QString& target)
     QByteArray temporary;
     // Held until the rename, so that no sweep of leftovers takes the file meanwhile.
     FileLock lock;
+    std::unique_ptr<State> saved;
     for (const bool allowIncremental : { true, false }) {
         const int fd = TemporaryFiles::create(folder, info.fileName(), 0600, &temporary);
         if (fd < 0)
@@ -243,11 +305,16 @@ bool PdfDocument::save(const PdfEdits& edits, const QString& target)
         written = PdfFiles::writeEdited(*m_state, edits, fd, allowIncremental, usedMode, expected);
         written = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
         written = (::close(fd) == 0) && written;
-        written = written
-            && PdfFiles::holds(
-                info.absolutePath() + "/" + QFile::decodeName(temporary), m_state->password, pageCount(), expected);
+        // The written file, opened as it will be shown, is checked.
+        if (written) {
+            OpenStatus status = OpenStatus::notPdf;
+            saved = PdfFiles::openFile(
+                info.absolutePath() + "/" + QFile::decodeName(temporary), m_state->password, status);
+            written = saved && PdfFiles::holds(*saved, pageCount(), expected, usedMode == SaveMode::rewrite);
+        }
         if (written || usedMode == SaveMode::rewrite)
             break;
+        saved.reset();
         ::unlinkat(folder, temporary.constData(), 0);
         temporary.clear();
     }
@@ -258,9 +325,8 @@ bool PdfDocument::save(const PdfEdits& edits, const QString& target)
     ::close(folder);
     if (!written)
         return false;
-    auto reopened = open(finalPath, QString::fromUtf8(m_state->password));
-    if (reopened.document)
-        m_state = std::move(reopened.document->m_state);
+    saved->path = finalPath;
+    m_state = std::move(saved);
     m_state->lastSaveMode = usedMode;
     return true;
 }

@@ -561,3 +561,63 @@ TEST_F(PdfDocumentTest, HidingAnAnnotationRemovesItFromTheViewOnly)
     ASSERT_TRUE(document->showWithout({}));
     EXPECT_EQ(document->annotations(0).size(), 2u);
 }
+
+// Real books from Debian's texlive documentation (installed by the set-up):
+// source3.pdf as it is (object streams, cross-reference streams, a balanced
+// page tree) and joined with source2e.pdf by qpdf (a classic table and one
+// flat page list). A stroke on the first page and a text on the last are
+// saved into each, then read by qpdf, pdftoppm and the document reopened.
+TEST_F(PdfDocumentTest, NotesSavedIntoRealBooksOfThousandsOfPagesReadEverywhere)
+{
+    const QString docs = "/usr/share/doc/texlive-doc/latex/";
+    const QString source3 = docs + "l3kernel/source3.pdf", source2e = docs + "base/source2e.pdf";
+    ASSERT_TRUE(QFile::exists(source3) && QFile::exists(source2e)) << "texlive-latex-base-doc is not installed";
+    const QString copy = folder.path() + "/source3.pdf", joined = folder.path() + "/joined.pdf";
+    ASSERT_TRUE(QFile::copy(source3, copy));
+    const auto join = run("qpdf", { "--empty", "--pages", source3, source2e, "--", joined });
+    ASSERT_TRUE(join.exitCode == 0 || join.exitCode == 3) << join.output.constData();
+
+    for (const QString& path : { copy, joined }) {
+        SCOPED_TRACE(path.toStdString());
+        const int pages = run("qpdf", { "--show-npages", path }).output.trimmed().toInt();
+        ASSERT_GT(pages, 1000);
+        const QByteArray original = bytesOf(path);
+        auto document = openOrFail(path);
+        ASSERT_TRUE(document);
+        ASSERT_EQ(document->pageCount(), pages);
+        const int last = pages - 1;
+        const double height = document->geometry(0).cropBox.height();
+
+        PdfEdits edits;
+        edits.added.push_back(stroke(0, { QPolygonF({ QPointF(50, 600), QPointF(500, 600) }) }, 6, kRed));
+        edits.added.push_back(freeText(last, QPointF(60, 700), kKorean, koreanFont(28), kBlue));
+        ASSERT_TRUE(document->save(edits, path));
+        EXPECT_EQ(document->lastSaveMode(), PdfDocument::SaveMode::incremental);
+        const QByteArray saved = bytesOf(path);
+        EXPECT_TRUE(saved.startsWith(original)) << "the original bytes are a prefix";
+        EXPECT_LT(saved.size() - original.size(), 40000);
+        expectCheckedClean(path);
+
+        const QImage first = renderWith("pdftoppm", path, {}, 1);
+        const int strokeRow = int(height - 600);
+        EXPECT_GT(countNear(first, QRect(60, strokeRow - 2, 430, 4), kRed), 1500) << "the stroke";
+        const QImage end = renderWith("pdftoppm", path, {}, pages);
+        const QSizeF box = PdfAppearance::textBoxSize(kKorean, koreanFont(28));
+        const QRect textArea(60, int(height - 700 - box.height()), int(box.width()), int(box.height()));
+        EXPECT_GT(countNear(end, textArea, kBlue, 90), 150) << "the Korean text";
+
+        auto reopened = openOrFail(path);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->pageCount(), pages);
+        for (const auto* shown : { document.get(), reopened.get() }) {
+            const auto onFirst = shown->annotations(0);
+            ASSERT_FALSE(onFirst.empty());
+            EXPECT_EQ(onFirst.back().kind, PdfAnnotationKind::ink);
+            EXPECT_EQ(onFirst.back().color.name(), kRed.name());
+            const auto onLast = shown->annotations(last);
+            ASSERT_FALSE(onLast.empty());
+            EXPECT_EQ(onLast.back().kind, PdfAnnotationKind::freeText);
+            EXPECT_EQ(onLast.back().text, kKorean);
+        }
+    }
+}

@@ -27,7 +27,6 @@ QPDFObjectHandle rectangleObject(const QRectF& r)
         std::vector<QPDFObjectHandle> { real(r.left()), real(r.top()), real(r.right()), real(r.bottom()) });
 }
 
-
 std::string pdfDate()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -41,9 +40,9 @@ std::string pdfDate()
 }
 
 // The size a free text's box shows with on its page.
-QSizeF shownSize(const PdfAnnotation& a, const std::vector<PdfPageGeometry>& geometry)
+QSizeF shownSize(const PdfAnnotation& a, const PdfPageGeometry& geometry)
 {
-    return geometry.at(size_t(a.page)).toDisplay(a.rect).size();
+    return geometry.toDisplay(a.rect).size();
 }
 
 } // namespace
@@ -88,7 +87,7 @@ QRectF inkRect(const PdfAnnotation& a)
     return bounds.adjusted(-reach, -reach, reach + 0.1, reach);
 }
 
-QPDFObjectHandle inkAppearance(QPDF& pdf, const PdfAnnotation& a, const QRectF& rect)
+QPDFObjectHandle inkAppearance(NewObjects& objects, const PdfAnnotation& a, const QRectF& rect)
 {
     std::string content = "q\n";
     if (a.opacity < 1.0)
@@ -104,8 +103,7 @@ QPDFObjectHandle inkAppearance(QPDF& pdf, const PdfAnnotation& a, const QRectF& 
             content += number(path[i].x()) + " " + number(path[i].y()) + " l\n";
     }
     content += "S\nQ\n";
-    auto stream = pdf.newStream(content);
-    auto dict = stream.getDict();
+    auto dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     dict.replaceKey("/BBox", rectangleObject(rect));
@@ -120,7 +118,7 @@ QPDFObjectHandle inkAppearance(QPDF& pdf, const PdfAnnotation& a, const QRectF& 
         resources.replaceKey("/ExtGState", states);
     }
     dict.replaceKey("/Resources", resources);
-    return stream;
+    return objects.stream(dict, content);
 }
 
 std::unique_ptr<QPDF> textForms(
@@ -135,7 +133,7 @@ std::unique_ptr<QPDF> textForms(
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter;
         for (size_t i = 0; i < texts.size(); ++i) {
-            const QSizeF size = shownSize(*texts[i], geometry);
+            const QSizeF size = shownSize(*texts[i], geometry[i]);
             writer.setPageSize(QPageSize(size, QPageSize::Point, {}, QPageSize::ExactMatch));
             writer.setPageMargins(QMarginsF(0, 0, 0, 0));
             if (i == 0) {
@@ -158,14 +156,13 @@ std::unique_ptr<QPDF> textForms(
 }
 
 QPDFObjectHandle textAppearance(
-    QPDF& pdf, QPDF& forms, int index, const PdfAnnotation& a, const PdfPageGeometry& geometry)
+    NewObjects& objects, QPDF& forms, int index, const PdfAnnotation& a, const PdfPageGeometry& geometry)
 {
     auto page = forms.getAllPages()[size_t(index)];
     Pl_Buffer content("content");
     QPDFPageObjectHelper(page).pipeContents(&content);
     std::unique_ptr<Buffer> data(content.getBuffer());
-    auto stream = pdf.newStream(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
-    auto dict = stream.getDict();
+    auto dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     // The form is drawn y up in its box; the box's own y-down frame is then
@@ -180,8 +177,8 @@ QPDFObjectHandle textAppearance(
     auto resources = page.getKey("/Resources");
     if (!resources.isIndirect())
         resources = forms.makeIndirectObject(resources);
-    dict.replaceKey("/Resources", pdf.copyForeignObject(resources));
-    return stream;
+    dict.replaceKey("/Resources", objects.copyForeign(resources));
+    return objects.stream(dict, std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
 }
 
 QPDFObjectHandle annotationBase(QPDFObjectHandle page, const char* subtype, const QRectF& rect, const std::string& name)

@@ -3,6 +3,7 @@
 // appearance streams (ink as a path, free text as a form drawn by Qt's PDF writer).
 
 #include "formats/PdfDocument.h"
+#include "formats/pdf/PdfNewObjects.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -25,14 +26,14 @@ namespace PdfFiles {
 
 // An ink note's box (page space), and its appearance.
 [[nodiscard]] QRectF inkRect(const PdfAnnotation& a);
-[[nodiscard]] QPDFObjectHandle inkAppearance(QPDF& pdf, const PdfAnnotation& a, const QRectF& rect);
+[[nodiscard]] QPDFObjectHandle inkAppearance(NewObjects& objects, const PdfAnnotation& a, const QRectF& rect);
 // One page per free text, each the size of its box, drawn by Qt's PDF writer into `bytes`:
-// the pages share one subset of each font used.
+// the pages share one subset of each font used. `geometry` holds the page of each text, in order.
 [[nodiscard]] std::unique_ptr<QPDF> textForms(
     const std::vector<const PdfAnnotation*>& texts, const std::vector<PdfPageGeometry>& geometry, QByteArray& bytes);
-// The appearance of the free text drawn on page `index` of `forms`, copied into `pdf`.
+// The appearance of the free text drawn on page `index` of `forms`, copied in as new objects.
 [[nodiscard]] QPDFObjectHandle textAppearance(
-    QPDF& pdf, QPDF& forms, int index, const PdfAnnotation& a, const PdfPageGeometry& geometry);
+    NewObjects& objects, QPDF& forms, int index, const PdfAnnotation& a, const PdfPageGeometry& geometry);
 
 // The entries every note of ours has, its /AP and its /BS.
 [[nodiscard]] QPDFObjectHandle annotationBase(

@@ -30,11 +30,16 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-std::string serialize(QPDFObjectHandle object)
+std::string serialize(const Written& written, const NewObjects& made)
 {
-    const QPDFObjGen og = object.getObjGen();
+    const auto& [og, original] = written;
+    QPDFObjectHandle object = original;
     std::string out = std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
-    if (object.isStream()) {
+    if (const std::string* data = made.streamData(og)) {
+        auto dict = object;
+        dict.replaceKey("/Length", QPDFObjectHandle::newInteger(qint64(data->size())));
+        out += dict.unparseResolved() + "\nstream\n" + *data + "\nendstream";
+    } else if (object.isStream()) {
         auto raw = object.getRawStreamData();
         auto dict = object.getDict();
         dict.replaceKey("/Length", QPDFObjectHandle::newInteger(qint64(raw->getSize())));
@@ -81,25 +86,6 @@ std::optional<LastXref> lastXref(int fd)
     return std::nullopt;
 }
 
-void collectNew(QPDFObjectHandle h, int originalMax, std::set<QPDFObjGen>& seen, std::vector<QPDFObjectHandle>& out)
-{
-    if (h.isIndirect()) {
-        const QPDFObjGen og = h.getObjGen();
-        if (og.getObj() <= originalMax || !seen.insert(og).second)
-            return;
-        out.push_back(h);
-    }
-    if (h.isStream()) {
-        collectNew(h.getDict(), originalMax, seen, out);
-    } else if (h.isDictionary()) {
-        for (auto& [key, value] : h.ditems())
-            collectNew(value, originalMax, seen, out);
-    } else if (h.isArray()) {
-        for (auto& item : h.aitems())
-            collectNew(item, originalMax, seen, out);
-    }
-}
-
 bool copyOriginal(int from, int to, qint64 size)
 {
     off_t in = 0;
@@ -123,16 +109,16 @@ bool copyOriginal(int from, int to, qint64 size)
 
 // The update after the original bytes: the objects, then the cross-reference
 // section pointing back at the original's last one.
-bool appendUpdate(
-    QPDF& pdf, int output, qint64 base, const LastXref& previous, const std::vector<QPDFObjectHandle>& objects)
+bool appendUpdate(QPDF& pdf, int output, qint64 base, const LastXref& previous, const std::vector<Written>& objects,
+    const NewObjects& made)
 {
     std::string update = "\n";
     std::vector<std::pair<int, qint64>> offsets;
     int highest = 0;
     for (const auto& object : objects) {
-        offsets.emplace_back(object.getObjGen().getObj(), base + qint64(update.size()));
-        highest = std::max(highest, object.getObjGen().getObj());
-        update += serialize(object);
+        offsets.emplace_back(object.first.getObj(), base + qint64(update.size()));
+        highest = std::max(highest, object.first.getObj());
+        update += serialize(object, made);
     }
     auto trailer = pdf.getTrailer();
     int size = trailer.getKey("/Size").isInteger() ? int(trailer.getKey("/Size").getIntValue()) : 0;

@@ -5,6 +5,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "formats/pdf/PdfNewObjects.h"
+
 #include <QtGlobal>
 
 #include <optional>
@@ -21,14 +23,15 @@ struct LastXref {
 };
 [[nodiscard]] std::optional<LastXref> lastXref(int fd);
 
-// The objects reachable from `h` numbered above `originalMax`: the ones a save made.
-void collectNew(QPDFObjectHandle h, int originalMax, std::set<QPDFObjGen>& seen, std::vector<QPDFObjectHandle>& out);
 // Copies the original's first `size` bytes from one descriptor to the other.
 [[nodiscard]] bool copyOriginal(int from, int to, qint64 size);
-// The update after the original bytes: the objects, then the cross-reference
-// section pointing back at the original's last one.
-[[nodiscard]] bool appendUpdate(
-    QPDF& pdf, int output, qint64 base, const LastXref& previous, const std::vector<QPDFObjectHandle>& objects);
+// An object of the update: its number, and what it holds now.
+using Written = std::pair<QPDFObjGen, QPDFObjectHandle>;
+// The update after the original bytes: the objects (the streams made by `made`
+// written with their data), then the cross-reference section pointing back at
+// the original's last one.
+[[nodiscard]] bool appendUpdate(QPDF& pdf, int output, qint64 base, const LastXref& previous,
+    const std::vector<Written>& objects, const NewObjects& made);
 // The whole file written anew by qpdf, keeping the encryption.
 [[nodiscard]] bool rewriteWhole(QPDF& pdf, int output);
 [[nodiscard]] int originalHighestObject(QPDF& pdf);
