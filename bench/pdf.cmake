@@ -1,2 +1,2 @@
-# PDF rendering, opening (also in the real PDF window) and saving, with pdftoppm and a plain file copy timed as anchors.
+# PDF opening, memory, an incremental save and rendering on texlive's books, beside pdftoppm and mutool.
 quillmere_bench(bench_pdf SOURCES PdfBench.cpp DEPS quillmere::pdf quillmere::formats Qt6::Widgets)
