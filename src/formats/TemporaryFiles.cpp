@@ -1,7 +1,8 @@
 #include "formats/TemporaryFiles.h"
 
+#include "formats/FileNames.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -92,7 +93,7 @@ FileLock FileLock::tryLock(const QString& path)
 
 FileLock FileLock::waitFor(const QString& path, int timeoutMs)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNames::bytes(path);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -118,7 +119,7 @@ QByteArray nameFor(const QString& targetName)
     QByteArray suffix(suffixLength, 'x');
     for (char& c : suffix)
         c = suffixLetters[QRandomGenerator::global()->bounded(int(sizeof suffixLetters - 1))];
-    return "." + QFile::encodeName(targetName) + marker + suffix;
+    return "." + FileNames::bytes(targetName) + marker + suffix;
 }
 
 bool isNameFor(const QByteArray& entry, const QByteArray& targetName)
@@ -160,7 +161,7 @@ int create(int folder, const QString& targetName, mode_t mode, QByteArray* name)
 
 int removeLeftovers(const QString& folder, const std::function<bool(const QByteArray& name)>& matches)
 {
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(FileNames::bytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return 0;
     // The listing takes a descriptor of its own; the folder's stays for the removals.

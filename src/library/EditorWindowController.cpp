@@ -1,5 +1,6 @@
 #include "library/EditorWindowController.h"
 
+#include "formats/FileNames.h"
 #include "library/EditorRules.h"
 #include "library/HeaderDesign.h"
 #include "library/LibraryServices.h"
@@ -43,7 +44,7 @@ QColor startColor()
 
 QString baseName(const QString& page)
 {
-    return QFileInfo(page).completeBaseName();
+    return FileNames::shown(QFileInfo(page).completeBaseName());
 }
 
 // The header's row scrolls sideways when it is wider than the window; a
@@ -279,7 +280,7 @@ void EditorWindowController::load()
         m_canvas->setEnabled(false);
         m_problem->setText(localized("이 페이지를 읽을 수 없어요. 파일이 없거나 손상되었어요: ",
                                "This page cannot be read. The file is missing or damaged: ")
-            + QFileInfo(page).fileName());
+            + FileNames::shown(QFileInfo(page).fileName()));
         m_problem->show();
         return;
     }
@@ -358,8 +359,8 @@ bool EditorWindowController::saveNow()
         messages.showToast(localized("저장했어요", "Saved"));
         return true;
     }
-    messages.showAlert(
-        localized("저장하지 못했어요", "Could not save"), QFileInfo(page).fileName(), { localized("확인", "OK") });
+    messages.showAlert(localized("저장하지 못했어요", "Could not save"), FileNames::shown(QFileInfo(page).fileName()),
+        { localized("확인", "OK") });
     return false;
 }
 
@@ -369,7 +370,8 @@ void EditorWindowController::deleteFile()
         return;
     const QString page = m_pages[m_index];
     const int answer = libraryServices().messages->showAlert(
-        localized("이 이미지를 휴지통으로 옮길까요?", "Move this image to the Trash?"), QFileInfo(page).fileName(),
+        localized("이 이미지를 휴지통으로 옮길까요?", "Move this image to the Trash?"),
+        FileNames::shown(QFileInfo(page).fileName()),
         { localized("휴지통으로", "Move to Trash"), localized("취소", "Cancel") });
     if (answer != 0)
         return;

@@ -1,5 +1,7 @@
 #include "library/ImagesWindowController.h"
 
+#include "formats/FileNames.h"
+#include "formats/LocalFiles.h"
 #include "library/EditorWindowController.h"
 #include "library/ImagesLayout.h"
 #include "library/LibraryServices.h"
@@ -191,7 +193,8 @@ void ImagesWindowController::loadPages()
     const QString bundle = selectedBundle();
     if (!bundle.isEmpty()) {
         for (const QString& page : PageStore::pages(bundle))
-            thumbs.push_back({ page, imagesLayout::caption(QFileInfo(page).completeBaseName()), false });
+            thumbs.push_back(
+                { page, imagesLayout::caption(FileNames::shown(QFileInfo(page).completeBaseName())), false });
     }
     m_grid->setThumbs(std::move(thumbs));
     layoutGrid();
@@ -314,7 +317,10 @@ bool ImagesWindowController::printPages(QPrinter& printer, const QStringList& pa
     bool printed = false;
     for (const QString& page : pages) {
         // One page in memory at a time.
-        QImageReader reader(page);
+        const std::unique_ptr<QFile> file = LocalFiles::openForReading(page, PageStore::maxImageBytes);
+        if (!file)
+            continue;
+        QImageReader reader(file.get());
         reader.setAutoTransform(true);
         const QImage image = reader.read();
         if (image.isNull())

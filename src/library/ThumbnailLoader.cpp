@@ -1,8 +1,8 @@
 #include "library/ThumbnailLoader.h"
 
+#include "formats/LocalFiles.h"
 #include "pages/PageStore.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QRunnable>
 #include <QThread>
@@ -48,7 +48,7 @@ QString ThumbnailLoader::keyOf(const QString& page, const QDateTime& modified, Q
 
 std::optional<QImage> ThumbnailLoader::thumbnail(const QString& page, QSize box, bool urgent)
 {
-    const QString key = keyOf(page, QFileInfo(page).lastModified(), box);
+    const QString key = keyOf(page, LocalFiles::modified(page).value_or(QDateTime()), box);
     if (const QImage* cached = m_cache.object(key))
         return *cached;
     std::shared_ptr<Job>& job = m_queued[key];

@@ -1,5 +1,6 @@
 #include "pages/PageStore.h"
 
+#include "formats/LocalFiles.h"
 #include "formats/TemporaryFiles.h"
 #include "pages/PagesNotifier.h"
 #include "pages/SafeFile.h"
@@ -7,7 +8,6 @@
 #include "platform/Workspace.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
@@ -24,10 +24,18 @@ const QString dayFormat = QStringLiteral("yyyy-MM-dd");
 const QString bundleFormat = QStringLiteral("yyyy-MM-dd HH-mm-ss");
 const QString pageFormat = QStringLiteral("HH-mm-ss");
 
-bool isPageName(const QFileInfo& entry)
+bool isPageName(const QString& name)
 {
-    const QString suffix = entry.suffix().toLower();
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot < 0)
+        return false;
+    const QString suffix = name.mid(dot + 1).toLower();
     return suffix == "png" || suffix == "jpg" || suffix == "jpeg";
+}
+
+bool isHidden(const QString& name)
+{
+    return name.startsWith('.');
 }
 
 QString companion(const QString& page, const QString& ending)
@@ -92,19 +100,21 @@ void startNewBundle(const QDateTime& now)
 
 QStringList pages(const QString& folder)
 {
-    // Hidden entries (the data folder among them) are left out by not asking for them.
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // Listed by the names' bytes: a page whose name is not UTF-8 is a page too.
     struct Named {
         QList<uint> codePoints;
         QString path;
     };
     std::vector<Named> found;
-    for (const QFileInfo& entry : entries) {
-        if (isPageName(entry))
-            found.push_back({entry.fileName().toUcs4(), entry.absoluteFilePath()});
+    QString prefix = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    if (!prefix.endsWith('/'))
+        prefix += '/';
+    for (const LocalFiles::Entry& entry : LocalFiles::list(folder)) {
+        if (entry.kind == LocalFiles::Kind::file && !isHidden(entry.name) && isPageName(entry.name))
+            found.push_back({ entry.name.toUcs4(), prefix + entry.name });
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Named& a, const Named& b) { return b.codePoints < a.codePoints; });
+    std::stable_sort(
+        found.begin(), found.end(), [](const Named& a, const Named& b) { return b.codePoints < a.codePoints; });
     QStringList result;
     result.reserve(qsizetype(found.size()));
     for (const Named& page : found)
@@ -115,21 +125,24 @@ QStringList pages(const QString& folder)
 std::vector<MemoBundle> bundles()
 {
     std::vector<MemoBundle> result;
-    const QFileInfoList entries = QDir(root()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        const QStringList found = pages(entry.absoluteFilePath());
+    const QString store = root();
+    for (const LocalFiles::Entry& entry : LocalFiles::list(store)) {
+        if (entry.kind != LocalFiles::Kind::folder || isHidden(entry.name))
+            continue;
+        const QString folder = store + "/" + entry.name;
+        const QStringList found = pages(folder);
         if (found.isEmpty())
             continue;
         QDateTime newest = MemoBundle::distantPast();
         for (const QString& page : found) {
-            const QDateTime modified = QFileInfo(page).lastModified();
-            if (modified.isValid() && modified > newest)
-                newest = modified;
+            const std::optional<QDateTime> modified = LocalFiles::modified(page);
+            if (modified && *modified > newest)
+                newest = *modified;
         }
-        result.push_back({entry.absoluteFilePath(), newest});
+        result.push_back({ folder, newest });
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const MemoBundle& a, const MemoBundle& b) { return a.date > b.date; });
+    std::stable_sort(
+        result.begin(), result.end(), [](const MemoBundle& a, const MemoBundle& b) { return a.date > b.date; });
     return result;
 }
 
@@ -178,8 +191,8 @@ bool makeStoreFolder(const QString& folder)
 {
     if (!SafeFile::makeFolders(folder))
         return false;
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    const QString store = QFileInfo(root()).canonicalFilePath();
+    const QString real = LocalFiles::canonical(folder);
+    const QString store = LocalFiles::canonical(root());
     return !real.isEmpty() && !store.isEmpty() && (real == store || real.startsWith(store + "/"));
 }
 
@@ -187,14 +200,14 @@ void trash(const QStringList& pageList)
 {
     std::set<QString> folders;
     for (const QString& page : pageList) {
-        for (const QString& path : {page, baseFile(page), recordFile(page)}) {
+        for (const QString& path : { page, baseFile(page), recordFile(page) }) {
             if (SafeFile::taken(path))
                 (void)moveFileToTrash(path);
         }
         folders.insert(QFileInfo(page).absolutePath());
     }
     for (const QString& folder : folders) {
-        if (isBundleFolder(folder) && QFileInfo(folder).isDir() && pages(folder).isEmpty())
+        if (isBundleFolder(folder) && LocalFiles::kind(folder) == LocalFiles::Kind::folder && pages(folder).isEmpty())
             (void)moveFileToTrash(folder);
     }
     postChanged();
@@ -211,9 +224,9 @@ bool pdf(const QStringList& images, const QString& destination)
         const QImage image = readImage(path);
         if (image.isNull())
             continue;
-        const QSizeF size(image.width(), image.height());  // one pixel per point
-        const QPageLayout layout(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch),
-                                 QPageLayout::Portrait, QMarginsF());
+        const QSizeF size(image.width(), image.height()); // one pixel per point
+        const QPageLayout layout(
+            QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait, QMarginsF());
         if (!writer) {
             file = std::make_unique<SafeFile::Pending>(destination);
             if (!file->ok())

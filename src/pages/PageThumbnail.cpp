@@ -1,5 +1,7 @@
 #include "pages/PageStore.h"
 
+#include "formats/LocalFiles.h"
+
 #include <QImageReader>
 
 namespace PageStore {
@@ -15,7 +17,10 @@ QSize thumbnailSize(QSize image, QSize box)
 
 std::optional<QImage> thumbnail(const QString& page, QSize box)
 {
-    QImageReader reader(page);
+    const std::unique_ptr<QFile> file = LocalFiles::openForReading(page, maxImageBytes);
+    if (!file)
+        return std::nullopt;
+    QImageReader reader(file.get());
     reader.setAutoTransform(true);
     const QSize size = thumbnailSize(reader.size(), box);
     if (size.isEmpty())

@@ -1,3 +1,4 @@
+#include "formats/LocalFiles.h"
 #include "formats/PngEncoder.h"
 #include "pages/PageRecord.h"
 #include "pages/PageStore.h"
@@ -6,7 +7,6 @@
 #include "platform/Screens.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -53,7 +53,7 @@ public:
         for (size_t i = 0; i < m_files.size(); ++i) {
             if (!m_files[i]->commit()) {
                 for (size_t done = 0; newFiles && done < i; ++done)
-                    QFile::remove(m_files[done]->path());
+                    LocalFiles::remove(m_files[done]->path());
                 return false;
             }
         }
@@ -203,7 +203,7 @@ std::optional<QString> write(
     if (!files.commit(true))
         return failed(files.bytes());
     if (!record)
-        QFile::remove(recordFile(page)); // of a page once saved under this name
+        LocalFiles::remove(recordFile(page)); // of a page once saved under this name
     return page;
 }
 
@@ -219,7 +219,7 @@ bool overwrite(const QString& page, const QImage& base, const std::vector<MemoIt
         return false;
     SaveSet files;
     // The clean screen of the first save survives every later edit.
-    if (!QFileInfo::exists(baseFile(page))) {
+    if (LocalFiles::kind(baseFile(page)) == LocalFiles::Kind::missing) {
         const std::optional<QByteArray> basePng = pngData(base);
         if (!basePng)
             return false;
@@ -234,7 +234,7 @@ bool overwrite(const QString& page, const QImage& base, const std::vector<MemoIt
     // An edit that cannot be recorded must not be paired with the old notes,
     // which would come back over the edited picture.
     if (!record)
-        QFile::remove(recordFile(page));
+        LocalFiles::remove(recordFile(page));
     postChanged();
     return true;
 }

@@ -1,9 +1,10 @@
 #include "pages/SafeFile.h"
 
+#include "formats/FileNames.h"
+#include "formats/LocalFiles.h"
 #include "formats/TemporaryFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -120,7 +121,7 @@ Pending::Pending(const QString& path)
     : m_path(path)
 {
     const QFileInfo info(path);
-    m_folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_folder = ::open(FileNames::bytes(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
         return;
     const int fd = TemporaryFiles::create(m_folder, info.fileName(), 0666, &m_temporaryName);
@@ -175,7 +176,7 @@ bool Pending::commit()
 {
     if (!m_finished || m_temporaryName.isEmpty())
         return false;
-    const QByteArray name = QFile::encodeName(QFileInfo(m_path).fileName());
+    const QByteArray name = FileNames::bytes(QFileInfo(m_path).fileName());
     if (::renameat(m_folder, m_temporaryName.constData(), m_folder, name.constData()) != 0) {
         discard();
         return false;
@@ -194,16 +195,12 @@ bool write(const QString& path, const QByteArray& data)
 
 std::optional<QByteArray> read(const QString& path, qint64 maxBytes)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status { };
-    // Checked before opening: opening a device node can have effects of its own.
-    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maxBytes)
-        return std::nullopt;
-    int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = LocalFiles::openRegular(path, maxBytes);
     if (fd < 0)
         return std::nullopt;
+    struct stat status { };
     std::optional<QByteArray> result;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maxBytes) {
+    if (::fstat(fd, &status) == 0) {
         QByteArray data(qsizetype(status.st_size), Qt::Uninitialized);
         qint64 filled = 0;
         // A file that grows meanwhile is read up to the size it had.
@@ -230,7 +227,7 @@ bool isTemporaryName(const QByteArray& name)
 bool taken(const QString& path)
 {
     struct stat status { };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    return ::lstat(FileNames::bytes(path).constData(), &status) == 0;
 }
 
 Move moveWithoutReplacing(const QString& from, const QString& to)
@@ -247,16 +244,16 @@ Move moveWithoutReplacing(const QString& from, const QString& to)
 bool makeFolders(const QString& path)
 {
     const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (QFileInfo(folder).isDir())
+    if (LocalFiles::kind(folder) == LocalFiles::Kind::folder)
         return true;
     const QString parent = QFileInfo(folder).absolutePath();
     if (parent == folder || !makeFolders(parent))
         return false;
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+    if (::mkdir(FileNames::bytes(folder).constData(), 0777) != 0 && errno != EEXIST)
         return false;
-    if (!QFileInfo(folder).isDir())
+    if (LocalFiles::kind(folder) != LocalFiles::Kind::folder)
         return false;
-    int fd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(FileNames::bytes(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool synced = fd >= 0 && ::fsync(fd) == 0;
     closeQuietly(fd);
     return synced;

@@ -1,5 +1,7 @@
 #include "platform/Workspace.h"
 
+#include "formats/FileNames.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,6 +11,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +55,70 @@ public:
     }
 };
 
+// "NAME", then "STEM.2.EXT", "STEM.3.EXT", ...: a name in the Trash's files folder.
+QByteArray trashedName(const QByteArray& name, int attempt)
+{
+    if (attempt == 1)
+        return name;
+    const qsizetype dot = name.lastIndexOf('.');
+    const qsizetype at = dot > 0 ? dot : name.size();
+    return name.left(at) + "." + QByteArray::number(attempt) + name.mid(at);
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// Qt's Trash reaches only names it can spell, so a file whose name is not
+// UTF-8 goes into the home Trash here, by its bytes, as the freedesktop Trash
+// describes it: the record of where it came from is made first, under a name
+// no other trashed file has, then the file is renamed into the Trash. A file
+// on another file system than the Trash stays where it is.
+QString moveToHomeTrash(const QString& path, const QString& data)
+{
+    const QByteArray source = FileNames::bytes(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    const QByteArray trash = FileNames::bytes(data) + "/Trash";
+    for (const QByteArray& folder : { trash, trash + "/files", trash + "/info" }) {
+        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            return {};
+    }
+    const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
+    const QByteArray record = "[Trash Info]\nPath=" + source.toPercentEncoding("/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1() + "\n";
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QByteArray trashed = trashedName(name, attempt);
+        const QByteArray info = trash + "/info/" + trashed + ".trashinfo";
+        const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return {};
+        const bool written = writeAll(fd, record) && ::fsync(fd) == 0;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(info.constData());
+            return {};
+        }
+        const QByteArray target = trash + "/files/" + trashed;
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return FileNames::text(target);
+        const bool taken = errno == EEXIST;
+        ::unlink(info.constData());
+        if (!taken)
+            return {};
+    }
+    return {};
+}
+
 } // namespace
 
 Workspace& systemWorkspace()
@@ -60,6 +132,8 @@ QString moveFileToTrash(const QString& path)
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty() || !QDir().mkpath(data))
         return {};
+    if (!FileNames::plain(path))
+        return moveToHomeTrash(path, data);
     QString newPlace;
     if (!QFile::moveToTrash(path, &newPlace))
         return {};

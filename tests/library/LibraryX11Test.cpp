@@ -11,6 +11,7 @@
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
 #include "memo/OverlayWindow.h"
+#include "formats/FileNames.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
 
@@ -20,6 +21,9 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QTest>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -207,6 +211,82 @@ TEST_F(LibraryX11, savePdfOfThreeClickedPagesOfTenWritesThemOldestFirst)
         const QColor original = QImage(expected[int(i)]).pixelColor(200, 150);
         EXPECT_NEAR(written[i].hue(), original.hue(), 8) << i;
     }
+}
+
+// The page and its companions renamed to `stem` by the bytes of the name, as
+// a copy from a disk of another encoding would name them.
+QString renamedTo(const QString& page, const QByteArray& stem)
+{
+    const QByteArray from = QFile::encodeName(page);
+    const QByteArray folder = from.left(from.lastIndexOf('/'));
+    const QByteArray oldStem = from.mid(folder.size() + 1).chopped(4);
+    const QByteArray data = folder + "/.Quillmere-data/";
+    for (const auto& [a, b] :
+        { std::pair { from, folder + "/" + stem + ".png" }, { data + oldStem + ".base.png", data + stem + ".base.png" },
+            { data + oldStem + ".json", data + stem + ".json" } })
+        EXPECT_EQ(std::rename(a.constData(), b.constData()), 0) << a.constData();
+    return FileNames::text(folder + "/" + stem + ".png");
+}
+
+TEST_F(LibraryX11, aPageWhoseNameIsNotUtf8IsShownOpenedAndTrashedLikeTheOthers)
+{
+    const QColor green(40, 160, 40);
+    for (const QColor& colour : { QColor(200, 40, 40), green, QColor(40, 40, 200) })
+        writePage(colour, { { QPointF(50, 50), QPointF(150, 50) } });
+    // The green one gets a name of Latin-1 bytes: "99-caf\xe9" sorts above the two named by
+    // today's time, so it is shown first.
+    QString odd;
+    for (const QString& page : PageStore::pages(PageStore::currentBundle())) {
+        if (PageStore::readImage(page).pixelColor(200, 10) == green)
+            odd = renamedTo(page, "99-caf\xe9");
+    }
+    ASSERT_FALSE(odd.isEmpty());
+    const auto isGreen = [&](const QColor& pixel) {
+        return std::abs(pixel.green() - green.green()) < 6 && pixel.red() + pixel.blue() < 100;
+    };
+
+    showImages();
+    ASSERT_EQ(images->shownPages().size(), 3);
+    EXPECT_EQ(images->shownPages()[0], odd);
+    EXPECT_EQ(images->countLabel()->text(), "3 images");
+    x11().saveArtifact(x11().screenshot(onScreen(images->window())), "library-odd-name");
+    // Its thumbnail is drawn, in its colour.
+    const QPoint first = thumbCentre(0);
+    EXPECT_TRUE(isGreen(x11().screenshot({ first.x(), first.y(), 1, 1 }).pixelColor(0, 0)));
+    EXPECT_TRUE(images->grid()->thumbs()[0].caption.contains(QChar::ReplacementCharacter));
+
+    // A double click opens it in the editor, with its notes and its picture on screen.
+    const size_t editorsBefore = EditorWindowController::openEditors().size();
+    x11().moveMouse(first.x(), first.y());
+    x11().click(first.x(), first.y());
+    x11().click(first.x(), first.y());
+    ASSERT_TRUE(
+        X11Session::waitFor([&] { return EditorWindowController::openEditors().size() > editorsBefore; }, 5000));
+    EditorWindowController& editor = *EditorWindowController::openEditors().back();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.window()));
+    ASSERT_TRUE(X11Session::waitFor([&] { return editor.canvas()->isVisible(); }));
+    EXPECT_EQ(editor.canvas()->items().size(), 1u);
+    EXPECT_TRUE(editor.window()->windowTitle().endsWith(QString("99-caf") + QChar::ReplacementCharacter))
+        << editor.window()->windowTitle().toStdString();
+    const QPoint inPage = editor.canvas()->mapToGlobal(QPoint(editor.canvas()->width() / 2, 10));
+    EXPECT_TRUE(X11Session::waitFor([&] {
+        return isGreen(x11().screenshot({ inPage.x(), inPage.y(), 1, 1 }).pixelColor(0, 0));
+    }));
+    editor.window()->hide();
+
+    // Delete in the images window: it goes to the Trash under its own bytes. (The double
+    // click may have left it selected.)
+    if (images->countLabel()->text() != "1 selected")
+        images->clicked(0, 1);
+    ASSERT_EQ(images->countLabel()->text(), "1 selected");
+    messages.answer = 0;
+    images->deleteSelected();
+    ASSERT_TRUE(X11Session::waitFor([&] { return images->shownPages().size() == 2; }));
+    EXPECT_EQ(images->countLabel()->text(), "2 images");
+    struct stat status { };
+    const QByteArray trashed = QFile::encodeName(QDir::homePath()) + "/.local/share/Trash/files/99-caf\xe9.png";
+    EXPECT_EQ(::lstat(trashed.constData(), &status), 0);
+    EXPECT_NE(::lstat(FileNames::bytes(odd).constData(), &status), 0);
 }
 
 } // namespace
