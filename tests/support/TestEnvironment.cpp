@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <cstdlib>
 
 TestEnvironment::TestEnvironment(const QString& keptHome)
@@ -26,6 +27,17 @@ TestEnvironment::TestEnvironment(const QString& keptHome)
     const QByteArray runtime = folder("runtime");
     QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    // Nothing of the desktop around the tests answers them, and nothing is started for them.
+    m_sessionBus = std::make_unique<PrivateBus>(home + "/runtime", "session-bus");
+    m_systemBus = std::make_unique<PrivateBus>(home + "/runtime", "system-bus");
+    for (const PrivateBus* bus : { m_sessionBus.get(), m_systemBus.get() }) {
+        if (!bus->problem().isEmpty())
+            std::fprintf(stderr, "no private D-Bus for the tests: %s\n", qPrintable(bus->problem()));
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", m_sessionBus->addressOrNowhere().toLocal8Bit().constData(), 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus->addressOrNowhere().toLocal8Bit().constData(), 1);
+    unsetenv("DBUS_STARTER_ADDRESS");
+    unsetenv("DBUS_STARTER_BUS_TYPE");
     folder("Pictures");
     folder("Videos");
     QFile dirs(home + "/.config/user-dirs.dirs");
