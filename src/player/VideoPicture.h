@@ -3,7 +3,12 @@
 // by this widget, scaled to fit with black bars. Painting them ourselves keeps
 // the picture through hiding, showing and full screen, where Qt 6.4's video
 // widget can stay black.
+//
+// Each frame is turned into a picture at the size it is shown in device
+// pixels as it arrives, and only that picture is kept: a large movie's
+// full-size frames are let go at once.
 
+#include <QImage>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QWidget>
@@ -22,12 +27,18 @@ public:
     [[nodiscard]] int framesReceived() const { return m_frames; }
     // Forgets the frame shown, so the picture is black until the next one.
     void clear();
+    // The picture of the last frame, as kept: at most the size it is shown at.
+    [[nodiscard]] const QImage& shownPicture() const { return m_picture; }
+    // The size in device pixels the picture of a frame of this size is kept at here now.
+    [[nodiscard]] QSize shownSize(QSize frame) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    [[nodiscard]] QSize deviceSize() const;
+
     QVideoSink* m_sink = nullptr;
-    QVideoFrame m_frame;
+    QImage m_picture;
     int m_frames = 0;
 };

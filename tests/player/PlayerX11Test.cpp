@@ -215,6 +215,37 @@ TEST_F(PlayerX11, ThePictureComesBackAfterTheWindowWasHidden)
     EXPECT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs)) << "after hiding";
 }
 
+TEST_F(PlayerX11, ALargeMovieIsKeptOnlyAtTheSizeItIsShown)
+{
+    // A 4K movie in a 960x620 window: a full-size frame would be 33 MB as a picture.
+    const QString large = folder->filePath("large.mp4");
+    const QSize frame(3840, 2160);
+    ASSERT_TRUE(makeTestMovie(large, 30, frame, 5));
+    PlayerWindowController& controller = showPlaying(large);
+    VideoPicture* picture = controller.playerView()->picture();
+    const auto keptAtShownSize = [&] {
+        const QSize box = picture->size() * picture->devicePixelRatio();
+        const QSize kept = picture->shownPicture().size();
+        // Fitted to the view: one side fills it.
+        return !kept.isEmpty() && kept == picture->shownSize(frame) && kept.width() <= box.width()
+            && kept.height() <= box.height() && (kept.width() == box.width() || kept.height() == box.height());
+    };
+    ASSERT_TRUE(X11Session::waitFor(keptAtShownSize, loadTimeoutMs)) << picture->shownPicture().width();
+    EXPECT_LT(picture->shownPicture().width(), 1000);
+    EXPECT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs))
+        << "share " << patternShare(x11().screenshot(pictureOnScreen()));
+
+    // A smaller window: the frames after it are kept at its size.
+    const QSize before = picture->shownPicture().size();
+    controller.window()->resize(700, 500);
+    EXPECT_TRUE(X11Session::waitFor(
+        [&] { return keptAtShownSize() && picture->shownPicture().size() != before; }, loadTimeoutMs))
+        << picture->shownPicture().width() << "x" << picture->shownPicture().height() << " in " << picture->width()
+        << "x" << picture->height() << ", at " << player().position() << " ms";
+    EXPECT_TRUE(X11Session::waitFor(patternShown, loadTimeoutMs));
+    controller.window()->resize(960, 620);
+}
+
 TEST_F(PlayerX11, SpeedChoiceAppliesToPlayAndTheViewsOwnControl)
 {
     PlayerWindowController& controller = showPlaying(longMovie);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -15,17 +16,22 @@
 
 #include <functional>
 
-// An H.264 + AAC MP4 of `seconds` at 320x240; false when ffmpeg failed.
-inline bool makeTestMovie(const QString& path, double seconds)
+// An H.264 + AAC MP4 of `seconds` at `size` (320x240 unless given) and `rate` frames a
+// second; false when ffmpeg failed.
+inline bool makeTestMovie(const QString& path, double seconds, QSize size = { 320, 240 }, int rate = 25)
 {
     const QString duration = QString::number(seconds);
+    const QString picture = QStringLiteral("testsrc=size=%1x%2:rate=%3:duration=%4")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(rate)
+                                .arg(duration);
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg",
-        { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-            "testsrc=size=320x240:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+        { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
             "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
             "-c:a", "aac", "-shortest", "-movflags", "+faststart", path });
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0
+    return ffmpeg.waitForFinished(300000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0
         && QFile::exists(path);
 }
 
