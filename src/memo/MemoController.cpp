@@ -529,7 +529,7 @@ void MemoController::editingText(bool editing)
 
 bool MemoController::ensureScreenPermission()
 {
-    if (m_permissions.granted(Permission::screenCapture))
+    if (m_permissions.granted(Permission::screenCapture) || PlatformLoader::xSeesOnlyXPrograms())
         return true;
     if (!Defaults::boolean(askedScreenKey).value_or(false)) {
         Defaults::set(askedScreenKey, true);

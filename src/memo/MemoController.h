@@ -124,7 +124,9 @@ public:
     // (`undoClear`) brings the notes back.
     void clearAllWithoutSaving();
     [[nodiscard]] OverlayWindow* overlayUnderMouse() const;
-    // Whether the screen may be captured; explains what to do when not.
+    // Whether the screen may be captured; explains what to do when not. In a Wayland session the
+    // desktop's screenshot service decides at each picture, so the answer is yes there and the
+    // action's own toast says why a picture failed: no dialog covers the windows below.
     bool ensureScreenPermission();
     void offerRightClickPermission();
     void loadStyle(Tool tool);
@@ -143,6 +145,7 @@ public:
     // screen under them as a page; `then` learns how it ended.
     void save(OverlayWindow* from, bool clearAfter, bool quiet, std::function<void(const SaveResult&)> then);
     void finishSave(OverlayWindow* overlay, const std::optional<QString>& file, bool clearAfter, bool quiet = false);
+    void tellSaveFailure(bool quiet);
     void saveScene(const QImage& base, OverlayWindow* from);
     // Saves, without clearing, every display whose notes no page holds yet,
     // one page each; `then` learns whether all of them were written, and why
@@ -203,4 +206,7 @@ private:
     // Saves may not ask for permissions with an alert: the program is ending.
     bool m_quitting = false;
     bool m_toldPointerHeld = false;
+    // Why quiet saves failed, each reason said once a run (in a Wayland session every pause
+    // would say it again).
+    std::set<QString> m_toldQuietFailures;
 };

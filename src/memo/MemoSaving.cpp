@@ -11,9 +11,9 @@
 #include "pages/PageStore.h"
 #include "platform/FloatingWindow.h"
 #include "platform/MouseButtons.h"
-#include "platform/Permissions.h"
 #include "platform/ScreenGrab.h"
 #include "shell/Language.h"
+#include "shell/Toast.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -95,13 +95,14 @@ void MemoController::save(OverlayWindow* from, bool clearAfter, bool quiet, std:
             PageStore::WriteFailure failure = PageStore::WriteFailure::other;
             if (!picture.isNull())
                 file = PageStore::write(picture, items, pointSize, &failure);
-            if (!file && !self->m_quitting && !self->m_permissions.granted(Permission::screenCapture)) {
+            if (!file && !self->m_quitting) {
                 self->m_saving = false;
-                self->ensureScreenPermission();
-                finish({ std::nullopt,
-                    localized("저장하지 못했어요: 화면을 읽을 권한이 없어요",
-                        "Could not save: no permission to read the screen") });
-                return;
+                if (!self->ensureScreenPermission()) {
+                    finish({ std::nullopt,
+                        localized("저장하지 못했어요: 화면을 읽을 권한이 없어요",
+                            "Could not save: no permission to read the screen") });
+                    return;
+                }
             }
             // Notes changed during the grab are not on the page: clearing the
             // canvas now would lose them, so they stay, and so does `dirty`.
@@ -121,7 +122,7 @@ void MemoController::finishSave(OverlayWindow* overlay, const std::optional<QStr
 {
     m_saving = false;
     if (!file) {
-        m_messages.showToast(saveFailureText());
+        tellSaveFailure(quiet);
         return;
     }
     if (clearAfter) {
@@ -139,6 +140,24 @@ void MemoController::finishSave(OverlayWindow* overlay, const std::optional<QStr
     if (!quiet)
         m_messages.showToast(localized("저장했어요", "Saved"));
     PageStore::postChanged();
+}
+
+void MemoController::tellSaveFailure(bool quiet)
+{
+    const QString text = saveFailureText();
+    if (!quiet || screenshotServiceProblem().isEmpty()) {
+        m_messages.showToast(text);
+        return;
+    }
+    // The desktop's screenshot service fails the same way at every pause: said once, after the
+    // pause's own message had its time, and at once when quitting.
+    if (!m_toldQuietFailures.insert(text).second)
+        return;
+    if (m_quitting) {
+        m_messages.showToast(text);
+        return;
+    }
+    QTimer::singleShot(Toast::hideDelayMs, this, [this, text] { m_messages.showToast(text); });
 }
 
 bool MemoController::anyUnsavedNotes() const

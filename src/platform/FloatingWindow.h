@@ -30,7 +30,9 @@ inline constexpr char levelProperty[] = "_QUILLMERE_WINDOW_LEVEL";
 
 // Call before the window is first shown. `takesFocus`: the window may take
 // keyboard focus (overlays while writing, the region picker); otherwise it
-// never does.
+// never does. In a Wayland session the windows that let clicks through are
+// mapped again after any floating window is shown or hidden, so that the
+// compositor keeps their input shape.
 void prepare(QWidget* window, WindowLevel level, bool takesFocus);
 // Clicks pass through to what lies below (an empty input shape), switched
 // without re-creating or re-showing the window; in a Wayland session a shown

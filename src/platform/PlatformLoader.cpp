@@ -102,7 +102,8 @@ namespace ScreenRecording {
 
 bool available()
 {
-    return onX11() && X11Grab::canComposite();
+    // XWayland's Composite sees only X windows: a recording there would be black around them.
+    return onX11() && !PlatformLoader::xSeesOnlyXPrograms() && X11Grab::canComposite();
 }
 
 std::optional<QRect> displayPixels(quint32 displayID)

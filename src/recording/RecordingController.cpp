@@ -6,6 +6,7 @@
 #include "memo/MemoMessages.h"
 #include "pages/SafeFile.h"
 #include "platform/Permissions.h"
+#include "platform/PlatformLoader.h"
 #include "platform/ScreenFrames.h"
 #include "platform/ScreenGrab.h"
 #include "recording/RecordingPlan.h"
@@ -73,6 +74,12 @@ void RecordingController::start(
 {
     if (m_finalFile || m_finishing)
         return;
+    if (!m_services.canRecord() && PlatformLoader::xSeesOnlyXPrograms()) {
+        // A toast, not a dialog that would take the clicks meant for the windows below.
+        m_messages.showToast(localized(
+            "이 Wayland 세션에서는 화면을 녹화할 수 없어요", "Screen recording does not work in this Wayland session"));
+        return;
+    }
     if (!m_services.canRecord()) {
         m_messages.showAlert(localized("화면 녹화를 쓸 수 없어요", "Screen recording is not available"),
             localized("동영상 녹화에는 Composite 확장이 있는 X11 화면이 필요해요. Xorg 세션에서 "

@@ -14,10 +14,13 @@
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
+#include "platform/Screens.h"
+#include "recording/RecordingController.h"
 #include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/FakeToolbar.h"
+#include "support/FakeWorkspace.h"
 #include "support/WaylandRig.h"
 #include "toolbar/BarButton.h"
 #include "toolbar/ToolbarPanel.h"
@@ -43,25 +46,43 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The sizes of the viewable top-level X windows of class "quillmere" on XWayland, as xwininfo
+// The places of the viewable top-level X windows of class "quillmere" on XWayland, as xwininfo
 // reports them.
-QList<QSize> programWindows()
+QList<QRect> programWindows()
 {
     QProcess tree;
     tree.start("xwininfo", {"-root", "-children"});
     if (!tree.waitForFinished(10000))
         return {};
-    static const QRegularExpression line(R"re(^\s+(0x[0-9a-f]+) .*\("quillmere" "[^"]*"\)\s+(\d+)x(\d+)\+)re",
-                                         QRegularExpression::MultilineOption);
-    QList<QSize> sizes;
+    static const QRegularExpression line(
+        R"re(^\s+(0x[0-9a-f]+) .*\("quillmere" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re",
+        QRegularExpression::MultilineOption);
+    QList<QRect> places;
     for (auto match = line.globalMatch(QString::fromLocal8Bit(tree.readAllStandardOutput())); match.hasNext();) {
         const QRegularExpressionMatch found = match.next();
         QProcess state;
         state.start("xwininfo", {"-id", found.captured(1)});
         if (state.waitForFinished(10000) && state.readAllStandardOutput().contains("Map State: IsViewable"))
-            sizes << QSize(found.captured(2).toInt(), found.captured(3).toInt());
+            places << QRect(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(2).toInt(),
+                found.captured(3).toInt());
     }
-    return sizes;
+    return places;
+}
+
+bool overlayAndToolbarShown(const WaylandRig& rig)
+{
+    const QList<QRect> windows = programWindows();
+    const bool overlayWindow = std::any_of(
+        windows.begin(), windows.end(), [&](const QRect& place) { return place.size() == rig.monitor(); });
+#if QUILLMERE_TEST_SWAY
+    // sway offers layers: the overlay is one of them, and no X window covers the display.
+    const bool overlay = !overlayWindow;
+#else
+    const bool overlay = overlayWindow;
+#endif
+    const bool toolbar = std::any_of(
+        windows.begin(), windows.end(), [](const QRect& place) { return place.width() < 200 && place.height() < 200; });
+    return overlay && toolbar;
 }
 
 // The rig this binary runs in, and why it did not start.
@@ -93,19 +114,8 @@ TEST(WaylandProgram, StartsOnXWaylandWithoutBeingTold)
     QStringList command{"env", "-u", "QT_QPA_PLATFORM"};
     command << rig->sessionEnvironment() << QStringLiteral(QUILLMERE_EXECUTABLE);
     ChildProcess program(command, logs.filePath("program.log"));
-    const auto shown = [&] {
-        const QList<QSize> windows = programWindows();
-#if QUILLMERE_TEST_SWAY
-        // sway offers layers: the overlay is one of them, and no X window covers the display.
-        const bool overlay = !windows.contains(rig->monitor());
-#else
-        const bool overlay = windows.contains(rig->monitor());
-#endif
-        const bool toolbar = std::any_of(windows.begin(), windows.end(),
-                                         [](QSize size) { return size.width() < 200 && size.height() < 200; });
-        return overlay && toolbar;
-    };
-    ASSERT_TRUE(X11Session::waitFor(shown, 20000)) << readText(logs.filePath("program.log")).toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return overlayAndToolbarShown(*rig); }, 20000))
+        << readText(logs.filePath("program.log")).toStdString();
     EXPECT_TRUE(program.running());
     kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait(10000), 0) << readText(logs.filePath("program.log")).toStdString();
@@ -130,8 +140,8 @@ TEST(WaylandProgram, OnSwayTheOverlayLayerDrawsOverANativeWindowAndPausedLetsCli
     const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM" } + sway->sessionEnvironment();
     ChildProcess program(QStringList { "env" } + desktop + QStringList { QUILLMERE_EXECUTABLE }, log);
     const auto toolbarShown = [&] {
-        const QList<QSize> windows = programWindows();
-        return std::any_of(windows.begin(), windows.end(), [](QSize size) { return size.width() < 200; });
+        const QList<QRect> windows = programWindows();
+        return std::any_of(windows.begin(), windows.end(), [](const QRect& place) { return place.width() < 200; });
     };
     ASSERT_TRUE(X11Session::waitFor(toolbarShown, 20000)) << readText(log).toStdString();
     const auto command = [&](const char* action) {
@@ -224,6 +234,76 @@ TEST(WaylandProgram, WithoutXWaylandItSaysSoInBothLanguagesAndStops)
     EXPECT_TRUE(log.contains("runs in Wayland sessions through XWayland")) << log.toStdString();
 }
 
+// The built executable as a GNOME user starts it. The first pause with notes runs the quiet save,
+// which hides our windows for the desktop's picture and shows them again: afterwards clicks at
+// new places still reach the native window below, each once.
+TEST(WaylandProgram, AfterTheFirstPauseClicksReachTheNativeWindow)
+{
+    MutterSession* mutter = MutterSession::current();
+    if (!mutter)
+        GTEST_SKIP() << MutterSession::unavailableReason().toStdString();
+    WaylandTestClient below = mutter->startNativeClient(QColor("#3060c0"));
+    QTemporaryDir logs;
+    // Settings of its own, so that this fresh start leaves nothing behind for the other tests; the
+    // permission guide would sit in the middle of the display.
+    const QString settings = logs.filePath("config");
+    QDir().mkpath(settings + "/Quillmere");
+    QFile file(settings + "/Quillmere/Quillmere.ini");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("[General]\npermissions.dontShow=true\n") > 0);
+    file.close();
+    const auto start = [&](const QStringList& arguments, const QString& name) {
+        QStringList command { "env", "-u", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME=" + settings };
+        command << mutter->sessionEnvironment() << "LANGUAGE=en" << QStringLiteral(QUILLMERE_EXECUTABLE) << arguments;
+        return std::make_unique<ChildProcess>(command, logs.filePath(name + ".log"));
+    };
+    const auto log = [&] { return readText(logs.filePath("program.log")).toStdString(); };
+    const std::unique_ptr<ChildProcess> program = start({}, "program");
+    ASSERT_TRUE(X11Session::waitFor([&] { return overlayAndToolbarShown(*mutter); }, 20000)) << log();
+
+    // Writing on, as a desktop shortcut bound to the command does, and a stroke over the native window.
+    ASSERT_EQ(start({ "toggle" }, "toggle")->wait(20000), 0) << readText(logs.filePath("toggle.log")).toStdString();
+    QTest::qWait(1000);
+    mutter->drag({ 300, 300 }, { 600, 350 });
+    QTest::qWait(500);
+    ASSERT_TRUE(below.presses().isEmpty())
+        << "the overlay takes the stroke: " << below.presses().join(", ").toStdString();
+
+    // A right click pauses; the quiet save of the notes comes and goes.
+    mutter->click({ 500, 500 }, 3);
+    QTest::qWait(3000);
+    ASSERT_TRUE(program->running()) << log();
+
+    // Twenty clicks at places not clicked before, away from our toolbar and toast.
+    const QList<QRect> ours = programWindows();
+    QList<QPoint> places;
+    for (int row = 0; row < 6 && places.size() < 20; ++row) {
+        for (int column = 0; column < 6 && places.size() < 20; ++column) {
+            const QPoint at(90 + 190 * column + 7 * row, 80 + 100 * row + 5 * column);
+            const bool onOurs = std::any_of(ours.begin(), ours.end(), [&](const QRect& place) {
+                return place.size() != mutter->monitor() && place.adjusted(-10, -10, 10, 10).contains(at);
+            });
+            if (!onOurs)
+                places << at;
+        }
+    }
+    ASSERT_EQ(places.size(), 20);
+    int reached = 0;
+    for (const QPoint& at : places) {
+        mutter->click(at);
+        if (X11Session::waitFor([&] { return below.presses().size() == reached + 1; }, 3000))
+            ++reached;
+    }
+    EXPECT_GE(reached, 19) << "clicks that reached the native window: " << below.presses().join(", ").toStdString()
+                           << log();
+
+    kill(program->pid(), SIGTERM);
+    EXPECT_EQ(program->wait(15000), 0) << log();
+}
+
+// How long a user takes between one of our windows changing and the next drag: mutter takes the
+// input regions of XWayland windows that were just mapped again over its next frames.
+constexpr int userMomentMs = 1000;
+
 class WaylandSessionTest : public testing::Test {
 protected:
     void SetUp() override
@@ -281,6 +361,7 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
 
     // Writing: the overlay takes the mouse over the native window.
     memo().setActive(true);
+    QTest::qWait(userMomentMs);
     mutter->drag({300, 300}, {600, 350});
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount() == 1; }, 10000))
         << "the stroke reaches the overlay; the window below got " << below.presses().join(", ").toStdString();
@@ -312,6 +393,7 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
     mutter->click(start.center());
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().active(); }, 10000));
     EXPECT_EQ(itemCount(), 1u);
+    QTest::qWait(userMomentMs);
     mutter->drag({300, 450}, {600, 450});
     EXPECT_TRUE(X11Session::waitFor([&] { return itemCount() == 2; }, 10000)) << "writing takes the mouse again";
     EXPECT_EQ(below.presses().size(), 10);
@@ -323,12 +405,13 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
     EXPECT_EQ(messages.toasts.size(), toastsBefore) << messages.toasts.join('\n').toStdString();
 }
 
-// mutter alone has no screenshot portal (GNOME Shell provides it): saving and capturing say so.
+// mutter alone has no screenshot portal (GNOME Shell provides it): saving, capturing and recording
+// say so in a toast, a quiet save once a run, and no dialog takes the clicks meant for the windows
+// below.
 TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingAndCapturingSaySo)
 {
     Defaults::set("app.lang", "en");
-    FakePermissions granted;
-    MemoController memo(granted, messages);
+    MemoController memo(systemPermissions(), messages);
     memo.rebuildOverlays();
     ASSERT_FALSE(memo.overlays().empty());
     memo.setActive(true);
@@ -337,23 +420,47 @@ TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingAndCapturingSaySo)
     stroke.width = 12;
     memo.overlays().front()->canvas()->setItems({stroke});
     memo.changed();
-    bool done = false;
-    memo.save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
-    ASSERT_TRUE(X11Session::waitFor([&] { return done; }, 30000));
-    EXPECT_TRUE(messages.toasts.contains("This desktop has no screenshot service (xdg-desktop-portal) · not saved"))
-        << messages.toasts.join('\n').toStdString();
+    const auto saveAndWait = [&](bool quiet) {
+        bool done = false;
+        memo.save(nullptr, !quiet, quiet, [&](const MemoController::SaveResult&) { done = true; });
+        ASSERT_TRUE(X11Session::waitFor([&] { return done; }, 30000));
+    };
+    const QString notSaved = "This desktop has no screenshot service (xdg-desktop-portal) · not saved";
+    saveAndWait(false);
+    EXPECT_EQ(messages.toasts, QStringList { notSaved });
     EXPECT_EQ(memo.overlays().front()->canvas()->items().size(), 1u) << "the notes stay";
     EXPECT_TRUE(memo.overlays().front()->isVisible());
+
+    // The quiet saves of two pauses: the reason once, after the pause's own message had its time.
+    messages.toasts.clear();
+    saveAndWait(true);
+    saveAndWait(true);
+    QTest::qWait(Toast::hideDelayMs + 500);
+    EXPECT_EQ(messages.toasts, QStringList { notSaved });
 
     // An area capture says the same, in its own words; the toast's bubble is as wide as its text.
     FakeToolbar toolbar({1000, 560, 120, 60});
     AreaCapture::captureArea(&toolbar, memo);
     ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
     const int toastsBefore = Toast::shownCount();
+    QTest::qWait(userMomentMs);
     mutter->drag({300, 200}, {700, 500}, 5);
     ASSERT_TRUE(X11Session::waitFor([&] { return Toast::shownCount() > toastsBefore; }, 30000));
     EXPECT_NEAR(Toast::window()->width(),
-                Toast::widthFor("This desktop has no screenshot service (xdg-desktop-portal) · not captured"), 2);
+        Toast::widthFor("This desktop has no screenshot service (xdg-desktop-portal) · not captured"), 2);
+
+    // Recording cannot see native windows here: it says so, and writes nothing.
+    FakeWorkspace workspace;
+    RecordingController recording(memo, systemPermissions(), messages, workspace);
+    messages.toasts.clear();
+    recording.start(Screens::all().front(), false, {}, std::nullopt);
+    QTest::qWait(500);
+    EXPECT_EQ(messages.toasts, QStringList { "Screen recording does not work in this Wayland session" });
+    EXPECT_FALSE(recording.isRecording());
+    EXPECT_FALSE(QDir(RecordingController::folder()).exists() && !QDir(RecordingController::folder()).isEmpty());
+
+    EXPECT_TRUE(messages.alertTitles.isEmpty()) << messages.alertTitles.join('\n').toStdString();
+    EXPECT_EQ(openDialog(), nullptr);
 }
 
 #endif

@@ -81,6 +81,31 @@ void publishLevel(const QWidget* window, WindowLevel level)
 }
 
 
+// A Wayland compositor takes an XWayland window's input region when the window is mapped and
+// keeps it (mutter lets most clicks through to the old region), and mutter loses it again when
+// another of our windows is shown or hidden (Registry::remapClickThroughSoon). Such a window is
+// unmapped and mapped again in one request batch; its stacking place stays, and so does the
+// keyboard focus it held. An X server follows the shape by itself, so elsewhere nothing is
+// remapped.
+void remapForCompositor(const QWidget* window)
+{
+    xcb_connection_t* xcb = connection();
+    const auto id = xcb_window_t(window->internalWinId());
+    if (!xcb || !id || !window->isVisible() || !PlatformLoader::inputShapeNeedsRemap())
+        return;
+    const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(xcb, id);
+    const xcb_get_input_focus_cookie_t focusCookie = xcb_get_input_focus(xcb);
+    const auto attributes = owned(xcb_get_window_attributes_reply(xcb, attributesCookie, nullptr));
+    const auto focus = owned(xcb_get_input_focus_reply(xcb, focusCookie, nullptr));
+    if (!attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED)
+        return;
+    xcb_unmap_window(xcb, id);
+    xcb_map_window(xcb, id);
+    if (focus && focus->focus == id)
+        xcb_discard_reply(xcb, xcb_set_input_focus_checked(xcb, focus->revert_to, id, XCB_CURRENT_TIME).sequence);
+    xcb_flush(xcb);
+}
+
 struct Entry {
     QPointer<QWidget> window;
     WindowLevel level;
@@ -187,6 +212,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Hide && find(static_cast<QWidget*>(watched)))
+            remapClickThroughSoon();
         if (event->type() != QEvent::Show && event->type() != QEvent::WinIdChange)
             return false;
         Entry* entry = find(static_cast<QWidget*>(watched));
@@ -207,14 +234,37 @@ protected:
                     restack();
                 });
             }
+            remapClickThroughSoon(); // after Qt's own map, which this event comes before
         }
         return false;
+    }
+
+    // mutter drops the input region it keeps for a click-through XWayland window when one of our
+    // windows is shown or hidden (the quiet save hides them all for the desktop's picture, a
+    // toast comes and goes above the overlay), so in a Wayland session such windows are mapped
+    // again afterwards: once an event-loop turn, after the turn's maps and restacking.
+    void remapClickThroughSoon()
+    {
+        if (!PlatformLoader::inputShapeNeedsRemap())
+            return;
+        if (!m_remapTimer) {
+            m_remapTimer = new QTimer(this);
+            m_remapTimer->setSingleShot(true);
+            connect(m_remapTimer, &QTimer::timeout, this, [this] {
+                for (const Entry* entry : visibleInOrder()) {
+                    if (entry->ignoresMouse || !entry->mouseArea.isEmpty())
+                        remapForCompositor(entry->window);
+                }
+            });
+        }
+        m_remapTimer->start(0);
     }
 
 private:
     std::vector<Entry> m_entries;
     quint64 m_frontCounter = 0;
     bool m_restackQueued = false;
+    QTimer* m_remapTimer = nullptr;
     QPointer<StackWatcher> m_watcher; // lives as long as the application
 };
 
@@ -254,25 +304,6 @@ bool isViewable(xcb_connection_t* xcb, xcb_window_t window)
     const auto attributes = owned(xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, window), &error));
     std::free(error);
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
-// A Wayland compositor takes an XWayland window's input region when the window is mapped and
-// keeps it (mutter lets most clicks through to the old region): a shown window whose input
-// shape changed is mapped again at once, in one request batch. Its stacking place stays, and
-// focus it held goes to the root, which releaseKeyboardFocus treats as ours. An X server
-// follows the shape by itself, so elsewhere nothing is remapped.
-void remapForCompositor(const QWidget* window)
-{
-    xcb_connection_t* xcb = connection();
-    const auto id = xcb_window_t(window->internalWinId());
-    if (!xcb || !id || !window->isVisible() || !PlatformLoader::inputShapeNeedsRemap())
-        return;
-    const auto attributes = owned(xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, id), nullptr));
-    if (!attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED)
-        return;
-    xcb_unmap_window(xcb, id);
-    xcb_map_window(xcb, id);
-    xcb_flush(xcb);
 }
 
 } // namespace
