@@ -23,9 +23,10 @@ endfunction()
 # reach it through X11Session::current() (support/X11Harness.h).
 # MUTTER tests run in a headless Wayland session instead (mutter with XWayland, this
 # process on XWayland), reached through MutterSession::current() (support/WaylandRig.h);
+# GNOME in headless gnome-shell with the GNOME portal, also through MutterSession::current();
 # SWAY in a headless sway with the screenshot portal, through SwaySession::current().
 function(quillmere_test name)
-    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE;MUTTER;SWAY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE;MUTTER;GNOME;SWAY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} quillmere::testsupport GTest::gtest GTest::gmock)
     quillmere_warnings(${name})
@@ -47,9 +48,14 @@ function(quillmere_test name)
             QUILLMERE_TEST_COMPOSITOR=${value_COMPOSITOR} QUILLMERE_TEST_TRAY=${value_TRAY}
             QUILLMERE_TEST_NOCOMPOSITE=${value_NOCOMPOSITE})
         list(APPEND props LABELS x11 RUN_SERIAL TRUE)
-    elseif(ARG_MUTTER)
+    elseif(ARG_MUTTER OR ARG_GNOME)
         target_link_libraries(${name} PRIVATE quillmere::waylandrig)
-        target_compile_definitions(${name} PRIVATE QUILLMERE_TEST_MUTTER=1)
+        if(ARG_GNOME)
+            set(value_GNOME 1)
+        else()
+            set(value_GNOME 0)
+        endif()
+        target_compile_definitions(${name} PRIVATE QUILLMERE_TEST_MUTTER=1 QUILLMERE_TEST_GNOME=${value_GNOME})
         list(APPEND props LABELS wayland)
     elseif(ARG_SWAY)
         target_link_libraries(${name} PRIVATE quillmere::waylandrig)

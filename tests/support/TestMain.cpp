@@ -27,11 +27,11 @@
 // A Wayland session for the whole binary, its XWayland for Qt; where it cannot
 // start, the tests skip with the rig's unavailableReason().
 template <class Rig>
-std::unique_ptr<Rig> startWaylandRig(const char* name)
+std::unique_ptr<Rig> startWaylandRig(const char* name, std::unique_ptr<Rig> (*start)() = &Rig::startForTests)
 {
     std::unique_ptr<Rig> rig;
     if (!GTEST_FLAG_GET(list_tests))
-        rig = Rig::startForTests();
+        rig = start();
     if (rig) {
         rig->exportEnvironment();
         setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -66,7 +66,10 @@ int main(int argc, char** argv)
         x11->exportEnvironment();
     }
 #endif
-#if QUILLMERE_TEST_MUTTER
+#if QUILLMERE_TEST_MUTTER && QUILLMERE_TEST_GNOME
+    const std::unique_ptr<MutterSession> mutter
+        = startWaylandRig<MutterSession>("gnome-shell", &MutterSession::startGnomeShellForTests);
+#elif QUILLMERE_TEST_MUTTER
     const std::unique_ptr<MutterSession> mutter = startWaylandRig<MutterSession>("mutter");
 #endif
 #if QUILLMERE_TEST_SWAY

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,10 +108,31 @@ QString machineBlocker(const QString& rig, const QStringList& programs)
     return {};
 }
 
-QString mutterBlocker()
+QString mutterBlocker(MutterSession::Desktop desktop)
 {
+    if (desktop == MutterSession::Desktop::gnomeShell)
+        return machineBlocker(QStringLiteral("gnome-shell"),
+            { "gnome-shell", "Xwayland", "dbus-daemon", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal",
+                "/usr/libexec/xdg-desktop-portal-gnome" });
     return machineBlocker(QStringLiteral("mutter"), {"mutter", "Xwayland", "dbus-daemon"});
 }
+
+// An empty system bus: gnome-shell asks logind, accounts and others there, and takes no answer
+// as "not here".
+constexpr char systemBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+)";
 
 QString swayBlocker()
 {
@@ -230,29 +252,101 @@ WaylandTestClient WaylandRig::startNativeClient(const QColor& color)
     return client;
 }
 
-QString MutterSession::unavailableReason()
+QString MutterSession::unavailableReason(Desktop desktop)
 {
-    const QString blocker = mutterBlocker();
+    const QString blocker = mutterBlocker(desktop);
     return blocker.isEmpty() ? lastMutterFailure : blocker;
 }
 
-MutterSession::MutterSession(QSize monitor)
+MutterSession::MutterSession(QSize monitor, Desktop desktop)
     : WaylandRig(monitor)
+    , m_desktop(desktop)
 {
-    if (const QString reason = mutterBlocker(); !reason.isEmpty())
+    if (const QString reason = mutterBlocker(desktop); !reason.isEmpty())
         throw std::runtime_error(reason.toStdString());
-    startBus({});
+    m_waylandDisplay = QStringLiteral("quillmere-%1").arg(getpid());
+    if (desktop == Desktop::gnomeShell) {
+        startSystemBus();
+        // The portal picks its GNOME backend by the desktop's name; the services the bus starts
+        // show their dialogs on this display.
+        m_desktopEnvironment = { QStringLiteral("XDG_CURRENT_DESKTOP=GNOME") };
+        startBus({ "WAYLAND_DISPLAY=" + m_waylandDisplay, QStringLiteral("XDG_CURRENT_DESKTOP=GNOME"),
+            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_folder.filePath("system-bus") });
+    } else {
+        startBus({});
+    }
     startCompositor();
+    if (desktop == Desktop::gnomeShell)
+        startPortals();
     currentMutter = this;
+}
+
+void MutterSession::startSystemBus()
+{
+    const QString socket = m_folder.filePath("system-bus");
+    QFile config(m_folder.filePath("system-bus.conf"));
+    if (!config.open(QIODevice::WriteOnly)
+        || config.write(QByteArray(systemBusConfig).replace("@SOCKET@", socket.toLocal8Bit())) <= 0)
+        throw std::runtime_error("cannot write the system bus configuration");
+    config.close();
+    m_systemBus = std::make_unique<ChildProcess>(
+        QStringList { "dbus-daemon", "--nofork", "--config-file=" + config.fileName() }, logOf("system-bus"));
+    if (!X11Session::waitFor([&] { return QFileInfo::exists(socket) || !m_systemBus->running(); }, 10000)
+        || !m_systemBus->running())
+        throw std::runtime_error(
+            ("the private system bus did not start: " + readAll(logOf("system-bus"))).toStdString());
+}
+
+// PipeWire and WirePlumber, which the ScreenCast portal needs; the portal itself and its GNOME
+// backend start on the bus when first asked. The screenshot permission for programs outside a
+// sandbox (application id "") is set as the portal sets it after the user allowed it once.
+void MutterSession::startPortals()
+{
+    const QStringList environment { "env", "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress };
+    m_pipewire = std::make_unique<ChildProcess>(environment + QStringList { "pipewire" }, logOf("pipewire"));
+    m_wireplumber = std::make_unique<ChildProcess>(environment + QStringList { "wireplumber" }, logOf("wireplumber"));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("quillmere-gnome-rig"));
+    // gnome-shell starts in the overview, as after a login; the user leaves it.
+    const auto overviewCall = [&](const QString& method, const QList<QVariant>& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
+            QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.freedesktop.DBus.Properties"), method);
+        call.setArguments(arguments);
+        return bus.call(call, QDBus::Block, 10000);
+    };
+    const bool leftOverview = X11Session::waitFor(
+        [&] {
+            overviewCall(QStringLiteral("Set"),
+                { QStringLiteral("org.gnome.Shell"), QStringLiteral("OverviewActive"),
+                    QVariant::fromValue(QDBusVariant(false)) });
+            const QDBusMessage active = overviewCall(
+                QStringLiteral("Get"), { QStringLiteral("org.gnome.Shell"), QStringLiteral("OverviewActive") });
+            return active.type() == QDBusMessage::ReplyMessage && !active.arguments().isEmpty()
+                && !active.arguments().first().value<QDBusVariant>().variant().toBool();
+        },
+        20000);
+    if (!leftOverview)
+        throw std::runtime_error("gnome-shell stays in its overview");
+    QDBusMessage allow = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+        QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("SetPermission"));
+    allow.setArguments({ QStringLiteral("screenshot"), true, QStringLiteral("screenshot"), QString(),
+        QStringList { QStringLiteral("yes") } });
+    const QDBusMessage reply = bus.call(allow, QDBus::Block, 20000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("quillmere-gnome-rig"));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        throw std::runtime_error(("the portal's permission store: " + reply.errorMessage()).toStdString());
 }
 
 MutterSession::~MutterSession()
 {
     if (currentMutter == this)
         currentMutter = nullptr;
-    // The RemoteDesktop session ends with mutter.
+    m_wireplumber.reset();
+    m_pipewire.reset();
+    // The RemoteDesktop session ends with mutter; the portals end with the bus.
     m_compositor.reset();
     m_bus.reset();
+    m_systemBus.reset();
 }
 
 MutterSession* MutterSession::current()
@@ -265,17 +359,31 @@ std::unique_ptr<MutterSession> MutterSession::startForTests()
     return startKeepingFailure<MutterSession>(lastMutterFailure);
 }
 
+std::unique_ptr<MutterSession> MutterSession::startGnomeShellForTests()
+{
+    try {
+        return std::make_unique<MutterSession>(QSize(1280, 720), Desktop::gnomeShell);
+    } catch (const std::exception& error) {
+        lastMutterFailure = QString::fromLocal8Bit(error.what());
+        return nullptr;
+    }
+}
+
 void MutterSession::startCompositor()
 {
     ensureX11SocketFolder();
-    m_waylandDisplay = QStringLiteral("quillmere-%1").arg(getpid());
     const QString log = logOf("mutter");
-    m_compositor = std::make_unique<ChildProcess>(
-        QStringList{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress,
-                    "mutter", "--headless", "--wayland", "--virtual-monitor",
-                    QStringLiteral("%1x%2").arg(m_monitor.width()).arg(m_monitor.height()), "--wayland-display",
-                    m_waylandDisplay},
-        log);
+    QStringList command { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress };
+    if (m_desktop == Desktop::gnomeShell)
+        command << "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_folder.filePath("system-bus")
+                << QStringLiteral("XDG_CURRENT_DESKTOP=GNOME") << QStringLiteral("gnome-shell");
+    else
+        command << QStringLiteral("mutter");
+    command << "--headless"
+            << "--wayland"
+            << "--virtual-monitor" << QStringLiteral("%1x%2").arg(m_monitor.width()).arg(m_monitor.height())
+            << "--wayland-display" << m_waylandDisplay;
+    m_compositor = std::make_unique<ChildProcess>(command, log);
     const QRegularExpression publicDisplay(QStringLiteral("Using public X11 display (:\\d+)"));
     const bool announced = X11Session::waitFor(
         [&] {

@@ -1,6 +1,7 @@
 #pragma once
 // Private Wayland sessions for tests, each on a private D-Bus session bus with XWayland:
-// GNOME's compositor (mutter) headless, and sway headless with the screenshot portal.
+// GNOME's compositor (mutter) headless, alone or as gnome-shell with the GNOME portal, and
+// sway headless with the screenshot portal.
 //
 // Usage (a test binary declared with `quillmere_test(... MUTTER)` already has one running
 // before its QApplication exists, with this process on XWayland; reach it with
@@ -94,12 +95,18 @@ protected:
 
 class MutterSession : public WaylandRig {
 public:
+    // Bare mutter, or the desktop GNOME users have: gnome-shell (mutter inside) on an empty
+    // private system bus, with xdg-desktop-portal and its GNOME backend, PipeWire and WirePlumber
+    // on the session bus, and the screenshot permission already given in the portal's
+    // permission store, as a user's first "Allow" leaves it.
+    enum class Desktop { mutter, gnomeShell };
+
     // Why the rig cannot start on this machine (not root, a program missing), or the error of
     // the last attempt; empty when nothing stands in the way.
-    [[nodiscard]] static QString unavailableReason();
+    [[nodiscard]] static QString unavailableReason(Desktop desktop = Desktop::mutter);
     // Starts the bus, mutter and XWayland and takes a RemoteDesktop session; throws
     // std::runtime_error with the logs when it cannot.
-    explicit MutterSession(QSize monitor = {1280, 720});
+    explicit MutterSession(QSize monitor = { 1280, 720 }, Desktop desktop = Desktop::mutter);
     ~MutterSession() override;
 
     // The session made last and still alive, or nullptr.
@@ -107,6 +114,8 @@ public:
     // TestMain's start of a session for the whole binary; on failure the reason is kept for
     // unavailableReason() and null is returned.
     static std::unique_ptr<MutterSession> startForTests();
+    // The same with gnome-shell (`quillmere_test(... GNOME)`).
+    static std::unique_ptr<MutterSession> startGnomeShellForTests();
 
     // Input through RemoteDesktop; each call returns once mutter has taken it.
     void moveMouse(QPoint to);
@@ -117,12 +126,18 @@ public:
 
 private:
     void startCompositor();
+    void startSystemBus();
+    void startPortals();
     void startRemoteDesktop();
     void callSession(const char* method, const QList<QVariant>& arguments);
 
+    Desktop m_desktop;
     QString m_remoteSession; // object path of the RemoteDesktop session
     QPoint m_pointer;
+    std::unique_ptr<ChildProcess> m_systemBus;
     std::unique_ptr<ChildProcess> m_compositor;
+    std::unique_ptr<ChildProcess> m_pipewire;
+    std::unique_ptr<ChildProcess> m_wireplumber;
 };
 
 class SwaySession : public WaylandRig {
