@@ -49,10 +49,12 @@ QString adviceText(Permission permission, PermissionProblem problem, bool settin
     case PermissionProblem::ownSoundRecorded:
         return {};
     case PermissionProblem::throughPortal:
-        return localized("저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. 데스크톱이 스크린샷마다 묻는다면 "
-                         "데스크톱 설정에서 Quillmere의 스크린샷을 허용해 주세요.",
-            "Quillmere's windows vanish for a moment while saving and capturing. If the desktop asks before each "
-            "screenshot, allow screenshots for Quillmere in the desktop's settings.");
+        return localized("저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. GNOME은 처음 한 번 스크린샷을 허용할지 묻고 "
+                         "그 답을 기억해요. 데스크톱이 스크린샷마다 묻는다면 데스크톱 설정에서 Quillmere의 스크린샷을 "
+                         "허용해 주세요. 이 세션에서는 화면 녹화를 쓸 수 없어요.",
+            "Quillmere's windows vanish for a moment while saving and capturing. GNOME asks once whether to allow "
+            "screenshots and keeps the answer; if the desktop asks before each screenshot, allow screenshots for "
+            "Quillmere in the desktop's settings. Screen recording is not available in this session.");
     case PermissionProblem::noDisplay:
         return localized(
             "Quillmere가 X 디스플레이에 연결하지 못했어요. X11 데스크톱 세션 안에서 Quillmere를 실행해 주세요.",
