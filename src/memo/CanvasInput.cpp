@@ -54,6 +54,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
     const QPointF point = localPoint(event->position());
     const bool wasTyping = m_editor != nullptr;
     commitText();
+    m_erasing = false; // each press of the eraser is an undo step of its own
     switch (m_host->tool()) {
     case Tool::pen:
         clearStrokeLayer();
@@ -149,6 +150,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    m_erasing = false;
     if (m_current) {
         const std::optional<QRectF> unshown = bakeStrokeLayer();
         MemoItem finished = std::move(*m_current);
@@ -157,7 +159,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
         clearStrokeLayer();
         if (unshown) {
             m_items.push_back(std::move(finished));
-            m_redoItems.clear();
+            recordAdded();
             updateLocal(*unshown);
         } else {
             appendItem(std::move(finished));
@@ -176,11 +178,32 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 
 void CanvasView::eraseAt(QPointF point)
 {
-    const auto removed
-        = std::remove_if(m_items.begin(), m_items.end(), [&](const MemoItem& item) { return item.hit(point); });
-    if (removed == m_items.end())
+    std::vector<size_t> hits;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].hit(point))
+            hits.push_back(i);
+    }
+    if (hits.empty())
         return;
-    m_items.erase(removed, m_items.end());
+    if (!m_erasing) {
+        m_undo.push_back({ .erased = true });
+        m_redo.clear();
+        m_erasing = true;
+    }
+    // A drag adds to one step; its places count the items it took before.
+    Edit& edit = m_undo.back();
+    for (size_t h = hits.size(); h-- > 0;) {
+        size_t place = hits[h];
+        for (const size_t taken : edit.places) {
+            if (taken <= place)
+                ++place;
+        }
+        const auto at = std::lower_bound(edit.places.begin(), edit.places.end(), place);
+        const auto offset = at - edit.places.begin();
+        edit.places.insert(at, place);
+        edit.items.insert(edit.items.begin() + offset, std::move(m_items[hits[h]]));
+        m_items.erase(m_items.begin() + std::ptrdiff_t(hits[h]));
+    }
     itemsChanged();
     if (m_host)
         m_host->changed();

@@ -33,6 +33,9 @@ CanvasView::~CanvasView() = default;
 void CanvasView::setItems(std::vector<MemoItem> items)
 {
     m_items = std::move(items);
+    m_undo.clear();
+    m_redo.clear();
+    m_erasing = false;
     m_moving.reset();
     itemsChanged();
 }
@@ -107,7 +110,7 @@ void CanvasView::itemsChanged()
 void CanvasView::appendItem(MemoItem item)
 {
     m_items.push_back(std::move(item));
-    m_redoItems.clear();
+    recordAdded();
     if (m_cacheValid)
         paintIntoCache(m_items.back());
     updateLocal(m_items.back().bounds().adjusted(-2, -2, 2, 2));

@@ -31,9 +31,11 @@ public:
     ~CanvasView() override;
 
     [[nodiscard]] const std::vector<MemoItem>& items() const { return m_items; }
-    // Replaces the items; only while no gesture runs.
+    // Replaces the items and forgets the undo history; only while no gesture runs.
     void setItems(std::vector<MemoItem> items);
-    [[nodiscard]] const std::vector<MemoItem>& redoItems() const { return m_redoItems; }
+    // Steps that undo and redo can take.
+    [[nodiscard]] size_t undoCount() const { return m_undo.size(); }
+    [[nodiscard]] size_t redoCount() const { return m_redo.size(); }
     [[nodiscard]] const std::optional<MemoItem>& current() const { return m_current; }
 
     // The host is not owned; it must outlive the canvas or be reset to null.
@@ -84,6 +86,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // One undoable step: items added, which stay in m_items until undone, or
+    // items the eraser took, held here until the erase is undone. `places` are
+    // ascending indices into m_items as it was with the items in it.
+    struct Edit {
+        bool erased = false;
+        std::vector<size_t> places;
+        std::vector<MemoItem> items; // while off the canvas, in the order of `places`
+    };
+
     // From page points (y up) to the widget's y-down pixels.
     [[nodiscard]] QTransform pageTransform() const;
     [[nodiscard]] QPointF localPoint(QPointF qtPoint) const;
@@ -99,7 +110,10 @@ private:
     void eraseAt(QPointF point);
     void openTextField(QPointF point);
     void closeTextField();
-    void moveLast(std::vector<MemoItem>& from, std::vector<MemoItem>& to);
+    void recordAdded();
+    void takeOff(Edit& edit);
+    void putBack(Edit& edit);
+    void editsChanged();
     void renderCache();
     void paintIntoCache(const MemoItem& item);
     void drawItem(QPainter& painter, const MemoItem& item) const;
@@ -119,7 +133,9 @@ private:
     void extendStroke(QPointF widgetPoint, unsigned long time);
 
     std::vector<MemoItem> m_items;
-    std::vector<MemoItem> m_redoItems;
+    std::vector<Edit> m_undo;
+    std::vector<Edit> m_redo;
+    bool m_erasing = false; // an eraser drag is adding to the last edit of m_undo
     std::optional<MemoItem> m_current;
     std::optional<size_t> m_moving;
     QPointF m_lastPoint;
@@ -142,7 +158,7 @@ private:
     QRect m_strokeLayerUsed; // device pixels holding ink, cleared after the stroke
     bool m_strokeInLayer = false;
     size_t m_layerPoints = 0; // points of the stroke drawn into the layer
-    QRectF m_strokeDamage;    // y-up local, drawn but not yet repainted
+    QRectF m_strokeDamage; // y-up local, drawn but not yet repainted
     QTimer m_strokeFrame;
     StrokePointer* m_strokePointer = nullptr;
     unsigned long m_lastMotionTime = 0;

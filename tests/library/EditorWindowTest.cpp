@@ -163,6 +163,25 @@ TEST_F(EditorWindowTest, toolColourAndWidthRules)
     EXPECT_EQ(messages.toasts.back(), "Saved");
 }
 
+TEST_F(EditorWindowTest, undoBringsBackANoteTheEraserTook)
+{
+    EditorWindowController& editor = open({ writePage(Qt::white, { { { 50, 50 }, { 150, 50 } } }, { 1440, 900 }) }, 0);
+    CanvasView& canvas = *editor.canvas();
+    const double m = editor.magnification();
+    const auto shown = [&](QPointF page) { return QPointF(page.x() * m, (900 - page.y()) * m).toPoint(); };
+    drag(canvas, shown({ 300, 400 }), shown({ 500, 400 }));
+    ASSERT_EQ(canvas.items().size(), 2u);
+    QTest::keyClick(&canvas, Qt::Key_D, Qt::ShiftModifier);
+    drag(canvas, shown({ 100, 50 }), shown({ 100, 50 }));
+    ASSERT_EQ(canvas.items().size(), 1u);
+    QTest::keyClick(&canvas, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(canvas.items().size(), 2u);
+    EXPECT_EQ(canvas.items()[0].points.front(), QPointF(50, 50)) << "back in its place, under the new stroke";
+    QTest::keyClick(&canvas, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_NEAR(canvas.items()[0].points.front().y(), 400, 2);
+}
+
 TEST_F(EditorWindowTest, steppingAsksAboutChangesAndCancelStays)
 {
     const QString oldest = writePage(Qt::red);

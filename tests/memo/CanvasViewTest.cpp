@@ -30,7 +30,7 @@ protected:
     }
 
     // Points in the canvas's y-up coordinates.
-    static QPointF qt(QPointF yUp) { return {yUp.x(), canvasHeight - yUp.y()}; }
+    static QPointF qt(QPointF yUp) { return { yUp.x(), canvasHeight - yUp.y() }; }
 
     void mouse(QEvent::Type type, QPointF yUp, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -42,8 +42,8 @@ protected:
     void release(QPointF p, Qt::MouseButton button = Qt::LeftButton) { mouse(QEvent::MouseButtonRelease, p, button); }
     void dragTo(QPointF p)
     {
-        QMouseEvent event(QEvent::MouseMove, qt(p), canvas.mapToGlobal(qt(p)), Qt::NoButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent event(
+            QEvent::MouseMove, qt(p), canvas.mapToGlobal(qt(p)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&canvas, &event);
     }
     void stroke(std::initializer_list<QPointF> points)
@@ -58,8 +58,8 @@ protected:
         press(p);
         release(p);
     }
-    bool key(QWidget* target, Qt::Key keyCode, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-             const QString& text = {})
+    bool key(
+        QWidget* target, Qt::Key keyCode, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
     {
         QKeyEvent event(QEvent::KeyPress, keyCode, modifiers, text);
         QApplication::sendEvent(target, &event);
@@ -87,10 +87,10 @@ protected:
 
 TEST_F(CanvasViewTest, PenClickLeavesOneDotAndReportsOnce)
 {
-    click({50, 60});
+    click({ 50, 60 });
     ASSERT_EQ(canvas.items().size(), 1u);
     const MemoItem& dot = canvas.items()[0];
-    EXPECT_EQ(dot.points, std::vector<QPointF>{QPointF(50, 60)});
+    EXPECT_EQ(dot.points, std::vector<QPointF> { QPointF(50, 60) });
     EXPECT_EQ(dot.color, host.currentColor);
     EXPECT_EQ(dot.width, 4);
     EXPECT_EQ(dot.alpha, 1.0);
@@ -100,14 +100,14 @@ TEST_F(CanvasViewTest, PenClickLeavesOneDotAndReportsOnce)
 
 TEST_F(CanvasViewTest, PenDragKeepsEveryPointInYUpOrder)
 {
-    press({10, 10});
-    dragTo({20, 30});
+    press({ 10, 10 });
+    dragTo({ 20, 30 });
     EXPECT_TRUE(canvas.hasStrokes());
     EXPECT_TRUE(canvas.items().empty());
-    dragTo({40, 50});
-    release({40, 50});
+    dragTo({ 40, 50 });
+    release({ 40, 50 });
     ASSERT_EQ(canvas.items().size(), 1u);
-    EXPECT_EQ(canvas.items()[0].points, (std::vector<QPointF>{{10, 10}, {20, 30}, {40, 50}}));
+    EXPECT_EQ(canvas.items()[0].points, (std::vector<QPointF> { { 10, 10 }, { 20, 30 }, { 40, 50 } }));
     EXPECT_FALSE(canvas.current().has_value());
 }
 
@@ -117,26 +117,31 @@ TEST(CanvasRules, HighlighterSnapsUnderSlopePointOneFive)
         QPointF pointer, expected;
     };
     const Case cases[] = {
-        {{100, 10}, {100, 0}},    {{100, 14.9}, {100, 0}},  {{100, 15}, {100, 15}},
-        {{100, 20}, {100, 20}},   {{-100, -14}, {-100, 0}}, {{0, 5}, {0, 5}},
-        {{100, -14.99}, {100, 0}},
+        { { 100, 10 }, { 100, 0 } },
+        { { 100, 14.9 }, { 100, 0 } },
+        { { 100, 15 }, { 100, 15 } },
+        { { 100, 20 }, { 100, 20 } },
+        { { -100, -14 }, { -100, 0 } },
+        { { 0, 5 }, { 0, 5 } },
+        { { 100, -14.99 }, { 100, 0 } },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(canvasRules::highlighterEnd({0, 0}, c.pointer), c.expected) << c.pointer.x() << "," << c.pointer.y();
+        EXPECT_EQ(canvasRules::highlighterEnd({ 0, 0 }, c.pointer), c.expected)
+            << c.pointer.x() << "," << c.pointer.y();
 }
 
 TEST_F(CanvasViewTest, HighlighterIsAlwaysTwoTranslucentPoints)
 {
     host.currentTool = Tool::highlighter;
     host.width = 16;
-    press({100, 100});
+    press({ 100, 100 });
     for (int x = 110; x <= 200; x += 10)
-        dragTo({double(x), 140});
-    dragTo({200, 110});
-    release({200, 110});
+        dragTo({ double(x), 140 });
+    dragTo({ 200, 110 });
+    release({ 200, 110 });
     ASSERT_EQ(canvas.items().size(), 1u);
     const MemoItem& line = canvas.items()[0];
-    EXPECT_EQ(line.points, (std::vector<QPointF>{{100, 100}, {200, 100}}));
+    EXPECT_EQ(line.points, (std::vector<QPointF> { { 100, 100 }, { 200, 100 } }));
     EXPECT_EQ(line.alpha, 0.35);
     EXPECT_EQ(line.width, 16);
 }
@@ -145,23 +150,23 @@ TEST_F(CanvasViewTest, TextClicksOpenCommitAndOpenAgain)
 {
     host.currentTool = Tool::text;
     host.size = 20;
-    click({100, 150});
+    click({ 100, 150 });
     CanvasTextField* field = canvas.textField();
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(host.editing, std::vector<bool>{true});
+    EXPECT_EQ(host.editing, std::vector<bool> { true });
     EXPECT_EQ(field->placeholderText(), "Type, then Enter");
     // White at 0.75 once, in whatever style paints the field.
     const QColor backing = rendered().pixelColor(field->geometry().topRight() + QPoint(-3, 2));
     EXPECT_EQ(backing, QColor(255, 255, 255, qRound(255 * 0.75)));
     EXPECT_EQ(field->palette().color(QPalette::Text), host.currentColor);
-    EXPECT_EQ(field->width(), 220);  // max(20 x 10, 220)
+    EXPECT_EQ(field->width(), 220); // max(20 x 10, 220)
     // Vertically centred on the click, left edge 4 points before it.
     EXPECT_EQ(field->x(), 96);
     EXPECT_NEAR(field->geometry().center().y(), canvasHeight - 150, 1.0);
 
     QTest::keyClicks(field, "Hi");
     EXPECT_TRUE(canvas.hasStrokes());
-    click({300, 50});  // commits, opens nothing
+    click({ 300, 50 }); // commits, opens nothing
     EXPECT_EQ(canvas.textField(), nullptr);
     ASSERT_EQ(canvas.items().size(), 1u);
     const MemoItem& text = canvas.items()[0];
@@ -172,23 +177,23 @@ TEST_F(CanvasViewTest, TextClicksOpenCommitAndOpenAgain)
     EXPECT_TRUE(text.points.empty());
     EXPECT_NEAR(text.origin.x(), 98, 0.5);
     EXPECT_EQ(host.changes, 1);
-    EXPECT_EQ(host.editing, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host.editing, (std::vector<bool> { true, false }));
 
-    click({300, 50});
+    click({ 300, 50 });
     EXPECT_NE(canvas.textField(), nullptr);
 }
 
 TEST_F(CanvasViewTest, ReturnCommitsAndEmptyFieldAddsNothing)
 {
     host.currentTool = Tool::text;
-    click({100, 100});
-    EXPECT_FALSE(canvas.hasStrokes());  // an open but empty field
+    click({ 100, 100 });
+    EXPECT_FALSE(canvas.hasStrokes()); // an open but empty field
     key(canvas.textField(), Qt::Key_Return);
     EXPECT_EQ(canvas.textField(), nullptr);
     EXPECT_TRUE(canvas.items().empty());
     EXPECT_EQ(host.changes, 0);
 
-    click({100, 100});
+    click({ 100, 100 });
     QTest::keyClicks(canvas.textField(), "note");
     key(canvas.textField(), Qt::Key_Return);
     ASSERT_EQ(canvas.items().size(), 1u);
@@ -198,7 +203,7 @@ TEST_F(CanvasViewTest, ReturnCommitsAndEmptyFieldAddsNothing)
 TEST_F(CanvasViewTest, KeysTypedInTheFieldStayInIt)
 {
     host.currentTool = Tool::text;
-    click({100, 100});
+    click({ 100, 100 });
     CanvasTextField* field = canvas.textField();
     QTest::keyClicks(field, "Hi");
     key(field, Qt::Key_Escape);
@@ -215,7 +220,7 @@ TEST_F(CanvasViewTest, KeysTypedInTheFieldStayInIt)
 TEST_F(CanvasViewTest, InputMethodComposesKoreanIntoOneItem)
 {
     host.currentTool = Tool::text;
-    click({100, 100});
+    click({ 100, 100 });
     CanvasTextField* field = canvas.textField();
     inputMethod(field, "ㅎ");
     inputMethod(field, "하");
@@ -239,11 +244,11 @@ TEST_F(CanvasViewTest, InputMethodComposesKoreanIntoOneItem)
 TEST_F(CanvasViewTest, ReturnEchoedRightAfterAConfirmationDoesNotCommit)
 {
     host.currentTool = Tool::text;
-    click({100, 100});
+    click({ 100, 100 });
     CanvasTextField* field = canvas.textField();
     inputMethod(field, "한");
-    inputMethod(field, "", "한");  // the input method confirmed on Return ...
-    key(field, Qt::Key_Return);    // ... and passed the Return on
+    inputMethod(field, "", "한"); // the input method confirmed on Return ...
+    key(field, Qt::Key_Return); // ... and passed the Return on
     EXPECT_EQ(canvas.textField(), field);
     QTest::qWait(200);
     key(field, Qt::Key_Return);
@@ -254,9 +259,9 @@ TEST_F(CanvasViewTest, ReturnEchoedRightAfterAConfirmationDoesNotCommit)
 TEST_F(CanvasViewTest, ClickWhileComposingKeepsTheComposedText)
 {
     host.currentTool = Tool::text;
-    click({100, 100});
+    click({ 100, 100 });
     inputMethod(canvas.textField(), "글");
-    click({300, 200});
+    click({ 300, 200 });
     ASSERT_EQ(canvas.items().size(), 1u);
     EXPECT_EQ(canvas.items()[0].text, "글");
 }
@@ -267,87 +272,124 @@ TEST_F(CanvasViewTest, UndoRedoAndTheRedoListCutByANewItem)
     canvas.redo();
     EXPECT_EQ(host.changes, 0);
 
-    stroke({{10, 10}, {20, 20}});
-    stroke({{30, 30}, {40, 40}});
+    stroke({ { 10, 10 }, { 20, 20 } });
+    stroke({ { 30, 30 }, { 40, 40 } });
     canvas.undo();
     ASSERT_EQ(canvas.items().size(), 1u);
-    ASSERT_EQ(canvas.redoItems().size(), 1u);
-    EXPECT_EQ(canvas.redoItems()[0].points.front(), QPointF(30, 30));
+    EXPECT_EQ(canvas.items()[0].points.front(), QPointF(10, 10));
+    EXPECT_EQ(canvas.redoCount(), 1u);
     canvas.redo();
-    EXPECT_EQ(canvas.items().size(), 2u);
+    ASSERT_EQ(canvas.items().size(), 2u);
+    EXPECT_EQ(canvas.items()[1].points.front(), QPointF(30, 30));
     EXPECT_EQ(host.changes, 4);
 
     canvas.undo();
-    stroke({{50, 50}});
-    EXPECT_TRUE(canvas.redoItems().empty());
+    stroke({ { 50, 50 } });
+    EXPECT_EQ(canvas.redoCount(), 0u);
     canvas.redo();
     EXPECT_EQ(canvas.items().size(), 2u);
     EXPECT_EQ(host.changes, 6);
 }
 
-TEST_F(CanvasViewTest, EraserDragRemovesEachStrokeItTouchesForGood)
+TEST_F(CanvasViewTest, EraserDragRemovesEachStrokeItTouchesAsOneUndoStep)
 {
-    stroke({{100, 50}, {100, 60}});
-    stroke({{200, 50}, {200, 60}});
-    stroke({{300, 50}, {300, 60}});
-    stroke({{200, 250}, {210, 250}});  // far from the eraser's path
+    stroke({ { 100, 50 }, { 100, 60 } });
+    stroke({ { 200, 50 }, { 200, 60 } });
+    stroke({ { 300, 50 }, { 300, 60 } });
+    stroke({ { 200, 250 }, { 210, 250 } }); // far from the eraser's path
     host.changes = 0;
     host.currentTool = Tool::eraser;
-    press({50, 55});
+    press({ 50, 55 });
     EXPECT_EQ(canvas.items().size(), 4u);
-    dragTo({100, 55});
+    dragTo({ 100, 55 });
     EXPECT_EQ(canvas.items().size(), 3u);
-    dragTo({200, 55});
+    dragTo({ 200, 55 });
     EXPECT_EQ(canvas.items().size(), 2u);
-    dragTo({300, 55});
-    release({300, 55});
+    dragTo({ 300, 55 });
+    release({ 300, 55 });
     ASSERT_EQ(canvas.items().size(), 1u);
     EXPECT_EQ(canvas.items()[0].points.front(), QPointF(200, 250));
     EXPECT_EQ(host.changes, 3);
+
+    const auto starts = [&] {
+        std::vector<QPointF> result;
+        for (const MemoItem& item : canvas.items())
+            result.push_back(item.points.front());
+        return result;
+    };
+    const std::vector<QPointF> drawn { { 100, 50 }, { 200, 50 }, { 300, 50 }, { 200, 250 } };
     canvas.undo();
+    EXPECT_EQ(starts(), drawn) << "the three come back in their places";
     canvas.redo();
-    EXPECT_EQ(canvas.items().size(), 1u);
-    EXPECT_TRUE(canvas.redoItems().empty());
+    EXPECT_EQ(starts(), std::vector<QPointF>({ { 200, 250 } }));
+    canvas.undo();
+    canvas.undo();
+    EXPECT_EQ(starts(), std::vector<QPointF>(drawn.begin(), drawn.begin() + 3)) << "then the last drawn goes";
+}
+
+TEST_F(CanvasViewTest, UndoOfAnEraseBringsBackTheErasedNoteAndNotAnother)
+{
+    stroke({ { 100, 50 }, { 100, 60 } });
+    host.currentTool = Tool::text;
+    click({ 300, 200 });
+    QTest::keyClicks(canvas.textField(), "kept");
+    canvas.commitText();
+    host.currentTool = Tool::eraser;
+    click({ 100, 55 });
+    ASSERT_EQ(canvas.items().size(), 1u);
+    QTest::keyClick(&canvas, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(canvas.items().size(), 2u);
+    EXPECT_EQ(canvas.items()[0].points.front(), QPointF(100, 50));
+    EXPECT_EQ(canvas.items()[1].text, "kept");
+    QTest::keyClick(&canvas, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].text, "kept");
+    // Two separate clicks are two steps; a redo list is cut by a new erase.
+    canvas.undo();
+    click({ 100, 55 });
+    EXPECT_EQ(canvas.redoCount(), 0u);
+    canvas.setItems({});
+    EXPECT_EQ(canvas.undoCount(), 0u) << "a new list of items starts a new history";
 }
 
 TEST_F(CanvasViewTest, MoveOnEmptySpaceDoesNothingAndOnAnItemReports)
 {
-    stroke({{100, 100}, {110, 100}});
+    stroke({ { 100, 100 }, { 110, 100 } });
     host.changes = 0;
     host.currentTool = Tool::move;
-    press({300, 250});
-    dragTo({320, 260});
-    release({320, 260});
+    press({ 300, 250 });
+    dragTo({ 320, 260 });
+    release({ 320, 260 });
     EXPECT_EQ(canvas.items()[0].points.front(), QPointF(100, 100));
     EXPECT_EQ(host.changes, 0);
 
-    click({105, 100});
+    click({ 105, 100 });
     EXPECT_EQ(host.changes, 1);
 
-    press({105, 100});
-    dragTo({115, 95});
-    dragTo({125, 90});
-    release({125, 90});
-    EXPECT_EQ(canvas.items()[0].points, (std::vector<QPointF>{{120, 90}, {130, 90}}));
+    press({ 105, 100 });
+    dragTo({ 115, 95 });
+    dragTo({ 125, 90 });
+    release({ 125, 90 });
+    EXPECT_EQ(canvas.items()[0].points, (std::vector<QPointF> { { 120, 90 }, { 130, 90 } }));
     EXPECT_EQ(host.changes, 2);
 }
 
 TEST_F(CanvasViewTest, MoveTakesTheTopmostItem)
 {
-    stroke({{100, 100}});
-    stroke({{102, 100}});
+    stroke({ { 100, 100 } });
+    stroke({ { 102, 100 } });
     host.currentTool = Tool::move;
-    press({101, 100});
-    dragTo({101, 150});
-    release({101, 150});
+    press({ 101, 100 });
+    dragTo({ 101, 150 });
+    release({ 101, 150 });
     EXPECT_EQ(canvas.items()[0].points.front(), QPointF(100, 100));
     EXPECT_EQ(canvas.items()[1].points.front(), QPointF(102, 150));
 }
 
 TEST_F(CanvasViewTest, KeyTable)
 {
-    stroke({{10, 10}});
-    stroke({{20, 20}});
+    stroke({ { 10, 10 } });
+    stroke({ { 20, 20 } });
 
     EXPECT_TRUE(key(&canvas, Qt::Key_Z, Qt::ControlModifier, "z"));
     EXPECT_EQ(canvas.items().size(), 1u);
@@ -364,7 +406,7 @@ TEST_F(CanvasViewTest, KeyTable)
     EXPECT_EQ(host.pauses, 1);
     EXPECT_TRUE(key(&canvas, Qt::Key_X, Qt::ShiftModifier, "X"));
     EXPECT_TRUE(key(&canvas, Qt::Key_Escape, Qt::ShiftModifier));
-    EXPECT_EQ(host.shortcuts, (std::vector<std::uint16_t>{7, 53}));
+    EXPECT_EQ(host.shortcuts, (std::vector<std::uint16_t> { 7, 53 }));
     EXPECT_EQ(host.pauses, 1);
 
     EXPECT_TRUE(key(&canvas, Qt::Key_Escape, Qt::ControlModifier));
@@ -373,22 +415,22 @@ TEST_F(CanvasViewTest, KeyTable)
     host.usesShortcuts = false;
     EXPECT_FALSE(key(&canvas, Qt::Key_Q, Qt::ShiftModifier, "Q"));
     EXPECT_EQ(host.shortcuts.back(), 12);
-    EXPECT_TRUE(key(&canvas, Qt::Key_Escape, Qt::ShiftModifier));  // not used as a shortcut: Escape pauses
+    EXPECT_TRUE(key(&canvas, Qt::Key_Escape, Qt::ShiftModifier)); // not used as a shortcut: Escape pauses
     EXPECT_EQ(host.pauses, 3);
     EXPECT_FALSE(key(&canvas, Qt::Key_X, Qt::ShiftModifier | Qt::AltModifier, "X"));
-    EXPECT_EQ(host.shortcuts, (std::vector<std::uint16_t>{7, 53, 12, 53}));
+    EXPECT_EQ(host.shortcuts, (std::vector<std::uint16_t> { 7, 53, 12, 53 }));
 }
 
 TEST_F(CanvasViewTest, RightClickPausesAndTheWheelGoesToTheHost)
 {
-    press({10, 10}, Qt::RightButton);
-    release({10, 10}, Qt::RightButton);
+    press({ 10, 10 }, Qt::RightButton);
+    release({ 10, 10 }, Qt::RightButton);
     EXPECT_EQ(host.pauses, 1);
     EXPECT_TRUE(canvas.items().empty());
 
     const auto wheel = [&] {
-        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(
+            QPointF(10, 10), QPointF(10, 10), {}, { 0, 120 }, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&canvas, &event);
         return event.isAccepted();
     };
@@ -401,13 +443,13 @@ TEST_F(CanvasViewTest, RightClickPausesAndTheWheelGoesToTheHost)
 
 TEST_F(CanvasViewTest, WithoutHostPressesAreIgnored)
 {
-    press({5, 5});
+    press({ 5, 5 });
     canvas.setHost(nullptr);
-    dragTo({6, 6});  // an existing stroke still grows
-    release({6, 6});
+    dragTo({ 6, 6 }); // an existing stroke still grows
+    release({ 6, 6 });
     ASSERT_EQ(canvas.items().size(), 1u);
     EXPECT_EQ(canvas.items()[0].points.size(), 2u);
-    stroke({{10, 10}, {20, 20}});
+    stroke({ { 10, 10 }, { 20, 20 } });
     key(&canvas, Qt::Key_S, Qt::ControlModifier, "s");
     EXPECT_EQ(canvas.items().size(), 1u);
     EXPECT_EQ(host.saves, 0);
@@ -415,17 +457,18 @@ TEST_F(CanvasViewTest, WithoutHostPressesAreIgnored)
 
 TEST_F(CanvasViewTest, ClearDropsEverythingWithoutReporting)
 {
-    stroke({{10, 10}});
+    stroke({ { 10, 10 } });
     canvas.undo();
-    stroke({{10, 10}});
+    stroke({ { 10, 10 } });
     host.currentTool = Tool::text;
-    click({100, 100});
+    click({ 100, 100 });
     QTest::keyClicks(canvas.textField(), "lost");
     host.changes = 0;
     canvas.clear();
     EXPECT_FALSE(canvas.hasStrokes());
     EXPECT_TRUE(canvas.items().empty());
-    EXPECT_TRUE(canvas.redoItems().empty());
+    EXPECT_EQ(canvas.redoCount(), 0u);
+    EXPECT_EQ(canvas.undoCount(), 0u);
     EXPECT_EQ(canvas.textField(), nullptr);
     EXPECT_EQ(host.editing.back(), false);
     EXPECT_EQ(host.changes, 0);
@@ -434,7 +477,7 @@ TEST_F(CanvasViewTest, ClearDropsEverythingWithoutReporting)
 TEST_F(CanvasViewTest, PaintsYUpItemsUprightWithTheActiveTint)
 {
     host.width = 10;
-    stroke({{50, 250}, {150, 250}});  // near the top of the view
+    stroke({ { 50, 250 }, { 150, 250 } }); // near the top of the view
     canvas.setActive(true);
     const QImage image = rendered();
     const QColor ink = image.pixelColor(100, canvasHeight - 250);
@@ -456,15 +499,14 @@ TEST_F(CanvasViewTest, MotionsOlderThanTheLastAreLeftOutAcrossTheClocksWrap)
         event.setTimestamp(time);
         QApplication::sendEvent(&canvas, &event);
     };
-    at(QEvent::MouseButtonPress, {10, 10}, 0xfffffff0);
-    at(QEvent::MouseMove, {20, 10}, 0xfffffffa);
-    at(QEvent::MouseMove, {30, 10}, 0x5);        // after the wrap
-    at(QEvent::MouseMove, {25, 50}, 0xfffffff5); // late: before the one taken last
-    at(QEvent::MouseMove, {40, 10}, 0x10);
-    at(QEvent::MouseButtonRelease, {40, 10}, 0x10);
+    at(QEvent::MouseButtonPress, { 10, 10 }, 0xfffffff0);
+    at(QEvent::MouseMove, { 20, 10 }, 0xfffffffa);
+    at(QEvent::MouseMove, { 30, 10 }, 0x5); // after the wrap
+    at(QEvent::MouseMove, { 25, 50 }, 0xfffffff5); // late: before the one taken last
+    at(QEvent::MouseMove, { 40, 10 }, 0x10);
+    at(QEvent::MouseButtonRelease, { 40, 10 }, 0x10);
     ASSERT_EQ(canvas.items().size(), 1u);
-    EXPECT_EQ(canvas.items().front().points,
-              (std::vector<QPointF>{{10, 10}, {20, 10}, {30, 10}, {40, 10}}));
+    EXPECT_EQ(canvas.items().front().points, (std::vector<QPointF> { { 10, 10 }, { 20, 10 }, { 30, 10 }, { 40, 10 } }));
 }
 
 // A stroke of thousands of points crossing itself: drawn piece by piece
@@ -525,18 +567,18 @@ TEST_F(CanvasViewTest, LongStrokeLooksTheSameWhileDrawnAsWhenFinished)
 TEST_F(CanvasViewTest, RepaintsAfterUndoAndWhileMoving)
 {
     host.width = 10;
-    stroke({{50, 150}, {60, 150}});
+    stroke({ { 50, 150 }, { 60, 150 } });
     rendered();
     canvas.undo();
     EXPECT_EQ(rendered().pixelColor(55, 150).alpha(), 0);
     canvas.redo();
     host.currentTool = Tool::move;
-    press({55, 150});
-    dragTo({55, 50});
+    press({ 55, 150 });
+    dragTo({ 55, 50 });
     const QImage moved = rendered();
     EXPECT_EQ(moved.pixelColor(55, 150).alpha(), 0);
     EXPECT_EQ(moved.pixelColor(55, canvasHeight - 50).red(), 220);
-    release({55, 50});
+    release({ 55, 50 });
     EXPECT_EQ(rendered().pixelColor(55, canvasHeight - 50).red(), 220);
 }
 

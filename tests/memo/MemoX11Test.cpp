@@ -36,19 +36,22 @@ X11Session& x11()
 
 bool near(const QColor& a, const QColor& b, int tolerance = 12)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 QColor pixel(int x, int y)
 {
-    return x11().screenshot({x, y, 1, 1}).pixelColor(0, 0);
+    return x11().screenshot({ x, y, 1, 1 }).pixelColor(0, 0);
 }
 
 // Another program on the same server, which may try a grab of the pointer.
 class OtherClient {
 public:
-    OtherClient() : m_c(xcb_connect(x11().display().toLocal8Bit().constData(), nullptr)) {}
+    OtherClient()
+        : m_c(xcb_connect(x11().display().toLocal8Bit().constData(), nullptr))
+    {
+    }
     ~OtherClient() { xcb_disconnect(m_c); }
     OtherClient(const OtherClient&) = delete;
     OtherClient& operator=(const OtherClient&) = delete;
@@ -59,8 +62,8 @@ public:
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
         std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
             xcb_grab_pointer_reply(m_c,
-                xcb_grab_pointer(m_c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                                 XCB_CURRENT_TIME),
+                xcb_grab_pointer(
+                    m_c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
                 nullptr),
             &std::free);
         return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
@@ -82,9 +85,8 @@ protected:
         memo = std::make_unique<MemoController>(permissions, messages);
         memo->rebuildOverlays();
         connect();
-        ASSERT_TRUE(X11Session::waitFor([&] {
-            return !memo->overlays().empty() && memo->overlays().front()->isVisible();
-        }));
+        ASSERT_TRUE(
+            X11Session::waitFor([&] { return !memo->overlays().empty() && memo->overlays().front()->isVisible(); }));
     }
     void TearDown() override
     {
@@ -95,7 +97,7 @@ protected:
     // The delegate's rule: a display change rebuilds the overlays.
     void connect()
     {
-        for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved})
+        for (auto signal : { &QGuiApplication::screenAdded, &QGuiApplication::screenRemoved })
             QObject::connect(qApp, signal, memo.get(), [this] { memo->rebuildOverlays(); });
     }
 
@@ -118,17 +120,17 @@ protected:
 
 TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
 {
-    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white);
+    X11TestClient client = x11().startClient({ 100, 100, 500, 300 }, Qt::white);
     const PaletteColor& red = writeInRed();
     QApplication::processEvents();
 
-    x11().drag({150, 250}, {450, 250});
+    x11().drag({ 150, 250 }, { 450, 250 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
     ASSERT_TRUE(X11Session::waitFor([&] { return near(pixel(300, 250), red.color); }))
         << pixel(300, 250).name().toStdString();
     EXPECT_TRUE(near(pixel(300, 200), Qt::white));
     EXPECT_FALSE(client.events().join('\n').contains("ButtonPress"));
-    x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-stroke-over-client");
+    x11().saveArtifact(x11().screenshot({ 0, 0, 700, 500 }), "memo-stroke-over-client");
 
     memo->pause();
     ASSERT_TRUE(memo->pausedSession());
@@ -138,7 +140,7 @@ TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
         << client.events().join('\n').toStdString();
     EXPECT_TRUE(near(pixel(300, 250), red.color));
     EXPECT_EQ(itemCount(0), 1u);
-    x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-paused-stroke-stays");
+    x11().saveArtifact(x11().screenshot({ 0, 0, 700, 500 }), "memo-paused-stroke-stays");
 }
 
 // The pen's drag is read on a connection of the program's own: every motion
@@ -147,7 +149,7 @@ TEST_F(MemoX11Test, ADragDrawsOverTheClientAndAfterPauseClicksReachIt)
 // afterwards and a right click in the middle still pauses.
 TEST_F(MemoX11Test, APenDragKeepsEveryMotionAndEndsAsQtsOwnRelease)
 {
-    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white);
+    X11TestClient client = x11().startClient({ 100, 100, 500, 300 }, Qt::white);
     const PaletteColor& red = writeInRed();
     CanvasView* canvas = memo->overlays().front()->canvas();
     x11().moveMouse(150, 200);
@@ -157,7 +159,7 @@ TEST_F(MemoX11Test, APenDragKeepsEveryMotionAndEndsAsQtsOwnRelease)
         const char* name;
         bool rightClickMidway;
     };
-    for (const Case& c : {Case{"a plain drag", false}, Case{"a right click in the middle", true}}) {
+    for (const Case& c : { Case { "a plain drag", false }, Case { "a right click in the middle", true } }) {
         SCOPED_TRACE(c.name);
         const size_t before = canvas->items().size();
         x11().pressButton();
@@ -191,7 +193,7 @@ TEST_F(MemoX11Test, APenDragKeepsEveryMotionAndEndsAsQtsOwnRelease)
     // Motion 150 of each drag was at (300, 230).
     EXPECT_TRUE(X11Session::waitFor([&] { return near(pixel(300, 230), red.color, 40); }))
         << pixel(300, 230).name().toStdString();
-    x11().saveArtifact(x11().screenshot({0, 0, 700, 500}), "memo-pen-drag-every-motion");
+    x11().saveArtifact(x11().screenshot({ 0, 0, 700, 500 }), "memo-pen-drag-every-motion");
 }
 
 // A click whose release comes before the program has read the press: the
@@ -217,7 +219,7 @@ TEST_F(MemoX11Test, AQuickClickLeavesADotAndNoGrab)
 
 TEST_F(MemoX11Test, PausingGivesTheKeyboardBackToTheProgram)
 {
-    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white, true);
+    X11TestClient client = x11().startClient({ 100, 100, 500, 300 }, Qt::white, true);
     const int control = x11().keycodeOf(0xffe3) /* Control_L */, z = x11().keycodeOf('z'), d = x11().keycodeOf('d');
     const auto undo = [&] {
         x11().pressKey(control);
@@ -226,8 +228,8 @@ TEST_F(MemoX11Test, PausingGivesTheKeyboardBackToTheProgram)
     };
     x11().moveMouse(300, 250);
     memo->setActive(true);
-    x11().drag({150, 250}, {450, 250});
-    x11().drag({150, 300}, {450, 300});
+    x11().drag({ 150, 250 }, { 450, 250 });
+    x11().drag({ 150, 300 }, { 450, 300 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 2; }));
 
     // While writing, the keys are the canvas's.
@@ -250,8 +252,8 @@ TEST_F(MemoX11Test, PausingGivesTheKeyboardBackToTheProgram)
 TEST_F(MemoX11Test, TheHookDrivesTheSessionOverAnotherProgram)
 {
     constexpr int shiftKey = 50, controlKey = 37, altKey = 64, escapeKey = 9, xKey = 53, zKey = 52;
-    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white, true);
-    memo->rightClick().onResume = [this] { memo->setActive(true); };  // the delegate's wiring
+    X11TestClient client = x11().startClient({ 100, 100, 500, 300 }, Qt::white, true);
+    memo->rightClick().onResume = [this] { memo->setActive(true); }; // the delegate's wiring
     memo->rightClick().start();
     x11().moveMouse(300, 250);
 
@@ -260,7 +262,7 @@ TEST_F(MemoX11Test, TheHookDrivesTheSessionOverAnotherProgram)
     x11().releaseKey(altKey);
     x11().releaseKey(controlKey);
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->active(); }));
-    x11().drag({150, 250}, {450, 250});
+    x11().drag({ 150, 250 }, { 450, 250 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
 
     // A right click on the overlay pauses; one over the program resumes, unseen by it.
@@ -290,31 +292,31 @@ TEST_F(MemoX11Test, TheHookDrivesTheSessionOverAnotherProgram)
     const QString seen = client.events().join('\n');
     EXPECT_FALSE(seen.contains("ButtonPress 3")) << seen.toStdString();
     EXPECT_FALSE(seen.contains("ButtonRelease 3")) << seen.toStdString();
-    for (const int key : {xKey, zKey, escapeKey})
+    for (const int key : { xKey, zKey, escapeKey })
         EXPECT_FALSE(seen.contains(QString("KeyPress %1 ").arg(key))) << key;
 }
 
 TEST_F(MemoX11Test, WithTwoDisplaysTheOverlayUnderTheMouseTakesKeys)
 {
     QString error;
-    ASSERT_TRUE(x11().plugSecondDisplay({1280, 720}, &error)) << error.toStdString();
+    ASSERT_TRUE(x11().plugSecondDisplay({ 1280, 720 }, &error)) << error.toStdString();
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 2; }));
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays()[1]->isVisible(); }));
     EXPECT_EQ(memo->overlays()[1]->geometry(), QRect(1440, 0, 1280, 720));
 
     x11().moveMouse(2000, 300);
     memo->choose(Tool::pen);
-    x11().drag({1800, 300}, {1900, 320});
+    x11().drag({ 1800, 300 }, { 1900, 320 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 1; }));
     EXPECT_EQ(itemCount(0), 0u);
 
-    const int control = x11().keycodeOf(0xffe3)  /* Control_L */;
-    const int z = x11().keycodeOf(0x7a)  /* z */;
+    const int control = x11().keycodeOf(0xffe3) /* Control_L */;
+    const int z = x11().keycodeOf(0x7a) /* z */;
     x11().pressKey(control);
     x11().tapKey(z);
     x11().releaseKey(control);
     EXPECT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 0; }));
-    EXPECT_EQ(memo->overlays()[1]->canvas()->redoItems().size(), 1u);
+    EXPECT_EQ(memo->overlays()[1]->canvas()->redoCount(), 1u);
 
     ASSERT_TRUE(x11().unplugDisplay(1, &error)) << error.toStdString();
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 1; }));
@@ -323,11 +325,11 @@ TEST_F(MemoX11Test, WithTwoDisplaysTheOverlayUnderTheMouseTakesKeys)
 TEST_F(MemoX11Test, PluggingAndUnpluggingKeepsOneOverlayPerDisplay)
 {
     memo->setActive(true);
-    x11().drag({300, 300}, {400, 300});
+    x11().drag({ 300, 300 }, { 400, 300 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
     OverlayWindow* first = memo->overlays()[0].get();
 
-    ASSERT_TRUE(x11().plugSecondDisplay({1920, 1080}));
+    ASSERT_TRUE(x11().plugSecondDisplay({ 1920, 1080 }));
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 2; }));
     EXPECT_EQ(memo->overlays()[0].get(), first);
     EXPECT_EQ(itemCount(0), 1u);
@@ -338,33 +340,33 @@ TEST_F(MemoX11Test, PluggingAndUnpluggingKeepsOneOverlayPerDisplay)
     ASSERT_TRUE(x11().unplugDisplay(1));
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 1; }));
     EXPECT_EQ(itemCount(0), 1u);
-    x11().drag({300, 400}, {400, 400});
+    x11().drag({ 300, 400 }, { 400, 400 });
     EXPECT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 2; }));
 }
 
 TEST_F(MemoX11Test, ASecondRandRMonitorSavesItsOwnPage)
 {
     // One output split in two, as `xrandr --setmonitor` does for a wide screen.
-    ASSERT_TRUE(x11().runClient({"xrandr", "--setmonitor", "LEFT", "720/190x900/240+0+0", "DUMMY0"}));
-    ASSERT_TRUE(x11().runClient({"xrandr", "--setmonitor", "RIGHT", "720/190x900/240+720+0", "none"}));
+    ASSERT_TRUE(x11().runClient({ "xrandr", "--setmonitor", "LEFT", "720/190x900/240+0+0", "DUMMY0" }));
+    ASSERT_TRUE(x11().runClient({ "xrandr", "--setmonitor", "RIGHT", "720/190x900/240+720+0", "none" }));
     const auto removeMonitors = qScopeGuard([] {
-        x11().runClient({"xrandr", "--delmonitor", "RIGHT"});
-        x11().runClient({"xrandr", "--delmonitor", "LEFT"});
+        x11().runClient({ "xrandr", "--delmonitor", "RIGHT" });
+        x11().runClient({ "xrandr", "--delmonitor", "LEFT" });
     });
-    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 2; }))
-        << QGuiApplication::screens().size();
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().size() == 2; })) << QGuiApplication::screens().size();
     ASSERT_EQ(memo->overlays()[1]->screenRef().id, "RIGHT");
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays()[1]->geometry() == QRect(720, 0, 720, 900); }));
-    X11TestClient client = x11().startClient({800, 100, 500, 300}, Qt::green);
+    X11TestClient client = x11().startClient({ 800, 100, 500, 300 }, Qt::green);
 
     x11().moveMouse(1000, 400);
     memo->setActive(true);
-    x11().drag({900, 300}, {1200, 300});
+    x11().drag({ 900, 300 }, { 1200, 300 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(1) == 1; }));
     const QStringList before = PageStore::pages(PageStore::currentBundle());
     EXPECT_TRUE(memo->shortcut(KeyPosition::s));
-    ASSERT_TRUE(X11Session::waitFor([&] { return PageStore::pages(PageStore::currentBundle()).size() > before.size(); }))
-        << messages.toasts.join('\n').toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        return PageStore::pages(PageStore::currentBundle()).size() > before.size();
+    })) << messages.toasts.join('\n').toStdString();
     QStringList added = PageStore::pages(PageStore::currentBundle());
     for (const QString& old : before)
         added.removeAll(old);
@@ -396,7 +398,7 @@ TEST_F(MemoX11Test, AToastOnADisplayThatIsUnpluggedMovesToOneThatIsThere)
 // language, not at every start while the grab lasts.
 TEST_F(MemoX11Test, AGrabOfAnotherProgramIsToldOnce)
 {
-    X11TestClient client = x11().startClient({100, 100, 500, 300}, Qt::white);
+    X11TestClient client = x11().startClient({ 100, 100, 500, 300 }, Qt::white);
     memo->setActive(false);
     Defaults::set("app.lang", "en");
     const auto restoreLanguage = qScopeGuard([] { Defaults::remove("app.lang"); });
@@ -406,10 +408,10 @@ TEST_F(MemoX11Test, AGrabOfAnotherProgramIsToldOnce)
 
     ASSERT_TRUE(other.grabPointer());
     memo->setActive(true);
-    EXPECT_EQ(messages.toasts, QStringList{told});
+    EXPECT_EQ(messages.toasts, QStringList { told });
     memo->setActive(false);
     memo->setActive(true);
-    EXPECT_EQ(messages.toasts, QStringList{told}) << "once while the grab lasts";
+    EXPECT_EQ(messages.toasts, QStringList { told }) << "once while the grab lasts";
 
     other.ungrabPointer();
     memo->setActive(false);
@@ -417,7 +419,7 @@ TEST_F(MemoX11Test, AGrabOfAnotherProgramIsToldOnce)
     EXPECT_EQ(messages.toasts.size(), 1);
     // Free again, the session draws: the check left no grab of its own behind.
     QApplication::processEvents();
-    x11().drag({150, 250}, {450, 250});
+    x11().drag({ 150, 250 }, { 450, 250 });
     EXPECT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 1; }));
 
     Defaults::set("app.lang", "ko");
