@@ -69,7 +69,8 @@ public:
     // ink tools stay off.
     [[nodiscard]] bool notesAllowed() const;
     [[nodiscard]] QString pageLabelText() const;
-    [[nodiscard]] size_t undoCount() const { return m_undoStack.size(); }
+    [[nodiscard]] size_t undoCount() const { return m_undo.size(); }
+    [[nodiscard]] size_t redoCount() const { return m_redo.size(); }
     // Annotations on the page as the eraser sees them: the file's, then the new.
     [[nodiscard]] std::vector<PdfAnnotation> annotations(int page) const;
     [[nodiscard]] const std::vector<HeaderButton*>& headerControls() const { return m_headerControls; }
@@ -90,7 +91,10 @@ public:
     void addInk(const std::vector<QPointF>& points, QWidget* from, bool highlighter);
     void addText(const QString& text, QPointF at, const QFont& font, QWidget* from);
     void erase(QPointF at, QWidget* from);
+    // Undo and redo step through adding and erasing, the file's own
+    // annotations included, until the next save.
     void undo();
+    void redo();
 
     // Saving never replaces what it should not: a file another program put at
     // the path is overwritten only when the user says so, a read-only file
@@ -146,6 +150,20 @@ private:
         quint64 serial = 0;
         PdfAnnotation annotation;
     };
+    // One undoable step. A note off the window (an undone addition, an
+    // erased note) is held here with its place in m_added; a file's
+    // annotation erased is the last of m_removed while the step is done.
+    struct Step {
+        enum class Kind { added, erasedNote, erasedFromFile } kind;
+        Note note;
+        size_t place = 0;
+    };
+    void record(Step step);
+    // Takes the note back off m_added into `step`, or puts it back in.
+    void takeNote(Step& step);
+    void putNote(Step& step);
+    // Shows the file without m_removed; false (and m_removed as it was) if it cannot.
+    bool showRemoved();
 
     std::unique_ptr<PdfDocument> m_document;
     std::unique_ptr<Window> m_window;
@@ -154,7 +172,8 @@ private:
     QString m_url;
     std::vector<Note> m_added;
     std::vector<PdfAnnotation> m_removed; // the file's annotations erased since the last save
-    std::vector<quint64> m_undoStack; // serials of m_added, oldest first
+    std::vector<Step> m_undo;
+    std::vector<Step> m_redo;
     quint64 m_nextSerial = 1;
     bool m_dirty = false;
     std::vector<std::pair<Tool, HeaderButton*>> m_toolButtons;

@@ -52,8 +52,8 @@ void PDFWindowController::addInk(const std::vector<QPointF>& points, QWidget* fr
     a.color = color;
     a.opacity = highlighter ? 0.35 : 1.0;
     a.borderWidth = width / scale;
-    m_added.push_back({ m_nextSerial, a });
-    m_undoStack.push_back(m_nextSerial++);
+    m_added.push_back({ m_nextSerial++, a });
+    record({ Step::Kind::added, { m_added.back().serial, {} }, m_added.size() - 1 });
     showPending();
     setDirty(true);
 }
@@ -76,8 +76,8 @@ void PDFWindowController::addText(const QString& text, QPointF at, const QFont& 
     const QPointF shown = geometry.toDisplay(m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(at))));
     const QSizeF size = PdfAppearance::textBoxSize(text, a.font);
     a.rect = geometry.toPage(QRectF(QPointF(shown.x(), shown.y() - size.height()), size));
-    m_added.push_back({ m_nextSerial, a });
-    m_undoStack.push_back(m_nextSerial++);
+    m_added.push_back({ m_nextSerial++, a });
+    record({ Step::Kind::added, { m_added.back().serial, {} }, m_added.size() - 1 });
     showPending();
     setDirty(true);
 }
@@ -89,11 +89,11 @@ void PDFWindowController::erase(QPointF at, QWidget* from)
     const QPointF p = m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(at)));
     const double t = 8 / std::max(0.01, m_view->scaleFactor());
     const int page = m_view->currentPage();
-    for (auto note = m_added.rbegin(); note != m_added.rend(); ++note) {
-        if (note->annotation.page == page && PdfEditRules::hits(note->annotation, p, t)) {
-            const quint64 serial = note->serial;
-            m_added.erase(std::next(note).base());
-            m_undoStack.erase(std::remove(m_undoStack.begin(), m_undoStack.end(), serial), m_undoStack.end());
+    for (size_t i = m_added.size(); i-- > 0;) {
+        if (m_added[i].annotation.page == page && PdfEditRules::hits(m_added[i].annotation, p, t)) {
+            Step step { Step::Kind::erasedNote, { m_added[i].serial, {} }, i };
+            takeNote(step);
+            record(std::move(step));
             showPending();
             setDirty(true);
             return;
@@ -103,25 +103,92 @@ void PDFWindowController::erase(QPointF at, QWidget* from)
     for (auto a = existing.rbegin(); a != existing.rend(); ++a) {
         if (PdfEditRules::hits(*a, p, t)) {
             m_removed.push_back(*a);
-            if (!m_document->showWithout(m_removed)) {
-                m_removed.pop_back();
+            if (!showRemoved())
                 return;
-            }
-            m_view->documentChanged();
+            record({ Step::Kind::erasedFromFile, { 0, *a }, 0 });
             setDirty(true);
             return;
         }
     }
 }
 
+void PDFWindowController::record(Step step)
+{
+    m_undo.push_back(std::move(step));
+    m_redo.clear();
+}
+
+void PDFWindowController::takeNote(Step& step)
+{
+    step.note = std::move(m_added[step.place]);
+    m_added.erase(m_added.begin() + std::ptrdiff_t(step.place));
+}
+
+void PDFWindowController::putNote(Step& step)
+{
+    m_added.insert(m_added.begin() + std::ptrdiff_t(std::min(step.place, m_added.size())), std::move(step.note));
+}
+
+bool PDFWindowController::showRemoved()
+{
+    if (!m_document->showWithout(m_removed)) {
+        m_removed.pop_back();
+        return false;
+    }
+    m_view->documentChanged();
+    return true;
+}
+
 void PDFWindowController::undo()
 {
-    if (m_undoStack.empty())
+    if (m_undo.empty())
         return;
-    const quint64 serial = m_undoStack.back();
-    m_undoStack.pop_back();
-    m_added.erase(std::remove_if(m_added.begin(), m_added.end(), [&](const Note& n) { return n.serial == serial; }),
-        m_added.end());
+    Step step = std::move(m_undo.back());
+    m_undo.pop_back();
+    switch (step.kind) {
+    case Step::Kind::added:
+        takeNote(step);
+        break;
+    case Step::Kind::erasedNote:
+        putNote(step);
+        break;
+    case Step::Kind::erasedFromFile:
+        m_removed.pop_back();
+        if (!m_document->showWithout(m_removed)) {
+            m_removed.push_back(step.note.annotation);
+            m_undo.push_back(std::move(step));
+            return;
+        }
+        m_view->documentChanged();
+        break;
+    }
+    m_redo.push_back(std::move(step));
+    showPending();
+    setDirty(true);
+}
+
+void PDFWindowController::redo()
+{
+    if (m_redo.empty())
+        return;
+    Step step = std::move(m_redo.back());
+    m_redo.pop_back();
+    switch (step.kind) {
+    case Step::Kind::added:
+        putNote(step);
+        break;
+    case Step::Kind::erasedNote:
+        takeNote(step);
+        break;
+    case Step::Kind::erasedFromFile:
+        m_removed.push_back(step.note.annotation);
+        if (!showRemoved()) {
+            m_redo.push_back(std::move(step));
+            return;
+        }
+        break;
+    }
+    m_undo.push_back(std::move(step));
     showPending();
     setDirty(true);
 }
@@ -130,7 +197,8 @@ void PDFWindowController::documentReloaded()
 {
     m_added.clear();
     m_removed.clear();
-    m_undoStack.clear();
+    m_undo.clear();
+    m_redo.clear();
     showPending();
     m_view->documentChanged();
 }

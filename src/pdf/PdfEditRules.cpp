@@ -54,6 +54,8 @@ KeyAction keyAction(int qtKey, std::optional<std::uint16_t> position, std::uint6
     const bool shift = flags & ModifierFlag::shift;
     if (command && !shift && qtKey == Qt::Key_Z)
         return KeyAction::undo;
+    if (command && ((shift && qtKey == Qt::Key_Z) || (!shift && qtKey == Qt::Key_Y)))
+        return KeyAction::redo;
     if (command && !shift && qtKey == Qt::Key_S)
         return KeyAction::save;
     if (position == KeyPosition::escape)

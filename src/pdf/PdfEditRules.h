@@ -22,9 +22,10 @@ namespace PdfEditRules {
 // the start while the rise is under 0.15 of the run.
 [[nodiscard]] QPointF highlighterEnd(QPointF start, QPointF location);
 
-enum class KeyAction { none, undo, save, stopTool, chooseEraser, chooseHighlighter, choosePen, chooseText };
+enum class KeyAction { none, undo, redo, save, stopTool, chooseEraser, chooseHighlighter, choosePen, chooseText };
 // The ink layer's key table. `qtKey` is the key's character (Ctrl combinations
 // follow the letter), `position` its place (Shift combinations follow the place).
+// The Shift combinations act also while the text field is open.
 [[nodiscard]] KeyAction keyAction(int qtKey, std::optional<std::uint16_t> position, std::uint64_t flags);
 
 // The number a size chip or menu entry shows, and its dot's diameter.

@@ -128,6 +128,7 @@ void PdfInkLayer::beginText(QPointF at)
     field->setPalette(palette);
     field->setGeometry(QRectF(at.x() - 4, at.y() - g / 2, std::max(owner->textSize * 10, 220.0), g).toRect());
     connect(field, &QLineEdit::returnPressed, this, [this] { commitText(); });
+    field->installEventFilter(this);
     field->show();
     m_editor = field;
     field->setFocus(Qt::OtherFocusReason);
@@ -151,10 +152,24 @@ void PdfInkLayer::commitText()
 
 void PdfInkLayer::keyPressEvent(QKeyEvent* event)
 {
-    if (!owner) {
+    if (!owner || !act(event))
         QWidget::keyPressEvent(event);
-        return;
-    }
+}
+
+bool PdfInkLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_editor || event->type() != QEvent::KeyPress || !owner)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const std::uint64_t flags = KeyCodes::flagsFromQt(key->modifiers()) & ModifierFlag::relevantMask;
+    // Other keys, Ctrl+Z among them, are the field's own.
+    if (flags != ModifierFlag::shift)
+        return false;
+    return act(key);
+}
+
+bool PdfInkLayer::act(QKeyEvent* event)
+{
     using PdfEditRules::KeyAction;
     const auto action = PdfEditRules::keyAction(
         event->key(), KeyCodes::positionOf(*event), KeyCodes::flagsFromQt(event->modifiers()));
@@ -169,7 +184,11 @@ void PdfInkLayer::keyPressEvent(QKeyEvent* event)
     case KeyAction::undo:
         owner->undo();
         break;
+    case KeyAction::redo:
+        owner->redo();
+        break;
     case KeyAction::save:
+        commitText();
         (void)owner->saveDocument();
         break;
     case KeyAction::stopTool:
@@ -188,7 +207,7 @@ void PdfInkLayer::keyPressEvent(QKeyEvent* event)
         choose(Tool::text);
         break;
     case KeyAction::none:
-        QWidget::keyPressEvent(event);
-        break;
+        return false;
     }
+    return true;
 }

@@ -36,9 +36,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The text field's Shift shortcuts act on the layer.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void beginText(QPointF at);
+    // Runs a key's action; false for a key without one.
+    bool act(QKeyEvent* event);
 
     std::vector<QPointF> m_points;
     QLineEdit* m_editor = nullptr;

@@ -263,21 +263,40 @@ TEST_F(PDFWindowTest, EraserToleranceAndOverlaps)
     EXPECT_EQ(kept[0].subtype, "Square");
 }
 
-TEST_F(PDFWindowTest, UndoSkipsErasedNotesAndASaveEmptiesIt)
+TEST_F(PDFWindowTest, UndoBringsBackWhatTheEraserTookAndASaveEmptiesIt)
 {
     PDFWindowController* w = open(2);
     ASSERT_TRUE(w);
+    const auto ys = [&] {
+        std::vector<int> result;
+        for (const PdfAnnotation& a : ours(w))
+            result.push_back(int(std::lround(a.paths[0].first().y())));
+        return result;
+    };
     w->chooseTool(Tool::pen);
     drag(w, { 50, 100 }, { 250, 100 });
-    drag(w, { 50, 200 }, { 250, 200 });
     drag(w, { 50, 150 }, { 250, 150 });
+    drag(w, { 50, 200 }, { 250, 200 });
+    const std::vector<int> drawn = ys();
     w->erase(at(w, { 150, 150 }), w->layerView());
-    EXPECT_EQ(w->undoCount(), 2u);
+    w->erase(at(w, { 70, 41 }), w->layerView()); // the file's own ink stroke
+    ASSERT_EQ(ours(w).size(), 2u);
+    ASSERT_EQ(w->annotations(0).size(), 1u + 2u) << "the square and our strokes";
+
     QTest::keyClick(w->layerView(), Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_EQ(ours(w).size(), 1u) << "the erased stroke is skipped; the one before it goes";
-    EXPECT_NEAR(ours(w)[0].paths[0].first().y(), 100, 0.5);
+    EXPECT_EQ(w->annotations(0).size(), 2u + 2u) << "the file's stroke is back";
+    QTest::keyClick(w->layerView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ys(), drawn) << "the erased stroke is back in its place";
+    QTest::keyClick(w->layerView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ours(w).size(), 2u) << "then the last stroke drawn goes";
+
     QTest::keyClick(w->layerView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(ours(w).size(), 1u) << "Ctrl+Shift+Z is not an undo";
+    EXPECT_EQ(ys(), drawn);
+    QTest::keyClick(w->layerView(), Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(w->layerView(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(ours(w).size(), 2u) << "redo erases again";
+    EXPECT_EQ(w->annotations(0).size(), 1u + 2u);
+    EXPECT_EQ(w->redoCount(), 0u);
 
     ASSERT_TRUE(w->saveDocument());
     EXPECT_EQ(w->undoCount(), 0u);
@@ -285,6 +304,39 @@ TEST_F(PDFWindowTest, UndoSkipsErasedNotesAndASaveEmptiesIt)
     QTest::keyClick(w->layerView(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w->annotations(0).size(), before);
     EXPECT_FALSE(w->dirty());
+    const auto saved = PdfDocument::open(w->url()).document->annotations(0);
+    EXPECT_EQ(saved.size(), 1u + 2u) << "the square and our two strokes; the file's stroke stays erased";
+}
+
+TEST_F(PDFWindowTest, ShiftShortcutsActWhileTheTextFieldIsOpen)
+{
+    PDFWindowController* w = open(2);
+    ASSERT_TRUE(w);
+    const struct {
+        Qt::Key key;
+        std::optional<Tool> tool;
+    } cases[] = { { Qt::Key_D, Tool::eraser }, { Qt::Key_Z, Tool::highlighter }, { Qt::Key_X, Tool::pen },
+        { Qt::Key_C, Tool::text } };
+    size_t notes = 0;
+    for (const auto& c : cases) {
+        w->chooseTool(Tool::text);
+        QTest::mouseClick(w->layerView(), Qt::LeftButton, {}, at(w, { 60, 300 - 40.0 * double(notes) }).toPoint());
+        QLineEdit* field = w->layerView()->editor();
+        ASSERT_TRUE(field);
+        QTest::keyClicks(field, "ab");
+        QTest::keyClick(field, c.key, Qt::ShiftModifier);
+        ASSERT_EQ(ours(w).size(), ++notes) << "the text is committed first";
+        EXPECT_EQ(ours(w).back().text, "ab");
+        EXPECT_EQ(w->tool, c.tool);
+        EXPECT_EQ(w->layerView()->editor(), nullptr);
+    }
+    ASSERT_EQ(w->tool, Tool::text);
+    QTest::mouseClick(w->layerView(), Qt::LeftButton, {}, at(w, { 60, 100 }).toPoint());
+    ASSERT_TRUE(w->layerView()->editor());
+    QTest::keyClicks(w->layerView()->editor(), "cd");
+    QTest::keyClick(w->layerView()->editor(), Qt::Key_S, Qt::ShiftModifier);
+    EXPECT_FALSE(w->dirty()) << "Shift+S commits the text and saves";
+    EXPECT_EQ(PdfDocument::open(w->url()).document->annotations(0).size(), 2u + notes + 1);
 }
 
 TEST_F(PDFWindowTest, ZoomStepsAndFitting)
@@ -625,7 +677,8 @@ TEST_F(PDFWindowTest, AFileRewrittenInPlaceIsNotSavedInto)
 
     EXPECT_FALSE(w->saveDocument());
     EXPECT_EQ(Said::last(said.alerts), "The PDF changed on disk");
-    EXPECT_TRUE(Said::last(said.messages).startsWith("Another program rewrote “fixture-0.pdf” after it was opened here"));
+    EXPECT_TRUE(
+        Said::last(said.messages).startsWith("Another program rewrote “fixture-0.pdf” after it was opened here"));
     EXPECT_EQ(said.lastButtons, QStringList { "OK" });
     said.savePath = folder.filePath("copy.pdf");
     EXPECT_FALSE(w->saveAs()) << "a copy would mix the two versions too";

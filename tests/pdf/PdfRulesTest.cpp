@@ -80,7 +80,9 @@ TEST(PdfEditRules, KeyTable)
     };
     const Case cases[] = {
         { Qt::Key_Z, KeyPosition::z, control, KeyAction::undo },
-        { Qt::Key_Z, KeyPosition::z, control | shift, KeyAction::none }, // Ctrl-Shift-Z is not an undo
+        { Qt::Key_Z, KeyPosition::z, control | shift, KeyAction::redo },
+        { Qt::Key_Y, KeyPosition::y, control, KeyAction::redo },
+        { Qt::Key_Y, KeyPosition::y, control | shift, KeyAction::none },
         { Qt::Key_S, KeyPosition::s, control, KeyAction::save },
         { Qt::Key_Escape, KeyPosition::escape, 0, KeyAction::stopTool },
         { Qt::Key_S, KeyPosition::s, shift, KeyAction::save },
