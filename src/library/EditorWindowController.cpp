@@ -9,6 +9,7 @@
 #include "model/MemoStyles.h"
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
+#include "shell/FollowLanguage.h"
 #include "shell/Language.h"
 #include "shell/TopButton.h"
 
@@ -136,6 +137,7 @@ void EditorWindowController::buildWindow()
     m_problem->setStyleSheet("QLabel { background: #FEF3C7; color: #92400E; }");
     m_problem->hide();
     column->addWidget(m_problem);
+    followLanguage(this, [this] { showTitles(); });
 
     m_scroll = new QScrollArea(&window);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -169,13 +171,13 @@ QWidget* EditorWindowController::buildHeader()
     layout->setSpacing(6);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    layout->addWidget(topButton(localized("이전", "Previous"), "chevron.left", [this] { previousPage(); }));
+    layout->addWidget(localizedTopButton("이전", "Previous", "chevron.left", [this] { previousPage(); }));
     m_pagePopup = new QComboBox();
-    m_pagePopup->setToolTip(localized("페이지 선택", "Choose page"));
+    followLanguage(m_pagePopup, &QComboBox::setToolTip, "페이지 선택", "Choose page");
     m_pagePopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_pagePopup, &QComboBox::activated, this, [this](int index) { pageChosen(index); });
     layout->addWidget(m_pagePopup);
-    layout->addWidget(topButton(localized("다음", "Next"), "chevron.right", [this] { nextPage(); }));
+    layout->addWidget(localizedTopButton("다음", "Next", "chevron.right", [this] { nextPage(); }));
 
     const struct {
         Tool tool;
@@ -191,8 +193,8 @@ QWidget* EditorWindowController::buildHeader()
     };
     for (const auto& entry : tools) {
         const Tool tool = entry.tool;
-        QPushButton* button = topButton(localized(QString::fromUtf8(entry.korean), entry.english), entry.symbol,
-            [this, tool] { toolClicked(tool); });
+        QPushButton* button = localizedTopButton(
+            QString::fromUtf8(entry.korean), entry.english, entry.symbol, [this, tool] { toolClicked(tool); });
         button->setCheckable(true);
         m_toolButtons.emplace_back(tool, button);
         layout->addWidget(button);
@@ -205,8 +207,12 @@ QWidget* EditorWindowController::buildHeader()
     for (const PaletteColor& entry : MemoStyles::palette) {
         if (entry.korean == "빨강")
             red = m_colorButton->count();
-        m_colorButton->addItem(swatch(entry.color, 14, 16), entry.label());
+        m_colorButton->addItem(swatch(entry.color, 14, 16), QString());
     }
+    followLanguage(m_colorButton, [this] {
+        for (size_t i = 0; i < MemoStyles::palette.size(); ++i)
+            m_colorButton->setItemText(int(i), MemoStyles::palette[i].label());
+    });
     m_colorButton->setCurrentIndex(red);
     connect(m_colorButton, &QComboBox::activated, this, [this](int index) { colorChosen(index); });
     layout->addWidget(m_colorButton);
@@ -216,17 +222,21 @@ QWidget* EditorWindowController::buildHeader()
     const QColor label = m_sizeButton->palette().color(QPalette::WindowText);
     for (const double width : MemoStyles::penWidths) {
         const double dot = std::clamp(width * 0.7 + 2, 3.0, 18.0);
-        m_sizeButton->addItem(swatch(label, dot, 18), localized("굵기 ", "Width ") + QString::number(width));
+        m_sizeButton->addItem(swatch(label, dot, 18), QString());
     }
+    followLanguage(m_sizeButton, [this] {
+        for (size_t i = 0; i < MemoStyles::penWidths.size(); ++i)
+            m_sizeButton->setItemText(int(i), localized("굵기 ", "Width ") + QString::number(MemoStyles::penWidths[i]));
+    });
     m_sizeButton->setCurrentIndex(m_sizeButton->findText(localized("굵기 4", "Width 4")));
     connect(m_sizeButton, &QComboBox::activated, this, [this](int index) { sizeChosen(index); });
     layout->addWidget(m_sizeButton);
 
-    layout->addWidget(topButton(localized("되돌리기", "Undo"), "arrow.uturn.backward", [this] { undo(); }));
-    layout->addWidget(topButton(localized("축소", "Zoom out"), "minus.magnifyingglass", [this] { zoomOut(); }));
-    layout->addWidget(topButton(localized("확대", "Zoom in"), "plus.magnifyingglass", [this] { zoomIn(); }));
-    layout->addWidget(topButton(localized("저장 (덮어쓰기)", "Save"), "square.and.arrow.down", [this] { save(); }));
-    layout->addWidget(topButton(localized("파일 삭제", "Delete file"), "trash", [this] { deleteFile(); }));
+    layout->addWidget(localizedTopButton("되돌리기", "Undo", "arrow.uturn.backward", [this] { undo(); }));
+    layout->addWidget(localizedTopButton("축소", "Zoom out", "minus.magnifyingglass", [this] { zoomOut(); }));
+    layout->addWidget(localizedTopButton("확대", "Zoom in", "plus.magnifyingglass", [this] { zoomIn(); }));
+    layout->addWidget(localizedTopButton("저장 (덮어쓰기)", "Save", "square.and.arrow.down", [this] { save(); }));
+    layout->addWidget(localizedTopButton("파일 삭제", "Delete file", "trash", [this] { deleteFile(); }));
     strip->setWidget(row);
     return strip;
 }
@@ -257,6 +267,17 @@ void EditorWindowController::closeWindow()
 
 // --- pages -----------------------------------------------------------------
 
+void EditorWindowController::showTitles()
+{
+    if (m_index < 0 || m_index >= m_pages.size())
+        return;
+    const QString page = m_pages[m_index];
+    m_window->setWindowTitle("Quillmere · " + localized("편집", "Edit") + " · " + baseName(page));
+    m_problem->setText(localized("이 페이지를 읽을 수 없어요. 파일이 없거나 손상되었어요: ",
+                           "This page cannot be read. The file is missing or damaged: ")
+        + FileNames::shown(QFileInfo(page).fileName()));
+}
+
 void EditorWindowController::load()
 {
     if (m_index < 0 || m_index >= m_pages.size()) {
@@ -264,7 +285,7 @@ void EditorWindowController::load()
         return;
     }
     const QString page = m_pages[m_index];
-    m_window->setWindowTitle("Quillmere · " + localized("편집", "Edit") + " · " + baseName(page));
+    showTitles();
     m_pagePopup->clear();
     for (qsizetype i = 0; i < m_pages.size(); ++i)
         m_pagePopup->addItem(QString::number(i + 1) + ". " + baseName(m_pages[i]));
@@ -278,10 +299,8 @@ void EditorWindowController::load()
         m_base.reset();
         m_canvas->setBackground({});
         m_canvas->setEnabled(false);
-        m_problem->setText(localized("이 페이지를 읽을 수 없어요. 파일이 없거나 손상되었어요: ",
-                               "This page cannot be read. The file is missing or damaged: ")
-            + FileNames::shown(QFileInfo(page).fileName()));
         m_problem->show();
+        showTitles();
         return;
     }
     m_problem->hide();

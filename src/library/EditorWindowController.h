@@ -84,6 +84,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void buildWindow();
     QWidget* buildHeader();
+    // The window's title and the problem line for the shown page, in the current language.
+    void showTitles();
     void setTool(Tool tool);
     void setMagnification(double magnification);
     void closeWindow();

@@ -11,6 +11,7 @@
 #include "pages/PageStore.h"
 #include "pages/PagesNotifier.h"
 #include "platform/Workspace.h"
+#include "shell/FollowLanguage.h"
 #include "shell/Language.h"
 #include "shell/TopButton.h"
 
@@ -42,6 +43,14 @@ ImagesWindowController*& sharedController()
 {
     static ImagesWindowController* controller = nullptr;
     return controller;
+}
+
+std::vector<imagesLayout::PopupEntry> bundleEntries()
+{
+    std::vector<imagesLayout::Bundle> bundles;
+    for (const MemoBundle& bundle : PageStore::bundles())
+        bundles.push_back({ bundle.url, bundle.date, int(PageStore::pages(bundle.url).size()) });
+    return imagesLayout::popupEntries(bundles);
 }
 
 } // namespace
@@ -97,7 +106,7 @@ ImagesWindowController::~ImagesWindowController()
 void ImagesWindowController::buildWindow()
 {
     QWidget& window = *m_window;
-    window.setWindowTitle("Quillmere · " + localized("메모 이미지", "Images"));
+    followLanguage(&window, [&window] { window.setWindowTitle("Quillmere · " + localized("메모 이미지", "Images")); });
     window.resize(1060, 720);
     window.setMinimumSize(760, 420);
 
@@ -114,16 +123,19 @@ void ImagesWindowController::buildWindow()
     m_bundlePopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_bundlePopup, &QComboBox::activated, this, [this] { loadPages(); });
     header->addWidget(m_bundlePopup);
-    header->addWidget(
-        topButton(localized("새 묶음 시작", "New bundle"), "plus.rectangle.on.folder", [this] { newBundle(); }));
-    header->addWidget(
-        topButton(localized("전체 선택", "Select all"), "checkmark.circle", [this] { selectAllImages(); }));
-    header->addWidget(topButton(localized("선택 삭제", "Delete selected"), "trash", [this] { deleteSelected(); }));
-    m_printButton = topButton(localized("인쇄", "Print"), "printer", [this] { printSelected(); });
-    header->addWidget(m_printButton);
-    m_exportButton = topButton(localized("PDF 저장", "Save PDF"), "doc.richtext", [this] { exportPDF(); });
-    header->addWidget(m_exportButton);
-    header->addWidget(new QLabel(localized("보기", "View"), &window));
+    const auto button = [&](const QString& korean, const QString& english, const char* icon, auto action) {
+        QPushButton* made = localizedTopButton(korean, english, icon, action);
+        header->addWidget(made);
+        return made;
+    };
+    button("새 묶음 시작", "New bundle", "plus.rectangle.on.folder", [this] { newBundle(); });
+    button("전체 선택", "Select all", "checkmark.circle", [this] { selectAllImages(); });
+    button("선택 삭제", "Delete selected", "trash", [this] { deleteSelected(); });
+    m_printButton = button("인쇄", "Print", "printer", [this] { printSelected(); });
+    m_exportButton = button("PDF 저장", "Save PDF", "doc.richtext", [this] { exportPDF(); });
+    auto* view = new QLabel(&window);
+    followLanguage(view, &QLabel::setText, "보기", "View");
+    header->addWidget(view);
     m_sizeSlider = new QSlider(Qt::Horizontal, &window);
     m_sizeSlider->setRange(int(imagesLayout::minThumbWidth), int(imagesLayout::maxThumbWidth));
     m_sizeSlider->setValue(int(imagesLayout::startThumbWidth));
@@ -147,6 +159,11 @@ void ImagesWindowController::buildWindow()
 
     window.installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
+    // The bundles' names and the count are made from the language too.
+    followLanguage(this, [this] {
+        if (m_bundlePopup->count() > 0)
+            retitleBundles();
+    });
 }
 
 bool ImagesWindowController::eventFilter(QObject* watched, QEvent* event)
@@ -163,13 +180,21 @@ QString ImagesWindowController::selectedBundle() const
     return m_bundlePopup->currentIndex() < 0 ? QString() : m_bundlePopup->currentData(urlRole).toString();
 }
 
+void ImagesWindowController::retitleBundles()
+{
+    const std::vector<imagesLayout::PopupEntry> entries = bundleEntries();
+    auto* model = static_cast<QStandardItemModel*>(m_bundlePopup->model());
+    if (size_t(model->rowCount()) != entries.size())
+        return refresh();
+    for (int row = 0; row < model->rowCount(); ++row)
+        model->item(row)->setText(entries[size_t(row)].title);
+    layoutGrid();
+}
+
 void ImagesWindowController::refresh()
 {
     const QString remembered = selectedBundle();
-    std::vector<imagesLayout::Bundle> bundles;
-    for (const MemoBundle& bundle : PageStore::bundles())
-        bundles.push_back({ bundle.url, bundle.date, int(PageStore::pages(bundle.url).size()) });
-    const std::vector<imagesLayout::PopupEntry> entries = imagesLayout::popupEntries(bundles);
+    const std::vector<imagesLayout::PopupEntry> entries = bundleEntries();
 
     auto* model = static_cast<QStandardItemModel*>(m_bundlePopup->model());
     model->clear();

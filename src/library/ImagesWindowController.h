@@ -61,6 +61,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void buildWindow();
     [[nodiscard]] QString selectedBundle() const;
+    // The bundles' names and the count in the current language, keeping the choice.
+    void retitleBundles();
 
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<ThumbnailLoader> m_loader;

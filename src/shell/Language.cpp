@@ -1,6 +1,7 @@
 #include "shell/Language.h"
 
 #include "platform/Defaults.h"
+#include "shell/FollowLanguage.h"
 #include "shell/QtLanguage.h"
 
 #include <QLocale>
@@ -15,8 +16,8 @@ const QString languageKey = QStringLiteral("app.lang");
 
 } // namespace
 
-bool koreanFor(const std::optional<QString>& setting, const QString& buildDefault,
-               const QStringList& preferredLanguages)
+bool koreanFor(
+    const std::optional<QString>& setting, const QString& buildDefault, const QStringList& preferredLanguages)
 {
     if (setting)
         return *setting == "ko";
@@ -27,12 +28,15 @@ bool koreanFor(const std::optional<QString>& setting, const QString& buildDefaul
 
 bool isKorean()
 {
-    return koreanFor(Defaults::string(languageKey), QStringLiteral(QUILLMERE_DEFAULT_LANGUAGE),
-                     QLocale::system().uiLanguages());
+    return koreanFor(
+        Defaults::string(languageKey), QStringLiteral(QUILLMERE_DEFAULT_LANGUAGE), QLocale::system().uiLanguages());
 }
 
 void setKorean(bool korean)
 {
+    const bool changed = korean != isKorean();
     Defaults::set(languageKey, korean ? "ko" : "en");
     applyQtLanguage();
+    if (changed)
+        announceLanguageChange();
 }

@@ -9,14 +9,14 @@
 // so a language switch shows in the next text that is built.
 [[nodiscard]] bool isKorean();
 
-// Stores the interface language in the "app.lang" setting; Qt's own texts
-// follow at once.
+// Stores the interface language in the "app.lang" setting; Qt's own texts and
+// every text kept by followLanguage follow at once.
 void setKorean(bool korean);
 
 // The rule behind isKorean: the "app.lang" setting, else the build-time default
 // when it is not empty, else the first preferred interface language.
-[[nodiscard]] bool koreanFor(const std::optional<QString>& setting, const QString& buildDefault,
-                             const QStringList& preferredLanguages);
+[[nodiscard]] bool koreanFor(
+    const std::optional<QString>& setting, const QString& buildDefault, const QStringList& preferredLanguages);
 
 // The Korean or the English form of a text, chosen now.
 [[nodiscard]] inline QString localized(const QString& korean, const QString& english)

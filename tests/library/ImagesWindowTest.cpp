@@ -2,11 +2,14 @@
 
 #include "library/ImagesWindowController.h"
 #include "library/ThumbnailGrid.h"
+#include "shell/Language.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -65,6 +68,39 @@ TEST_F(ImagesWindowTest, nothingSavedYet)
     EXPECT_EQ(dialogs.printDialogs, 0);
     controller->deleteSelected();
     EXPECT_EQ(messages.toasts, QStringList { "Select images first" });
+}
+
+TEST_F(ImagesWindowTest, followsALanguageSwitchAtOnceAlsoWhileHidden)
+{
+    writePages(6);
+    controller->refresh();
+    controller->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    const auto restoreLanguage = qScopeGuard([] { setKorean(false); });
+    const auto buttonTexts = [&] {
+        QStringList texts;
+        for (const QPushButton* button : controller->window()->findChildren<QPushButton*>())
+            texts << button->text();
+        return texts;
+    };
+    const QStringList english = buttonTexts();
+    ASSERT_TRUE(english.contains("Select all"));
+
+    setKorean(true);
+    EXPECT_EQ(controller->window()->windowTitle(), "Quillmere · 메모 이미지");
+    EXPECT_EQ(controller->countLabel()->text(), "6장");
+    const QStringList korean = buttonTexts();
+    EXPECT_TRUE(korean.contains("전체 선택"));
+    EXPECT_TRUE(korean.contains("PDF 저장"));
+    for (const QString& text : english)
+        EXPECT_FALSE(korean.contains(text)) << text.toStdString();
+
+    controller->window()->hide();
+    setKorean(false);
+    controller->window()->show();
+    EXPECT_EQ(controller->window()->windowTitle(), "Quillmere · Images");
+    EXPECT_EQ(buttonTexts(), english);
+    EXPECT_EQ(controller->countLabel()->text(), "6 images");
 }
 
 TEST_F(ImagesWindowTest, showsTodaysBundleWithThumbnailsFromWorkerThreads)
