@@ -12,6 +12,7 @@
 #include "pdf/PdfInkLayer.h"
 #include "pdf/PdfView.h"
 #include "platform/Defaults.h"
+#include "shell/FollowLanguage.h"
 #include "shell/Language.h"
 #include "toolbar/ClosureItem.h"
 
@@ -36,6 +37,13 @@ QString notesLockedText()
         "있어요.",
         "This PDF does not allow changes to its annotations, so the ink tools are off. Save As still saves a copy.");
 }
+
+// A text in both languages.
+struct Words {
+    QString korean;
+    QString english;
+    [[nodiscard]] QString text() const { return localized(korean, english); }
+};
 
 } // namespace
 
@@ -62,11 +70,17 @@ void PDFWindowController::build()
     row->setSpacing(6);
 
     QPointer<PDFWindowController> self(this);
+    // Titles and tips in both languages; an empty title is the button's own
+    // to set (the chips).
     const auto button
-        = [&](const QString& title, const QString& symbol, std::function<void()> action, const QString& tip = {}) {
-              auto* b = new HeaderButton(title, symbol);
-              if (!tip.isEmpty())
-                  b->setToolTip(tip);
+        = [&](const Words& title, const QString& symbol, std::function<void()> action, const Words& tip = {}) {
+              auto* b = new HeaderButton({}, symbol);
+              followLanguage(b, [b, title, symbol, tip] {
+                  if (!title.english.isEmpty())
+                      b->set(title.text(), symbol);
+                  if (!tip.english.isEmpty())
+                      b->setToolTip(tip.text());
+              });
               b->onClick = [self, action](HeaderButton*) {
                   if (self)
                       action();
@@ -75,18 +89,17 @@ void PDFWindowController::build()
               return b;
           };
 
-    HeaderButton* save = button(localized("저장", "Save"), "square.and.arrow.down", [this] { (void)saveDocument(); });
+    HeaderButton* save = button({ "저장", "Save" }, "square.and.arrow.down", [this] { (void)saveDocument(); });
     save->setPrimary(true);
     row->addWidget(save);
     row->addWidget(
-        button(localized("다른 이름으로 저장", "Save As"), "square.and.arrow.down.on.square", [this] { saveAs(); }));
-    row->addWidget(button(
-        {}, "printer", [this] { printDocument(); }, localized("인쇄", "Print")));
+        button({ "다른 이름으로 저장", "Save As" }, "square.and.arrow.down.on.square", [this] { saveAs(); }));
+    row->addWidget(button({}, "printer", [this] { printDocument(); }, { "인쇄", "Print" }));
 
-    HeaderButton* previous = button(
-        {}, "chevron.left", [this] { m_view->goToPreviousPage(); }, localized("이전 페이지", "Previous page"));
-    HeaderButton* next = button(
-        {}, "chevron.right", [this] { m_view->goToNextPage(); }, localized("다음 페이지", "Next page"));
+    HeaderButton* previous
+        = button({}, "chevron.left", [this] { m_view->goToPreviousPage(); }, { "이전 페이지", "Previous page" });
+    HeaderButton* next
+        = button({}, "chevron.right", [this] { m_view->goToNextPage(); }, { "다음 페이지", "Next page" });
     previous->setPlain(true);
     next->setPlain(true);
     m_pageLabel = new QLabel;
@@ -101,19 +114,18 @@ void PDFWindowController::build()
     m_pageLabel->setFixedWidth(64);
     row->addWidget(headerGroup({ previous, m_pageLabel, next }));
 
-    row->addWidget(button(localized("이미지", "Images"), "book", [] {
+    row->addWidget(button({ "이미지", "Images" }, "book", [] {
         if (dialogs.showImages)
             dialogs.showImages();
     }));
-    row->addWidget(button(
-        localized("번역", "Translate"), "character.bubble", [this] { translate(); },
-        localized("이 페이지를 구글 번역으로 번역", "Translate this page with Google Translate")));
+    row->addWidget(button({ "번역", "Translate" }, "character.bubble", [this] { translate(); },
+        { "이 페이지를 구글 번역으로 번역", "Translate this page with Google Translate" }));
 
-    const std::array<std::tuple<Tool, QString, QString>, 4> tools = { {
-        { Tool::text, localized("글쓰기", "Text"), "textformat" },
-        { Tool::pen, localized("펜슬", "Pencil"), "pencil" },
-        { Tool::highlighter, localized("형광펜", "Highlighter"), "highlighter" },
-        { Tool::eraser, localized("지우개", "Eraser"), "eraser" },
+    const std::array<std::tuple<Tool, Words, QString>, 4> tools = { {
+        { Tool::text, { "글쓰기", "Text" }, "textformat" },
+        { Tool::pen, { "펜슬", "Pencil" }, "pencil" },
+        { Tool::highlighter, { "형광펜", "Highlighter" }, "highlighter" },
+        { Tool::eraser, { "지우개", "Eraser" }, "eraser" },
     } };
     for (const auto& [t, title, symbol] : tools) {
         const Tool chosen = t;
@@ -121,16 +133,14 @@ void PDFWindowController::build()
         m_toolButtons.emplace_back(t, b);
         row->addWidget(b);
     }
-    m_colorChip = button(
-        localized("색상", "Color"), {}, [this] { colorMenu(m_colorChip); }, localized("필기 색상", "Ink color"));
+    m_colorChip = button({}, {}, [this] { colorMenu(m_colorChip); }, { "필기 색상", "Ink color" });
     row->addWidget(m_colorChip);
-    m_sizeChip = button(
-        "3", {}, [this] { sizeMenu(m_sizeChip); }, localized("굵기 · 글자 크기", "Width · text size"));
+    m_sizeChip = button({}, {}, [this] { sizeMenu(m_sizeChip); }, { "굵기 · 글자 크기", "Width · text size" });
     row->addWidget(m_sizeChip);
     row->addStretch(1);
     row->addSpacing(4);
-    m_zoomChip = button(
-        "100%", "magnifyingglass", [this] { zoomMenu(m_zoomChip); }, localized("확대/축소", "Zoom"));
+    m_zoomChip = button({}, "magnifyingglass", [this] { zoomMenu(m_zoomChip); }, { "확대/축소", "Zoom" });
+    m_zoomChip->set("100%", "magnifyingglass");
     row->addWidget(m_zoomChip);
     column->addWidget(header);
 
@@ -149,11 +159,13 @@ void PDFWindowController::build()
     m_layer->setGeometry(m_view->rect());
     m_view->installEventFilter(this);
 
-    m_status
-        = new QLabel(notesAllowed() ? localized("문서 위에서 휠로 페이지 이동 · 저장을 누르면 메모 PDF를 저장합니다.",
-                         "Scroll over the document to turn pages. Save updates the annotated PDF.")
-                                    : notesLockedText(),
-            root);
+    m_status = new QLabel(root);
+    followLanguage(m_status, [this] {
+        m_status->setText(notesAllowed()
+                ? localized("문서 위에서 휠로 페이지 이동 · 저장을 누르면 메모 PDF를 저장합니다.",
+                    "Scroll over the document to turn pages. Save updates the annotated PDF.")
+                : notesLockedText());
+    });
     QFont statusFont = m_status->font();
     statusFont.setPixelSize(12);
     m_status->setFont(statusFont);
@@ -163,7 +175,7 @@ void PDFWindowController::build()
     m_status->setContentsMargins(12, 4, 12, 6);
     column->addWidget(m_status);
 
-    refreshTools();
+    followLanguage(this, [this] { refreshTools(); });
 }
 
 QString PDFWindowController::statusText() const

@@ -4,6 +4,7 @@
 
 #include "formats/MovieStreams.h"
 #include "platform/SymbolIcons.h"
+#include "shell/FollowLanguage.h"
 #include "shell/Language.h"
 
 #include <QAudioOutput>
@@ -105,7 +106,8 @@ PlayerView::PlayerView(QWidget* parent)
         }
     });
 
-    m_playButton = controlButton(localized("재생/일시 정지", "Play/Pause"), this);
+    m_playButton = controlButton({}, this);
+    followLanguage(m_playButton, &QToolButton::setToolTip, "재생/일시 정지", "Play/Pause");
     m_playButton->setObjectName("playPause");
     connect(m_playButton, &QToolButton::clicked, this, &PlayerView::togglePlay);
 
@@ -127,7 +129,7 @@ PlayerView::PlayerView(QWidget* parent)
             m_player->setPosition(m_position->sliderPosition());
     });
 
-    m_muteButton = controlButton(localized("소리 끄기", "Mute"), this);
+    m_muteButton = controlButton({}, this);
     m_muteButton->setObjectName("mute");
     connect(m_muteButton, &QToolButton::clicked, this, [this] { m_audio->setMuted(!m_audio->isMuted()); });
     m_volume = new QSlider(Qt::Horizontal, this);
@@ -135,14 +137,14 @@ PlayerView::PlayerView(QWidget* parent)
     m_volume->setFocusPolicy(Qt::NoFocus);
     m_volume->setRange(0, volumeSteps);
     m_volume->setFixedWidth(90);
-    m_volume->setToolTip(localized("음량", "Volume"));
+    followLanguage(m_volume, &QSlider::setToolTip, "음량", "Volume");
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
         m_audio->setVolume(float(value) / volumeSteps);
         if (value > 0 && m_audio->isMuted())
             m_audio->setMuted(false);
     });
 
-    m_fullScreenButton = controlButton(localized("전체 화면", "Full screen"), this);
+    m_fullScreenButton = controlButton({}, this);
     m_fullScreenButton->setObjectName("fullScreen");
     connect(m_fullScreenButton, &QToolButton::clicked, this, [this] { setFullScreen(!m_fullScreen); });
 
@@ -176,8 +178,13 @@ PlayerView::PlayerView(QWidget* parent)
 
     m_volume->setValue(int(m_audio->volume() * volumeSteps + 0.5F));
     updatePlayButton();
-    updateVolume();
     m_fullScreenButton->setIcon(SymbolIcons::icon("arrow.up.left.and.arrow.down.right", symbolSize, controlTint));
+    followLanguage(this, [this] {
+        updateVolume();
+        showFullScreenTip();
+        if (!m_error->text().isEmpty())
+            showErrorText();
+    });
 }
 
 PlayerView::~PlayerView()
@@ -290,8 +297,13 @@ void PlayerView::setFullScreen(bool fullScreen)
     m_fullScreenButton->setIcon(
         SymbolIcons::icon(fullScreen ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right",
             symbolSize, controlTint));
+    showFullScreenTip();
+}
+
+void PlayerView::showFullScreenTip()
+{
     m_fullScreenButton->setToolTip(
-        fullScreen ? localized("전체 화면 끝내기", "Exit full screen") : localized("전체 화면", "Full screen"));
+        m_fullScreen ? localized("전체 화면 끝내기", "Exit full screen") : localized("전체 화면", "Full screen"));
 }
 
 QString PlayerView::errorText() const
@@ -308,13 +320,18 @@ bool PlayerView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void PlayerView::showErrorText()
+{
+    m_error->setText(localized("이 동영상을 재생할 수 없어요", "This video cannot be played") + "\n\n"
+        + QFileInfo(m_file).fileName());
+}
+
 void PlayerView::showError()
 {
     // The player reports one failure several times; the first one shows the message.
     if (!m_error->text().isEmpty())
         return;
-    m_error->setText(localized("이 동영상을 재생할 수 없어요", "This video cannot be played") + "\n\n"
-        + QFileInfo(m_file).fileName());
+    showErrorText();
     m_screen->setCurrentWidget(m_error);
     m_player->stop();
     updatePlayButton();

@@ -61,6 +61,9 @@ protected:
 
 private:
     void showError();
+    // Texts that depend on a state, in the current language.
+    void showErrorText();
+    void showFullScreenTip();
     void updatePlayButton();
     void updateTimes();
     void updateVolume();

@@ -3,6 +3,7 @@
 #include "player/OpenVideo.h"
 #include "player/PlaybackSpeeds.h"
 #include "player/PlayerView.h"
+#include "shell/FollowLanguage.h"
 #include "shell/Language.h"
 #include "shell/OpenURL.h"
 #include "shell/TopButton.h"
@@ -33,7 +34,6 @@ void PlayerWindowController::show(const QString& file)
     if (!sharedController)
         sharedController = new PlayerWindowController;
     PlayerWindowController& controller = *sharedController;
-    controller.setTexts();
     controller.load(file);
     controller.m_window->show();
     controller.m_window->raise();
@@ -84,6 +84,7 @@ PlayerWindowController::PlayerWindowController()
 
     m_playerView = new PlayerView(m_window);
     m_playerView->onFullScreenChanged = [this](bool fullScreen) { m_row->setVisible(!fullScreen); };
+    followLanguage(this, [this] { setTexts(); });
 
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -113,6 +114,8 @@ void PlayerWindowController::setTexts()
     for (int index = 0; index < int(playbackSpeeds.size()); ++index)
         m_speedPopup->setItemText(index, speedTitle(playbackSpeeds[size_t(index)], korean));
     m_speedPopup->setToolTip(localized("재생 속도", "Playback speed"));
+    if (!m_file.isEmpty())
+        m_window->setWindowTitle("Quillmere · " + localized("동영상", "Video") + " · " + QFileInfo(m_file).fileName());
 }
 
 float PlayerWindowController::selectedSpeed() const
@@ -124,7 +127,7 @@ float PlayerWindowController::selectedSpeed() const
 void PlayerWindowController::load(const QString& file)
 {
     m_file = file;
-    m_window->setWindowTitle("Quillmere · " + localized("동영상", "Video") + " · " + QFileInfo(file).fileName());
+    setTexts();
     m_speedPopup->setCurrentIndex(normalSpeedIndex);
     m_playerView->load(file);
 }

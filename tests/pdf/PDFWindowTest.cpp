@@ -9,6 +9,7 @@
 #include "pdf/PdfInkLayer.h"
 #include "pdf/PdfView.h"
 #include "platform/Defaults.h"
+#include "shell/Language.h"
 #include "support/PdfTestFiles.h"
 
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -337,6 +339,31 @@ TEST_F(PDFWindowTest, ShiftShortcutsActWhileTheTextFieldIsOpen)
     QTest::keyClick(w->layerView()->editor(), Qt::Key_S, Qt::ShiftModifier);
     EXPECT_FALSE(w->dirty()) << "Shift+S commits the text and saves";
     EXPECT_EQ(PdfDocument::open(w->url()).document->annotations(0).size(), 2u + notes + 1);
+}
+
+TEST_F(PDFWindowTest, AnOpenWindowFollowsALanguageSwitch)
+{
+    PDFWindowController* w = open();
+    ASSERT_TRUE(w);
+    const auto restoreLanguage = qScopeGuard([] { setKorean(false); });
+    const auto texts = [&] {
+        QStringList result;
+        for (const HeaderButton* b : w->headerControls())
+            result << b->label()->text() + "|" + b->toolTip();
+        return result << w->statusText();
+    };
+    setKorean(false);
+    const QStringList english = texts();
+    setKorean(true);
+    const QStringList korean = texts();
+    EXPECT_TRUE(korean.contains("저장|")) << korean.join(", ").toStdString();
+    EXPECT_TRUE(korean.contains("|인쇄"));
+    EXPECT_TRUE(korean.contains("형광펜|"));
+    EXPECT_TRUE(korean.contains("색상|필기 색상"));
+    EXPECT_TRUE(korean.contains("100%|확대/축소"));
+    EXPECT_TRUE(korean.last().startsWith("문서 위에서"));
+    setKorean(false);
+    EXPECT_EQ(texts(), english);
 }
 
 TEST_F(PDFWindowTest, ZoomStepsAndFitting)
