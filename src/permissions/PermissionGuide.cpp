@@ -4,6 +4,7 @@
 #include "platform/Defaults.h"
 #include "platform/SymbolIcons.h"
 #include "platform/Workspace.h"
+#include "shell/FollowLanguage.h"
 #include "shell/Language.h"
 #include "toolbar/BarButton.h"
 
@@ -51,6 +52,14 @@ PermissionGuide* sharedGuide = nullptr;
 QString text(const char* korean, const char* english)
 {
     return localized(QString::fromUtf8(korean), QString::fromUtf8(english));
+}
+
+// The widget with one of its texts following the interface language.
+template <typename Widget, typename Base>
+Widget* following(Widget* widget, void (Base::*setter)(const QString&), const char* korean, const char* english)
+{
+    followLanguage(widget, setter, QString::fromUtf8(korean), QString::fromUtf8(english));
+    return widget;
 }
 
 void setTextColor(QWidget* widget, const QColor& color)
@@ -132,7 +141,7 @@ void PermissionGuide::build()
 {
     m_window
         = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    m_window->setWindowTitle(text("Quillmere 권한 설정", "Quillmere permissions"));
+    following(m_window, &QDialog::setWindowTitle, "Quillmere 권한 설정", "Quillmere permissions");
     connect(m_window, &QDialog::finished, this, &PermissionGuide::windowWillClose);
 
     auto* content = new QVBoxLayout(m_window);
@@ -140,16 +149,16 @@ void PermissionGuide::build()
     content->setContentsMargins(20, 20, 20, 18);
     content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* heading = new QLabel(text("처음 한 번만 권한을 켜 주세요", "Turn these on once"), m_window);
+    auto* heading
+        = following(new QLabel(m_window), &QLabel::setText, "처음 한 번만 권한을 켜 주세요", "Turn these on once");
     heading->setFont(toolbarFont(17, QFont::Bold));
     content->addWidget(heading);
 
-    QLabel* explanation = wrappingLabel(
-        text("Quillmere가 화면을 저장하고, 단축키와 오른쪽 클릭을 받고, 녹화에 목소리를 넣으려면 아래 권한이 "
-             "필요해요. [켜기]를 누르면 해당 설정 화면이 열려요. 목록에 Quillmere가 보이면 스위치를 켜 주세요.",
-            "Quillmere needs these to save the screen, receive shortcuts and right clicks, and record your voice. "
-            "Click [Turn on] to open each setting, then switch Quillmere on."),
-        m_window);
+    QLabel* explanation = following(wrappingLabel({}, m_window), &QLabel::setText,
+        "Quillmere가 화면을 저장하고, 단축키와 오른쪽 클릭을 받고, 녹화에 목소리를 넣으려면 아래 권한이 "
+        "필요해요. [켜기]를 누르면 해당 설정 화면이 열려요. 목록에 Quillmere가 보이면 스위치를 켜 주세요.",
+        "Quillmere needs these to save the screen, receive shortcuts and right clicks, and record your voice. "
+        "Click [Turn on] to open each setting, then switch Quillmere on.");
     explanation->setFont(toolbarFont(13, QFont::Normal));
     setTextColor(explanation, secondaryColor(m_window));
     content->addWidget(explanation);
@@ -178,9 +187,9 @@ void PermissionGuide::build()
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = new QLabel(text(made.koreanTitle, made.englishTitle), frame);
+        auto* title = following(new QLabel(frame), &QLabel::setText, made.koreanTitle, made.englishTitle);
         title->setFont(toolbarFont(13, QFont::Bold));
-        auto* detail = new QLabel(text(made.koreanDetail, made.englishDetail), frame);
+        auto* detail = following(new QLabel(frame), &QLabel::setText, made.koreanDetail, made.englishDetail);
         detail->setFont(toolbarFont(11.5, QFont::Normal));
         detail->setWordWrap(true);
         setTextColor(detail, secondaryColor(frame));
@@ -216,9 +225,9 @@ void PermissionGuide::build()
     m_advice->hide();
     content->addWidget(m_advice);
 
-    m_restartNote = wrappingLabel(text("화면 기록과 손쉬운 사용은 켠 뒤 Quillmere를 다시 시작해야 적용돼요.",
-                                      "Screen Recording and Accessibility apply after restarting Quillmere."),
-        m_window);
+    m_restartNote = following(wrappingLabel({}, m_window), &QLabel::setText,
+        "화면 기록과 손쉬운 사용은 켠 뒤 Quillmere를 다시 시작해야 적용돼요.",
+        "Screen Recording and Accessibility apply after restarting Quillmere.");
     m_restartNote->setFont(toolbarFont(11.5, QFont::Normal));
     setTextColor(m_restartNote, systemOrange);
     content->addWidget(m_restartNote);
@@ -226,17 +235,18 @@ void PermissionGuide::build()
     content->addStretch(1);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
-    m_dontShow = new QCheckBox(text("다시 보지 않기", "Don't show again"), m_window);
+    m_dontShow = following(new QCheckBox(m_window), &QCheckBox::setText, "다시 보지 않기", "Don't show again");
     m_dontShow->setChecked(Defaults::boolean(dontShowKey).value_or(false));
     bar->addWidget(m_dontShow);
     bar->addStretch(1);
-    m_restartButton = new QPushButton(text("Quillmere 다시 시작", "Restart Quillmere"), m_window);
+    m_restartButton
+        = following(new QPushButton(m_window), &QPushButton::setText, "Quillmere 다시 시작", "Restart Quillmere");
     m_restartButton->setAutoDefault(false);
     // Room for the title where a fallback font (Hangul) measures wider than the style expects.
     m_restartButton->setMinimumWidth(m_restartButton->sizeHint().width() + 12);
     connect(m_restartButton, &QPushButton::clicked, this, &PermissionGuide::restartApp);
     bar->addWidget(m_restartButton);
-    m_doneButton = new QPushButton(text("완료", "Done"), m_window);
+    m_doneButton = following(new QPushButton(m_window), &QPushButton::setText, "완료", "Done");
     m_doneButton->setDefault(true);
     connect(m_doneButton, &QPushButton::clicked, this, &PermissionGuide::finish);
     bar->addWidget(m_doneButton);
@@ -247,6 +257,11 @@ void PermissionGuide::build()
     content->addWidget(barHolder);
 
     m_window->setFixedWidth(contentWidth);
+    // The rows' states are in words too; they are shown once the guide refreshes.
+    followLanguage(this, [this] {
+        if (m_timer.isActive())
+            refresh();
+    });
 }
 
 void PermissionGuide::refresh()

@@ -1,4 +1,5 @@
 #include "permissions/PermissionGuide.h"
+#include "shell/Language.h"
 
 #include "platform/Defaults.h"
 #include "support/FakePermissions.h"
@@ -82,6 +83,14 @@ TEST_F(PermissionGuideTest, RowsFollowEveryCombinationOfStates)
     EXPECT_EQ(korean->rows()[1].button->text(), "켜기");
     EXPECT_EQ(korean->dontShow()->text(), "다시 보지 않기");
     EXPECT_EQ(korean->restartButton()->text(), "Quillmere 다시 시작");
+
+    // A switch while the guide is open reaches it at once.
+    setKorean(false);
+    EXPECT_EQ(korean->window()->windowTitle(), "Quillmere permissions");
+    EXPECT_EQ(korean->rows()[0].status->text(), "✓ On");
+    EXPECT_EQ(korean->rows()[1].button->text(), "Turn on");
+    EXPECT_EQ(korean->dontShow()->text(), "Don't show again");
+    EXPECT_EQ(korean->restartButton()->text(), "Restart Quillmere");
 }
 
 TEST_F(PermissionGuideTest, StartUpShowsTheGuideOnlyWhenSomethingIsMissing)

@@ -314,12 +314,20 @@ TEST_F(PlayerX11, ASecondShowReplacesTheMovieTitleAndSpeed)
     // The second show follows a language changed in between.
     setKorean(true);
     PlayerWindowController& second = showPlaying(shortMovie);
-    setKorean(false);
     EXPECT_EQ(&first, &second);
     EXPECT_EQ(second.window()->windowTitle(), "Quillmere · 동영상 · short clip.mp4");
     EXPECT_EQ(second.speedPopup()->currentIndex(), normalSpeedIndex);
     EXPECT_EQ(second.speedPopup()->currentText(), "배속 1×");
     EXPECT_EQ(second.window()->findChild<QPushButton*>("openFolder")->text(), "폴더 열기");
+    EXPECT_EQ(second.playerView()->findChild<QToolButton*>("mute")->toolTip(), "소리 끄기");
+    // A switch while the window is open reaches it at once, its tooltips too.
+    setKorean(false);
+    EXPECT_EQ(second.window()->windowTitle(), "Quillmere · Video · short clip.mp4");
+    EXPECT_EQ(second.speedPopup()->currentText(), "Speed 1×");
+    EXPECT_EQ(second.window()->findChild<QPushButton*>("openFolder")->text(), "Open folder");
+    EXPECT_EQ(second.playerView()->findChild<QToolButton*>("mute")->toolTip(), "Mute");
+    EXPECT_EQ(second.playerView()->findChild<QToolButton*>("fullScreen")->toolTip(), "Full screen");
+    EXPECT_EQ(second.playerView()->findChild<QToolButton*>("playPause")->toolTip(), "Play/Pause");
     EXPECT_FLOAT_EQ(float(player().playbackRate()), 1.0F);
     EXPECT_TRUE(X11Session::waitFor([] { return std::abs(player().duration() - 3000) < 300; }));
     // The default rate is back at 1× too.
