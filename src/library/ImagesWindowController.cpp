@@ -160,10 +160,7 @@ void ImagesWindowController::buildWindow()
     window.installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
     // The bundles' names and the count are made from the language too.
-    followLanguage(this, [this] {
-        if (m_bundlePopup->count() > 0)
-            retitleBundles();
-    });
+    followLanguage(this, [this] { m_bundlePopup->count() > 0 ? retitleBundles() : layoutGrid(); });
 }
 
 bool ImagesWindowController::eventFilter(QObject* watched, QEvent* event)
