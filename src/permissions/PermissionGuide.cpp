@@ -141,7 +141,7 @@ void PermissionGuide::build()
 {
     m_window
         = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    following(m_window, &QDialog::setWindowTitle, "Quillmere 권한 설정", "Quillmere permissions");
+    following(m_window.data(), &QDialog::setWindowTitle, "Quillmere 권한 설정", "Quillmere permissions");
     connect(m_window, &QDialog::finished, this, &PermissionGuide::windowWillClose);
 
     auto* content = new QVBoxLayout(m_window);
