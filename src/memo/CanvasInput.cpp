@@ -65,7 +65,8 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         // A grab of Qt's own (the overlay holding the pointer) stays as it is,
         // and tablets and touch screens keep Qt's handling of their devices.
         if (m_strokePointer && !QWidget::mouseGrabber() && event->device()->type() == QInputDevice::DeviceType::Mouse)
-            m_strokePointer->take(this, [this](QPointF at, unsigned long time) { extendStroke(at, time); });
+            m_strokePointer->take(
+                this, event->timestamp(), [this](QPointF at, unsigned long time) { extendStroke(at, time); });
         break;
     case Tool::highlighter:
         clearStrokeLayer();

@@ -30,10 +30,13 @@ public:
     ~StrokePointer() override;
 
     // Takes the pointer from Qt for the left-button drag that `widget` has
-    // just seen begin; its motions reach `moved` until the release, which Qt
-    // then delivers. False when the pointer stays with Qt (the drag had
-    // already ended, or another program holds the pointer).
-    bool take(QWidget* widget, Moved moved);
+    // just seen begin with a press at server time `pressTime`; its motions
+    // reach `moved` until the release, which Qt then delivers. Motions made
+    // between the press and the grab come first, from the server's history
+    // of the pointer (Qt may have merged them into one). False when the
+    // pointer stays with Qt (the drag had already ended, or another program
+    // holds the pointer).
+    bool take(QWidget* widget, unsigned long pressTime, Moved moved);
     // Ends a taken drag before its release (its window goes away): Qt is
     // told the button went up.
     void giveBack();

@@ -8,6 +8,7 @@
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "pages/PageStore.h"
+#include "platform/Defaults.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Permissions.h"
 #include "platform/Screens.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -35,7 +37,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -390,6 +394,59 @@ TEST(StartupProgram, TheEndOfTheSessionSavesTheNotesOnScreenFirst)
     const std::optional<LoadedPage> record = PageStore::load(after.front());
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->items.empty());
+}
+
+TEST(StartupProgram, TheFirstStrokeOfAFreshProgramKeepsEveryMotion)
+{
+    // The first start's permission guide would pause writing.
+    Defaults::set("permissions.dontShow", true);
+    const auto restore = qScopeGuard([] { Defaults::remove("permissions.dontShow"); });
+    QTemporaryDir logs;
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    ChildProcess program({ "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", QUILLMERE_EXECUTABLE },
+        logs.filePath("program.log"));
+    const auto log = [&] { return readText(logs.filePath("program.log")).toStdString(); };
+    ASSERT_TRUE(X11Session::waitFor([] { return programToolbar(mappedTopWindows()) != 0; }, 15000)) << log();
+    x11().moveMouse(400, 300);
+    x11().pressKey(controlKey);
+    x11().pressKey(altKey);
+    x11().releaseKey(altKey);
+    x11().releaseKey(controlKey);
+    ASSERT_TRUE(X11Session::waitFor([] {
+        const std::vector<TopWindow> windows = mappedTopWindows();
+        return std::any_of(windows.begin(), windows.end(), [](const TopWindow& window) {
+            return window.windowClass == "quillmere" && window.frame.size() == QSize(1440, 900);
+        });
+    })) << log();
+    QTest::qWait(300);
+
+    // The program's first press, then a fast pen: a motion every millisecond
+    // from the first on, zigzagging so that no point lies on its neighbours' line.
+    constexpr int motions = 100;
+    x11().moveMouse(200, 300);
+    x11().pressButton();
+    for (int i = 1; i <= motions; ++i) {
+        x11().moveMouse(200 + 8 * i, 300 + (i % 2) * 6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    x11().releaseButton();
+    QTest::qWait(200);
+    x11().pressKey(shiftKey);
+    x11().tapKey(sKey);
+    x11().releaseKey(shiftKey);
+    QStringList after;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            after = PageStore::pages(PageStore::currentBundle());
+            return after.size() > before.size();
+        },
+        10000))
+        << log();
+    const std::optional<LoadedPage> record = PageStore::load(after.front());
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->items.size(), 1u);
+    EXPECT_EQ(record->items.front().points.size(), size_t(1 + motions)) << "the press and every motion";
+    program.stop();
 }
 
 TEST(StartupProgram, ARecordingCutOffByAKillBecomesAVideoAtTheNextStart)

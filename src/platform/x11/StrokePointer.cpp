@@ -115,7 +115,7 @@ StrokePointer::~StrokePointer()
     giveBack();
 }
 
-bool StrokePointer::take(QWidget* widget, Moved moved)
+bool StrokePointer::take(QWidget* widget, unsigned long pressTime, Moved moved)
 {
     xcb_connection_t* qt = qtConnection();
     xcb_connection_t* c = m_connection->c;
@@ -136,14 +136,19 @@ bool StrokePointer::take(QWidget* widget, Moved moved)
     m_qtSelection = std::make_unique<Selection>(Selection::of(qt, m_window));
     m_qtSelection->emptied().apply(qt, m_window);
     xcb_flush(qt);
-    // Asked together: the pointer's state is read after the grab, in one round trip.
+    // Asked together: the pointer's state and the motions since the press
+    // are read after the grab, in one round trip. Motions after the grab
+    // come to this connection as events.
     const xcb_grab_pointer_cookie_t grabbing
         = xcb_grab_pointer(c, 0, m_window,
                            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
     const xcb_query_pointer_cookie_t querying = xcb_query_pointer(c, m_window);
+    const xcb_get_motion_events_cookie_t history
+        = xcb_get_motion_events(c, m_window, xcb_timestamp_t(pressTime), XCB_CURRENT_TIME);
     const auto grab = owned(xcb_grab_pointer_reply(c, grabbing, nullptr));
     const auto pointer = owned(xcb_query_pointer_reply(c, querying, nullptr));
+    const auto motions = owned(xcb_get_motion_events_reply(c, history, nullptr));
     if (pointer) {
         m_lastPosition = {pointer->win_x, pointer->win_y};
         m_lastRootPosition = {pointer->root_x, pointer->root_y};
@@ -154,6 +159,20 @@ bool StrokePointer::take(QWidget* widget, Moved moved)
     if (!grab || grab->status != XCB_GRAB_STATUS_SUCCESS || !pointer || !(pointer->mask & XCB_BUTTON_MASK_1)) {
         finish(m_lastPosition, m_lastRootPosition, m_lastState, XCB_CURRENT_TIME);
         return false;
+    }
+    // Before Qt's connection stopped hearing the pointer, its reader may have
+    // merged a burst of motions into the last one; the server's history
+    // holds each (a program's first press does enough work for a burst).
+    if (motions) {
+        const xcb_timecoord_t* each = xcb_get_motion_events_events(motions.get());
+        QWidget* window = widget->window();
+        for (int i = 0; i < xcb_get_motion_events_events_length(motions.get()); ++i) {
+            // The press's own entry, which holds no position.
+            if (each[i].time == xcb_timestamp_t(pressTime))
+                continue;
+            const QPointF inWindow = QPointF(each[i].x, each[i].y) / window->devicePixelRatioF();
+            m_moved(widget->mapFrom(window, inWindow), each[i].time);
+        }
     }
     // Motions that came with the replies are queued already.
     QMetaObject::invokeMethod(this, &StrokePointer::readEvents, Qt::QueuedConnection);
