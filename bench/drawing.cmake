@@ -2,3 +2,7 @@
 quillmere_bench(bench_drawing SOURCES DrawingBench.cpp DEPS quillmere::x11harness quillmere::testsupport Qt6::Gui)
 target_compile_definitions(bench_drawing PRIVATE QUILLMERE_EXECUTABLE="$<TARGET_FILE:quillmere>")
 add_dependencies(bench_drawing quillmere)
+# How soon ink shows after a motion, against Gromit-MPX on the same server.
+quillmere_bench(bench_ink_latency SOURCES InkLatencyBench.cpp DEPS quillmere::x11harness quillmere::testsupport Qt6::Gui)
+target_compile_definitions(bench_ink_latency PRIVATE QUILLMERE_EXECUTABLE="$<TARGET_FILE:quillmere>")
+add_dependencies(bench_ink_latency quillmere)

@@ -62,6 +62,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         m_strokeInLayer = true;
         m_lastMotionTime = event->timestamp();
         showStrokeTail();
+        m_strokeShown.invalidate(); // the dot begins no frame: the first segment shows at once too
         // A grab of Qt's own (the overlay holding the pointer) stays as it is,
         // and tablets and touch screens keep Qt's handling of their devices.
         if (m_strokePointer && !QWidget::mouseGrabber() && event->device()->type() == QInputDevice::DeviceType::Mouse)
@@ -139,8 +140,13 @@ void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
     m_current->points.push_back(point);
     if (!m_strokeInLayer)
         updateLocal(canvasRules::segmentBounds(previous, point, m_current->width));
-    else if (!m_strokeFrame.isActive())
-        m_strokeFrame.start();
+    else if (!m_strokeFrame.isActive()) {
+        // After a quiet frame the motion is shown as soon as the motions
+        // already read are taken in (a zero timer runs after them);
+        // otherwise at the end of the frame the last showing began.
+        const qint64 since = m_strokeShown.isValid() ? m_strokeShown.elapsed() : strokeFrameMilliseconds;
+        m_strokeFrame.start(int(std::max<qint64>(0, strokeFrameMilliseconds - since)));
+    }
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)

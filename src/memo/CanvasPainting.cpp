@@ -88,6 +88,7 @@ void CanvasView::showStrokeTail()
     // would cost a pass through the event loop on every frame.
     repaint(pageTransform().mapRect(m_strokeDamage).toAlignedRect());
     m_strokeDamage = {};
+    m_strokeShown.start();
 }
 
 std::optional<QRectF> CanvasView::bakeStrokeLayer()

@@ -8,19 +8,13 @@
 
 #include <QPainter>
 
-namespace {
-
-constexpr int strokeFrameMilliseconds = 16;
-
-} // namespace
-
 CanvasView::CanvasView(QWidget* parent)
     : QWidget(parent)
 {
     // Motions come faster than a display shows frames: the new part of a
-    // stroke is drawn and shown once a frame, as toolkits pace their drawing.
+    // stroke is shown at most once a frame, as toolkits pace their drawing,
+    // but the first motion after a quiet frame at once.
     m_strokeFrame.setSingleShot(true);
-    m_strokeFrame.setInterval(strokeFrameMilliseconds);
     m_strokeFrame.setTimerType(Qt::PreciseTimer);
     connect(&m_strokeFrame, &QTimer::timeout, this, &CanvasView::showStrokeTail);
     setFocusPolicy(Qt::StrongFocus);

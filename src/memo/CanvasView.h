@@ -12,6 +12,7 @@
 
 #include "model/MemoItem.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -158,8 +159,10 @@ private:
     QRect m_strokeLayerUsed; // device pixels holding ink, cleared after the stroke
     bool m_strokeInLayer = false;
     size_t m_layerPoints = 0; // points of the stroke drawn into the layer
-    QRectF m_strokeDamage; // y-up local, drawn but not yet repainted
-    QTimer m_strokeFrame;
+    QRectF m_strokeDamage;    // y-up local, drawn but not yet repainted
+    static constexpr int strokeFrameMilliseconds = 16;
+    QTimer m_strokeFrame;        // the next showing of the stroke's new points
+    QElapsedTimer m_strokeShown; // since the stroke's points were last shown
     StrokePointer* m_strokePointer = nullptr;
     unsigned long m_lastMotionTime = 0;
 };
