@@ -8,6 +8,7 @@
 
 #include "ProcessCpu.h"
 #include "support/TestEnvironment.h"
+#include "PressChord.h"
 #include "support/X11Harness.h"
 
 #include <QDir>
@@ -142,16 +143,6 @@ PerMotion medianOf(const Spent& spent, int motions)
             bench::median(spent.toolBesidesReader.at(motions))};
 }
 
-void pressChord(X11Session& x11, std::initializer_list<quint32> keysyms)
-{
-    std::vector<int> codes;
-    for (quint32 keysym : keysyms)
-        codes.push_back(x11.keycodeOf(keysym));
-    for (int code : codes)
-        x11.pressKey(code);
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
-        x11.releaseKey(*it);
-}
 
 
 } // namespace
