@@ -60,7 +60,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         clearStrokeLayer();
         m_current = strokeItem(point, 1, *m_host, 1.0);
         m_strokeInLayer = true;
-        m_lastMotionTime = event->timestamp();
+        m_pointTimes.assign(1, event->timestamp());
         showStrokeTail();
         m_strokeShown.invalidate(); // the dot begins no frame: the first segment shows at once too
         // A grab of Qt's own (the overlay holding the pointer) stays as it is,
@@ -126,27 +126,55 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
 
 void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
 {
-    // The server's clock is 32 bits of milliseconds and wraps after 49 days.
-    const bool older = std::int32_t(std::uint32_t(time) - std::uint32_t(m_lastMotionTime)) < 0;
-    if (!m_current || older)
+    if (!m_current)
         return;
-    m_lastMotionTime = time;
     const QPointF point = localPoint(widgetPoint);
+    // The server's clock is 32 bits of milliseconds and wraps after 49 days.
+    const auto before
+        = [](unsigned long a, unsigned long b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)) < 0; };
+    if (before(time, m_pointTimes.back())) {
+        // A late arrival: at a stroke's start Qt may hand over a motion its
+        // reader held while the server's history, which ends a moment before
+        // the grab, left it out. It goes in its place by time, unless it is
+        // one of the motions taken already.
+        size_t at = m_pointTimes.size();
+        while (at > 1 && before(time, m_pointTimes[at - 1]))
+            --at;
+        for (size_t i = at; i-- > 0 && m_pointTimes[i] == time;)
+            if (m_current->points[i] == point)
+                return;
+        if (m_current->points[at - 1] == point || (at < m_current->points.size() && m_current->points[at] == point))
+            return;
+        m_current->points.insert(m_current->points.begin() + std::ptrdiff_t(at), point);
+        m_pointTimes.insert(m_pointTimes.begin() + std::ptrdiff_t(at), time);
+        if (m_strokeInLayer)
+            redrawStrokeLayer();
+        else
+            updateLocal(m_current->bounds());
+        return;
+    }
     const QPointF previous = m_current->points.back();
     // The server reports no motion without a move; Qt makes one up where a
     // release lands away from its last known position.
     if (point == previous)
         return;
     m_current->points.push_back(point);
+    m_pointTimes.push_back(time);
     if (!m_strokeInLayer)
         updateLocal(canvasRules::segmentBounds(previous, point, m_current->width));
-    else if (!m_strokeFrame.isActive()) {
-        // After a quiet frame the motion is shown as soon as the motions
-        // already read are taken in (a zero timer runs after them);
-        // otherwise at the end of the frame the last showing began.
-        const qint64 since = m_strokeShown.isValid() ? m_strokeShown.elapsed() : strokeFrameMilliseconds;
-        m_strokeFrame.start(int(std::max<qint64>(0, strokeFrameMilliseconds - since)));
-    }
+    else
+        scheduleStrokeShowing();
+}
+
+void CanvasView::scheduleStrokeShowing()
+{
+    if (m_strokeFrame.isActive())
+        return;
+    // After a quiet frame the motion is shown as soon as the motions already
+    // read are taken in (a zero timer runs after them); otherwise at the end
+    // of the frame the last showing began.
+    const qint64 since = m_strokeShown.isValid() ? m_strokeShown.elapsed() : strokeFrameMilliseconds;
+    m_strokeFrame.start(int(std::max<qint64>(0, strokeFrameMilliseconds - since)));
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)

@@ -2,7 +2,6 @@
 
 #include "memo/CanvasView.h"
 
-
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -103,8 +102,8 @@ std::optional<QRectF> CanvasView::bakeStrokeLayer()
     const QRect used = m_strokeLayerUsed;
     QPainter painter(&m_cache);
     painter.setOpacity(m_current->alpha);
-    painter.drawImage(QRectF(QPointF(used.topLeft()) / ratio, QSizeF(used.size()) / ratio), m_strokeLayer,
-                      QRectF(used));
+    painter.drawImage(
+        QRectF(QPointF(used.topLeft()) / ratio, QSizeF(used.size()) / ratio), m_strokeLayer, QRectF(used));
     const QRectF unshown = m_strokeDamage;
     m_strokeDamage = {};
     return unshown;
@@ -115,11 +114,23 @@ void CanvasView::clearStrokeLayer()
     m_strokeInLayer = false;
     m_strokeFrame.stop();
     m_strokeDamage = {};
+    emptyStrokeLayer();
+}
+
+void CanvasView::emptyStrokeLayer()
+{
     m_layerPoints = 0;
     const QRect used = m_strokeLayerUsed;
     for (int y = used.top(); y <= used.bottom(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(m_strokeLayer.scanLine(y)) + used.left(), used.width(), QRgb(0));
     m_strokeLayerUsed = {};
+}
+
+void CanvasView::redrawStrokeLayer()
+{
+    m_strokeDamage |= m_current->bounds().adjusted(-1, -1, 1, 1);
+    emptyStrokeLayer();
+    scheduleStrokeShowing();
 }
 
 // --- painting --------------------------------------------------------------

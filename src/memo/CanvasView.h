@@ -129,8 +129,13 @@ private:
     // repaint, or nothing when the cache must draw the stroke itself.
     std::optional<QRectF> bakeStrokeLayer();
     void clearStrokeLayer();
-    // A motion of the pen's drag at `time` (the server's, in ms); motions
-    // older than the last one taken are late arrivals from Qt and left out.
+    void emptyStrokeLayer();
+    // The whole stroke drawn again at its next showing, after a point went
+    // in between those drawn.
+    void redrawStrokeLayer();
+    void scheduleStrokeShowing();
+    // A motion of the pen's drag at `time` (the server's, in ms), placed
+    // among the stroke's points by its time.
     void extendStroke(QPointF widgetPoint, unsigned long time);
 
     std::vector<MemoItem> m_items;
@@ -159,10 +164,10 @@ private:
     QRect m_strokeLayerUsed; // device pixels holding ink, cleared after the stroke
     bool m_strokeInLayer = false;
     size_t m_layerPoints = 0; // points of the stroke drawn into the layer
-    QRectF m_strokeDamage;    // y-up local, drawn but not yet repainted
+    QRectF m_strokeDamage; // y-up local, drawn but not yet repainted
     static constexpr int strokeFrameMilliseconds = 16;
-    QTimer m_strokeFrame;        // the next showing of the stroke's new points
+    QTimer m_strokeFrame; // the next showing of the stroke's new points
     QElapsedTimer m_strokeShown; // since the stroke's points were last shown
     StrokePointer* m_strokePointer = nullptr;
-    unsigned long m_lastMotionTime = 0;
+    std::vector<unsigned long> m_pointTimes; // of the current stroke's points
 };

@@ -490,8 +490,9 @@ TEST_F(CanvasViewTest, PaintsYUpItemsUprightWithTheActiveTint)
 }
 
 // Motions carry the X server's time: one older than the last taken is a late
-// arrival and left out, also when the server's 32-bit clock wrapped meanwhile.
-TEST_F(CanvasViewTest, MotionsOlderThanTheLastAreLeftOutAcrossTheClocksWrap)
+// arrival, placed by its time, also when the server's 32-bit clock wrapped
+// meanwhile, and left out when it is a motion taken already.
+TEST_F(CanvasViewTest, LateMotionsGoInTheirPlaceByTimeAcrossTheClocksWrap)
 {
     const auto at = [&](QEvent::Type type, QPointF yUp, quint64 time) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -502,11 +503,13 @@ TEST_F(CanvasViewTest, MotionsOlderThanTheLastAreLeftOutAcrossTheClocksWrap)
     at(QEvent::MouseButtonPress, { 10, 10 }, 0xfffffff0);
     at(QEvent::MouseMove, { 20, 10 }, 0xfffffffa);
     at(QEvent::MouseMove, { 30, 10 }, 0x5); // after the wrap
-    at(QEvent::MouseMove, { 25, 50 }, 0xfffffff5); // late: before the one taken last
+    at(QEvent::MouseMove, { 25, 50 }, 0xfffffff5); // late: before the two taken last
+    at(QEvent::MouseMove, { 20, 10 }, 0xfffffffa); // late and taken already
     at(QEvent::MouseMove, { 40, 10 }, 0x10);
     at(QEvent::MouseButtonRelease, { 40, 10 }, 0x10);
     ASSERT_EQ(canvas.items().size(), 1u);
-    EXPECT_EQ(canvas.items().front().points, (std::vector<QPointF> { { 10, 10 }, { 20, 10 }, { 30, 10 }, { 40, 10 } }));
+    EXPECT_EQ(canvas.items().front().points,
+              (std::vector<QPointF> { { 10, 10 }, { 25, 50 }, { 20, 10 }, { 30, 10 }, { 40, 10 } }));
 }
 
 // A stroke of thousands of points crossing itself: drawn piece by piece
