@@ -97,10 +97,18 @@ QImage fromYuv(const std::vector<uchar>& luma, const std::vector<uchar>& cb, con
     return image;
 }
 
-// The 4:2:0 formats: where each chroma plane starts and how its samples lie.
-QImage fromMapped420(const QVideoFrame& frame, QSize target)
+// The YUV formats read straight from their bytes: 4:2:0 (where each chroma
+// plane starts and how its samples lie) and packed AYUV, which Qt asks for
+// in place of 4:4:4 (its own conversion of AYUV is slow enough to stall the
+// pipeline on a busy machine).
+QImage fromMappedYuv(const QVideoFrame& frame, QSize target)
 {
     const QSize size = frame.size();
+    if (frame.pixelFormat() == QVideoFrameFormat::Format_AYUV) {
+        const auto channel
+            = [&](int offset) { return averagedPlane(frame.bits(0) + offset, 4, frame.bytesPerLine(0), size, target); };
+        return fromYuv(channel(1), channel(2), channel(3), target, frame.surfaceFormat());
+    }
     const QSize chroma((size.width() + 1) / 2, (size.height() + 1) / 2);
     const std::vector<uchar> luma = averagedPlane(frame.bits(0), 1, frame.bytesPerLine(0), size, target);
     const auto plane = [&](int index, int offset, int step) {
@@ -120,10 +128,11 @@ QImage fromMapped420(const QVideoFrame& frame, QSize target)
     }
 }
 
-bool is420(QVideoFrameFormat::PixelFormat format)
+bool isReadAsYuv(QVideoFrameFormat::PixelFormat format)
 {
     return format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12
-        || format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
+        || format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21
+        || format == QVideoFrameFormat::Format_AYUV;
 }
 
 } // namespace
@@ -147,12 +156,12 @@ QImage picture(const QVideoFrame& frame, QSize box)
         return {};
     QVideoFrame mapped = frame;
     const QImage::Format imageFormat = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
-    const bool direct = is420(frame.pixelFormat())
+    const bool direct = isReadAsYuv(frame.pixelFormat())
         || (imageFormat != QImage::Format_Invalid && QImage::toPixelFormat(imageFormat).bitsPerPixel() == 32);
     if (direct && mapped.map(QVideoFrame::ReadOnly)) {
         QImage image;
-        if (is420(frame.pixelFormat())) {
-            image = fromMapped420(mapped, target);
+        if (isReadAsYuv(frame.pixelFormat())) {
+            image = fromMappedYuv(mapped, target);
         } else {
             // A view of the frame's own bytes; only the scaled copy outlives the mapping.
             const QImage view(mapped.bits(0), mapped.width(), mapped.height(), mapped.bytesPerLine(0), imageFormat);

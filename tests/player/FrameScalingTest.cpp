@@ -43,6 +43,20 @@ QVideoFrame halves(QVideoFrameFormat::PixelFormat format, QSize size)
     QVideoFrame frame(surface);
     EXPECT_TRUE(frame.map(QVideoFrame::WriteOnly));
     const auto colourAt = [&](int x) { return x < size.width() / 2 ? red : blue; };
+    if (format == QVideoFrameFormat::Format_AYUV) {
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                uchar* pixel = frame.bits(0) + y * frame.bytesPerLine(0) + 4 * x;
+                const Yuv c = colourAt(x);
+                pixel[0] = 255;
+                pixel[1] = c.y;
+                pixel[2] = c.cb;
+                pixel[3] = c.cr;
+            }
+        }
+        frame.unmap();
+        return frame;
+    }
     if (format != QVideoFrameFormat::Format_YUV420P && format != QVideoFrameFormat::Format_NV12) {
         QImage view(frame.bits(0), size.width(), size.height(), frame.bytesPerLine(0),
             QVideoFrameFormat::imageFormatFromPixelFormat(format));
@@ -83,8 +97,8 @@ void expectNear(QColor seen, QColor expected, const std::string& what)
 
 TEST(FrameScaling, PlanarSemiPlanarAndRgbFramesKeepTheirColoursAtTheShownSize)
 {
-    for (const auto format :
-        { QVideoFrameFormat::Format_YUV420P, QVideoFrameFormat::Format_NV12, QVideoFrameFormat::Format_BGRA8888 }) {
+    for (const auto format : { QVideoFrameFormat::Format_YUV420P, QVideoFrameFormat::Format_NV12,
+             QVideoFrameFormat::Format_AYUV, QVideoFrameFormat::Format_BGRA8888 }) {
         const std::string what = QVideoFrameFormat::pixelFormatToString(format).toStdString();
         const QImage picture = FrameScaling::picture(halves(format, { 1601, 801 }), { 200, 200 });
         ASSERT_EQ(picture.size(), QSize(200, 100)) << what;
