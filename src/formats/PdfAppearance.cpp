@@ -78,4 +78,24 @@ void paintInk(QPainter& painter, const std::vector<QPolygonF>& paths, const QCol
     painter.restore();
 }
 
+QPolygonF quadOutline(const QPolygonF& quad)
+{
+    if (quad.size() != 4)
+        return quad;
+    return QPolygonF({ quad[0], quad[1], quad[3], quad[2] });
+}
+
+void paintHighlight(QPainter& painter, const std::vector<QPolygonF>& quads, const QColor& color, double opacity)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.setOpacity(opacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const QPolygonF& quad : quads)
+        painter.drawPolygon(quadOutline(quad));
+    painter.restore();
+}
+
 } // namespace PdfAppearance

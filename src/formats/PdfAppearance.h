@@ -24,4 +24,10 @@ void paintText(QPainter& painter, const QRectF& box, const QString& text, const 
 void paintInk(
     QPainter& painter, const std::vector<QPolygonF>& paths, const QColor& color, double opacity, double width);
 
+// Each quadrilateral (upper-left, upper-right, lower-left, lower-right)
+// filled and multiplied onto what is below, so the text under it stays dark.
+void paintHighlight(QPainter& painter, const std::vector<QPolygonF>& quads, const QColor& color, double opacity);
+// A quadrilateral's outline in drawing order: around, not across.
+[[nodiscard]] QPolygonF quadOutline(const QPolygonF& quad);
+
 } // namespace PdfAppearance

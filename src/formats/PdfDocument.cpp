@@ -239,6 +239,24 @@ std::optional<double> borderWidthOf(QPDFObjectHandle annotation)
     return std::nullopt;
 }
 
+// The quadrilaterals of a text markup, four points (eight numbers) each.
+std::vector<QPolygonF> quadsOf(QPDFObjectHandle value)
+{
+    std::vector<QPolygonF> quads;
+    if (!value.isArray())
+        return quads;
+    std::vector<double> numbers;
+    for (auto& item : value.aitems())
+        numbers.push_back(item.isNumber() ? item.getNumericValue() : 0.0);
+    for (size_t i = 0; i + 8 <= numbers.size(); i += 8) {
+        QPolygonF quad;
+        for (size_t k = 0; k < 8; k += 2)
+            quad << QPointF(numbers[i + k], numbers[i + k + 1]);
+        quads.push_back(quad);
+    }
+    return quads;
+}
+
 } // namespace
 
 std::vector<PdfAnnotation> readAnnotations(QPDFObjectHandle page, int pageIndex)
@@ -284,6 +302,9 @@ std::vector<PdfAnnotation> readAnnotations(QPDFObjectHandle page, int pageIndex)
             }
         } else if (a.id && a.subtype == "FreeText") {
             a.kind = PdfAnnotationKind::freeText;
+        } else if (a.id && a.subtype == "Highlight") {
+            a.kind = PdfAnnotationKind::highlight;
+            a.quads = quadsOf(item.getKey("/QuadPoints"));
         }
         result.push_back(a);
     }

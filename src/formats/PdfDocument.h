@@ -45,7 +45,7 @@ struct PdfPageGeometry {
     [[nodiscard]] QTransform uprightBox(const QRectF& displayRect) const;
 };
 
-enum class PdfAnnotationKind { ink, freeText, other };
+enum class PdfAnnotationKind { ink, freeText, highlight, other };
 
 // One annotation of a page. Those read from the file carry their object id;
 // new ones have none until they are saved.
@@ -56,6 +56,9 @@ struct PdfAnnotation {
     int page = 0;
     QRectF rect; // page space
     std::vector<QPolygonF> paths; // ink strokes, page space
+    // A highlight's quadrilaterals, page space, each as /QuadPoints lists it:
+    // upper-left, upper-right, lower-left, lower-right as the text reads.
+    std::vector<QPolygonF> quads;
     std::optional<double> borderWidth; // absent when the file gives no border
     QColor color = Qt::black; // stroke or text colour, opaque
     double opacity = 1.0;

@@ -1,7 +1,8 @@
-// Writing notes into a PDF file. New Ink and FreeText annotations carry their
-// own appearance (/AP), so every viewer shows them alike: ink as a content
-// stream of the path, free text as a form drawn by Qt's PDF writer with a
-// subset of the font and a /ToUnicode map. The changes are appended after the
+// Writing notes into a PDF file. New Ink, FreeText and Highlight annotations
+// carry their own appearance (/AP), so every viewer shows them alike: ink as a
+// content stream of the path, free text as a form drawn by Qt's PDF writer with
+// a subset of the font and a /ToUnicode map, a highlight as its quadrilaterals
+// multiplied onto the page. The changes are appended after the
 // original bytes as an incremental update (a classic xref section, or an xref
 // stream where the file ends with one); an encrypted or damaged file is
 // rewritten whole by qpdf, which keeps the encryption and repairs the damage.
@@ -11,6 +12,7 @@
 #include "formats/TemporaryFiles.h"
 #include "formats/pdf/PdfAnnotationObjects.h"
 #include "formats/pdf/PdfIncrementalUpdate.h"
+#include "formats/pdf/PdfMarkupObjects.h"
 #include "formats/pdf/PdfNewObjects.h"
 #include "formats/pdf/PdfState.h"
 
@@ -170,6 +172,8 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
                     appearanceDictionary(
                         textAppearance(objects, *forms, textIndex, a, textPages.at(size_t(textIndex)))));
                 ++textIndex;
+            } else if (a.kind == PdfAnnotationKind::highlight && !a.quads.empty()) {
+                annotation = highlightAnnotation(objects, page, a, name);
             } else {
                 continue;
             }

@@ -200,6 +200,11 @@ PDFWindowController::PDFWindowController(std::unique_ptr<PdfDocument> document, 
             colorName = entry->korean;
         }
     }
+    const PaletteColor* marker = MemoStyles::paletteColor(Defaults::string("pdf.marker.color").value_or("노랑"));
+    if (!marker)
+        marker = MemoStyles::paletteColor("노랑");
+    markerColor = marker->color;
+    markerColorName = marker->korean;
     if (const auto stored = Defaults::number("pdf.width"); stored && *stored > 0)
         width = *stored;
     if (const auto stored = Defaults::number("pdf.textSize"); stored && *stored > 0)

@@ -81,8 +81,10 @@ public:
 
     // Writable from outside (the memo controller hands its style over).
     std::optional<Tool> tool;
-    QColor color;
+    QColor color; // the pen's and the text's
     QString colorName;
+    QColor markerColor; // the highlighter's
+    QString markerColorName;
     double width = 3;
     double textSize = 18;
     std::optional<QString> fontName;
@@ -90,6 +92,11 @@ public:
     // Annotation operations; points are in `from`'s coordinates.
     void addInk(const std::vector<QPointF>& points, QWidget* from, bool highlighter);
     void addText(const QString& text, QPointF at, const QFont& font, QWidget* from);
+    // A highlight over words of the current page: one box per line, display space.
+    void addHighlight(const std::vector<QRectF>& lineBoxes);
+    // Points of `widget` and the current page's display space, both ways.
+    [[nodiscard]] QPointF toDisplay(QPointF at, const QWidget* from) const;
+    [[nodiscard]] QPointF fromDisplay(QPointF display, const QWidget* to) const;
     void erase(QPointF at, QWidget* from);
     // Undo and redo step through adding and erasing, the file's own
     // annotations included, until the next save.
@@ -108,6 +115,7 @@ public:
     void translate();
 
     void chooseTool(Tool tool);
+    // The highlighter's colour while it is the tool, else the pen's.
     void chooseColor(const QString& koreanName);
     // The size menu's choice: a text size when built for text, else a width.
     void chooseSize(double value, bool forText);

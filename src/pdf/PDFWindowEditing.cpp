@@ -11,6 +11,7 @@
 #include "pdf/PdfView.h"
 
 #include <algorithm>
+#include <numeric>
 
 void PDFWindowController::setDirty(bool dirty)
 {
@@ -49,13 +50,49 @@ void PDFWindowController::addInk(const std::vector<QPointF>& points, QWidget* fr
     for (const QPointF& p : points)
         path << m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(p)));
     a.paths = { path };
-    a.color = color;
-    a.opacity = highlighter ? 0.35 : 1.0;
-    a.borderWidth = width / scale;
+    a.color = highlighter ? markerColor : color;
+    a.opacity = highlighter ? PdfEditRules::bandOpacity : 1.0;
+    a.borderWidth = (highlighter ? PdfEditRules::highlighterWidth(width) : width) / scale;
     m_added.push_back({ m_nextSerial++, a });
     record({ Step::Kind::added, { m_added.back().serial, {} }, m_added.size() - 1 });
     showPending();
     setDirty(true);
+}
+
+void PDFWindowController::addHighlight(const std::vector<QRectF>& lineBoxes)
+{
+    if (lineBoxes.empty() || !notesAllowed())
+        return;
+    PdfAnnotation a;
+    a.kind = PdfAnnotationKind::highlight;
+    a.subtype = "Highlight";
+    a.page = m_view->currentPage();
+    const PdfPageGeometry geometry = m_document->geometry(a.page);
+    for (const QRectF& box : lineBoxes) {
+        // Corners as the text reads, which on a turned page are not page space's.
+        a.quads.push_back(QPolygonF({ geometry.toPage(box.topLeft()), geometry.toPage(box.topRight()),
+            geometry.toPage(box.bottomLeft()), geometry.toPage(box.bottomRight()) }));
+    }
+    a.rect = geometry.toPage(std::accumulate(lineBoxes.begin(), lineBoxes.end(), QRectF(),
+        [](const QRectF& all, const QRectF& box) { return all.isNull() ? box : all.united(box); }));
+    a.color = markerColor;
+    a.opacity = PdfEditRules::highlightOpacity;
+    m_added.push_back({ m_nextSerial++, a });
+    record({ Step::Kind::added, { m_added.back().serial, {} }, m_added.size() - 1 });
+    showPending();
+    setDirty(true);
+}
+
+QPointF PDFWindowController::toDisplay(QPointF at, const QWidget* from) const
+{
+    const QPointF page = m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(at)));
+    return m_document->geometry(m_view->currentPage()).toDisplay(page);
+}
+
+QPointF PDFWindowController::fromDisplay(QPointF display, const QWidget* to) const
+{
+    const QPointF page = m_document->geometry(m_view->currentPage()).toPage(display);
+    return to->mapFromGlobal(m_view->viewport()->mapToGlobal(m_view->fromPage(page)));
 }
 
 void PDFWindowController::addText(const QString& text, QPointF at, const QFont& font, QWidget* from)
@@ -219,14 +256,15 @@ bool PDFWindowController::notesAllowed() const
 
 void PDFWindowController::takeStyle(const MemoStyle& style)
 {
-    color = style.color;
     width = style.penWidth;
     textSize = std::max(style.textSize, 6.0);
     fontName = style.fontName;
+    const bool marker = style.tool == Tool::highlighter;
+    (marker ? markerColor : color) = style.color;
     const QString hex = ItemRecord::hex(style.color);
     for (const PaletteColor& entry : MemoStyles::palette) {
         if (ItemRecord::hex(entry.color) == hex) {
-            colorName = entry.korean;
+            (marker ? markerColorName : colorName) = entry.korean;
             break;
         }
     }

@@ -210,7 +210,7 @@ void PDFWindowController::refreshTools()
         button->setSelected(tool == t);
         button->setEnabled(notesAllowed());
     }
-    m_colorChip->set(localized("색상", "Color"), {}, swatch(color, 16, 16));
+    m_colorChip->set(localized("색상", "Color"), {}, swatch(tool == Tool::highlighter ? markerColor : color, 16, 16));
     const int n = PdfEditRules::shownSize(tool, width, textSize);
     m_sizeChip->set(QString::number(n), {}, swatch(HeaderDesign::ink, PdfEditRules::dotDiameter(n, 16), 16));
     if (m_layer)
@@ -231,6 +231,13 @@ void PDFWindowController::chooseColor(const QString& koreanName)
     const PaletteColor* entry = MemoStyles::paletteColor(koreanName);
     if (!entry)
         return;
+    if (tool == Tool::highlighter) {
+        markerColor = entry->color;
+        markerColorName = entry->korean;
+        Defaults::set("pdf.marker.color", entry->korean);
+        refreshTools();
+        return;
+    }
     color = entry->color;
     colorName = entry->korean;
     Defaults::set("pdf.color", entry->korean);
@@ -275,7 +282,8 @@ std::unique_ptr<QMenu> PDFWindowController::makeColorMenu()
     for (const PaletteColor& entry : MemoStyles::palette) {
         const QString name = entry.korean;
         menu->addAction(new ClosureItem(
-            entry.label(), swatch(entry.color, 14, 16), entry.korean == colorName,
+            entry.label(), swatch(entry.color, 14, 16),
+            entry.korean == (tool == Tool::highlighter ? markerColorName : colorName),
             [self, name] {
                 if (self)
                     self->chooseColor(name);

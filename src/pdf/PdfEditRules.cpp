@@ -27,6 +27,10 @@ bool hits(const PdfAnnotation& annotation, QPointF p, double t)
 {
     if (annotation.kind == PdfAnnotationKind::freeText)
         return annotation.rect.adjusted(-t, -t, t, t).contains(p);
+    if (annotation.kind == PdfAnnotationKind::highlight) {
+        return std::any_of(annotation.quads.begin(), annotation.quads.end(),
+            [&](const QPolygonF& quad) { return quad.boundingRect().adjusted(-t, -t, t, t).contains(p); });
+    }
     if (annotation.kind != PdfAnnotationKind::ink)
         return false;
     const double reach = (annotation.borderWidth ? *annotation.borderWidth / 2 : 1.0) + t;
@@ -38,6 +42,11 @@ bool hits(const PdfAnnotation& annotation, QPointF p, double t)
         }
     }
     return false;
+}
+
+double highlighterWidth(double width)
+{
+    return width < 12 ? 16 : width;
 }
 
 QPointF highlighterEnd(QPointF start, QPointF location)

@@ -14,9 +14,18 @@
 namespace PdfEditRules {
 
 // Whether the eraser at page point `p` with tolerance `t` (page units) hits
-// the annotation: a free text within its box grown by t, an ink stroke within
-// half its width (1 without a border) + t of a segment. Other kinds never.
+// the annotation: a free text within its box grown by t, a highlight within
+// t of one of its quadrilaterals, an ink stroke within half its width (1
+// without a border) + t of a segment. Other kinds never.
 [[nodiscard]] bool hits(const PdfAnnotation& annotation, QPointF p, double t);
+
+// A highlighter band away from text is broad like the screen's marker: below
+// 12 points it gets 16.
+[[nodiscard]] double highlighterWidth(double width);
+// A band's opacity, and a highlight's over words (multiplied onto the page,
+// so the words under it stay dark).
+inline constexpr double bandOpacity = 0.35;
+inline constexpr double highlightOpacity = 0.7;
 
 // The end of a highlighter bar dragged from `start` to `location`: level with
 // the start while the rise is under 0.15 of the run.

@@ -48,9 +48,19 @@ void PdfInkLayer::mousePressEvent(QMouseEvent* event)
     case Tool::pen:
         m_points = { at };
         break;
-    case Tool::highlighter:
-        m_points = { at, at };
+    case Tool::highlighter: {
+        const auto& words = owner->pdfView()->words();
+        const double tolerance = 3 / std::max(0.01, owner->pdfView()->scaleFactor());
+        m_markFrom = PdfTextLayout::wordAt(words, owner->toDisplay(at, this), tolerance);
+        if (m_markFrom) {
+            m_layout = PdfTextLayout::arrange(words);
+            m_markTo = *m_markFrom;
+            m_markPage = owner->pdfView()->currentPage();
+        } else {
+            m_points = { at, at };
+        }
         break;
+    }
     case Tool::eraser:
         owner->erase(at, this);
         break;
@@ -74,8 +84,18 @@ void PdfInkLayer::mouseMoveEvent(QMouseEvent* event)
         owner->erase(at, this);
         break;
     case Tool::highlighter:
-        if (m_points.size() == 2)
+        if (m_markFrom) {
+            const auto& words = owner->pdfView()->words();
+            const QPointF shown = owner->toDisplay(at, this);
+            const double tolerance = 3 / std::max(0.01, owner->pdfView()->scaleFactor());
+            auto word = PdfTextLayout::wordAt(words, shown, tolerance);
+            if (!word)
+                word = PdfTextLayout::nearestWord(words, shown);
+            if (word)
+                m_markTo = *word;
+        } else if (m_points.size() == 2) {
             m_points[1] = PdfEditRules::highlighterEnd(m_points[0], at);
+        }
         break;
     case Tool::pen:
         if (!m_points.empty())
@@ -92,24 +112,50 @@ void PdfInkLayer::mouseReleaseEvent(QMouseEvent* event)
     if (!owner || !owner->tool || event->button() != Qt::LeftButton)
         return;
     const Tool tool = *owner->tool;
-    if ((tool == Tool::pen || tool == Tool::highlighter) && !m_points.empty())
+    if (tool == Tool::highlighter && m_markFrom)
+        owner->addHighlight(markedLines());
+    else if ((tool == Tool::pen || tool == Tool::highlighter) && !m_points.empty())
         owner->addInk(m_points, this, tool == Tool::highlighter);
     m_points.clear();
+    m_markFrom.reset();
+    m_layout = {};
     update();
+}
+
+std::vector<QRectF> PdfInkLayer::markedLines() const
+{
+    // The wheel may have turned the page meanwhile.
+    if (!owner || !m_markFrom || owner->pdfView()->currentPage() != m_markPage)
+        return {};
+    return PdfTextLayout::selectionBoxes(owner->pdfView()->words(), m_layout, *m_markFrom, m_markTo);
 }
 
 void PdfInkLayer::paintEvent(QPaintEvent*)
 {
-    if (!owner || !owner->tool || m_points.empty())
+    if (!owner || !owner->tool)
         return;
     const Tool tool = *owner->tool;
-    if (tool != Tool::pen && tool != Tool::highlighter)
-        return;
     QPainter painter(this);
+    if (tool == Tool::highlighter && m_markFrom) {
+        std::vector<QPolygonF> quads;
+        for (const QRectF& line : markedLines()) {
+            quads.push_back(
+                QPolygonF({ owner->fromDisplay(line.topLeft(), this), owner->fromDisplay(line.topRight(), this),
+                    owner->fromDisplay(line.bottomLeft(), this), owner->fromDisplay(line.bottomRight(), this) }));
+        }
+        PdfAppearance::paintHighlight(painter, quads, owner->markerColor, PdfEditRules::highlightOpacity);
+        return;
+    }
+    if ((tool != Tool::pen && tool != Tool::highlighter) || m_points.empty())
+        return;
     QPolygonF path;
     for (const QPointF& p : m_points)
         path << p;
-    PdfAppearance::paintInk(painter, { path }, owner->color, tool == Tool::highlighter ? 0.35 : 1.0, owner->width);
+    if (tool == Tool::highlighter)
+        PdfAppearance::paintInk(painter, { path }, owner->markerColor, PdfEditRules::bandOpacity,
+            PdfEditRules::highlighterWidth(owner->width));
+    else
+        PdfAppearance::paintInk(painter, { path }, owner->color, 1.0, owner->width);
 }
 
 void PdfInkLayer::beginText(QPointF at)

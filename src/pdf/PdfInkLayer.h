@@ -4,12 +4,16 @@
 // in-place text field, the window's shortcuts; it hands finished input to its
 // owner's annotation operations. Without a tool every mouse event falls
 // through to the view, so links and selection work as usual. Points are the
-// layer's own (Qt, y down).
+// layer's own (Qt, y down). The highlighter pressed on a word marks words in
+// reading order, line by line; pressed elsewhere it draws a broad bar.
+
+#include "pdf/PdfTextLayout.h"
 
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class PDFWindowController;
@@ -28,6 +32,8 @@ public:
 
     [[nodiscard]] const std::vector<QPointF>& points() const { return m_points; }
     [[nodiscard]] QLineEdit* editor() const { return m_editor; }
+    // The lines of words the highlighter marks so far, display space.
+    [[nodiscard]] std::vector<QRectF> markedLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,5 +51,10 @@ private:
     bool act(QKeyEvent* event);
 
     std::vector<QPointF> m_points;
+    // Words being marked: the page's layout and the first and latest word.
+    PdfTextLayout::Layout m_layout;
+    std::optional<size_t> m_markFrom;
+    int m_markPage = 0;
+    size_t m_markTo = 0;
     QLineEdit* m_editor = nullptr;
 };

@@ -160,6 +160,9 @@ void PdfView::paintAnnotations(
         if (a.kind == PdfAnnotationKind::ink) {
             painter.setTransform(toDisplay * base);
             PdfAppearance::paintInk(painter, a.paths, a.color, a.opacity, a.borderWidth.value_or(1.0));
+        } else if (a.kind == PdfAnnotationKind::highlight) {
+            painter.setTransform(toDisplay * base);
+            PdfAppearance::paintHighlight(painter, a.quads, a.color, a.opacity);
         } else if (a.kind == PdfAnnotationKind::freeText) {
             // Upright as the page is shown: its box's top-left in display space.
             const QRectF shown = geometry.toDisplay(a.rect);

@@ -50,6 +50,8 @@ public:
     void turnByWheel(QWheelEvent* event);
 
     [[nodiscard]] QString selectedText() const;
+    // The current page's words, display space.
+    [[nodiscard]] const std::vector<PdfWord>& words() const { return m_words; }
 
     std::function<void()> onPageChanged;
     std::function<void(const QUrl&)> onOpenUrl;

@@ -107,6 +107,49 @@ void expectSampleDrawn(const QImage& image)
     EXPECT_GT(countNear(image, textArea, kBlue, 90), 150) << "the Korean text";
 }
 
+// A highlight over the first page's line of text ("Hello page"): one
+// quadrilateral over its words' boxes, corners as the text reads.
+PdfAnnotation highlightOverText(const PdfDocument& document, const QColor& color, QRectF& shown)
+{
+    shown = {};
+    for (const PdfWord& word : document.words(0))
+        shown = shown.isNull() ? word.box : shown.united(word.box);
+    const PdfPageGeometry g = document.geometry(0);
+    PdfAnnotation a;
+    a.kind = PdfAnnotationKind::highlight;
+    a.subtype = "Highlight";
+    a.page = 0;
+    a.quads = { QPolygonF({ g.toPage(shown.topLeft()), g.toPage(shown.topRight()), g.toPage(shown.bottomLeft()),
+        g.toPage(shown.bottomRight()) }) };
+    a.rect = g.toPage(shown);
+    a.color = color;
+    a.opacity = 0.7;
+    return a;
+}
+
+// Pixels of near-black ink within `area`.
+int darkPixels(const QImage& image, const QRect& area)
+{
+    return countNear(image, area, Qt::black, 200);
+}
+
+// The words' area is yellow where it was white, and the words stay as dark as they were.
+void expectHighlighted(const QImage& image, const QRect& area, int darkBefore)
+{
+    ASSERT_FALSE(image.isNull());
+    int yellow = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 150 && c.red() - c.blue() > 100;
+        }
+    }
+    EXPECT_GT(yellow, area.width() * area.height() / 2) << "yellow over the words";
+    EXPECT_GT(darkPixels(image, area), darkBefore * 8 / 10) << "the words stay dark";
+    EXPECT_EQ(countNear(image, area.translated(0, area.height() + 4), Qt::white, 10), area.width() * area.height())
+        << "white under the line";
+}
+
 class PdfDocumentTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
@@ -274,6 +317,56 @@ TEST_F(PdfDocumentTest, PdfJsInChromiumShowsTheNotes)
         EXPECT_TRUE(view.annotations.contains("Square"));
         expectSampleDrawn(view.page);
     }
+}
+
+TEST_F(PdfDocumentTest, AHighlightIsTextMarkupThatEveryReaderShowsUnderDarkWords)
+{
+    const QColor yellow(250, 204, 21);
+    const QString path = fixture(Variant::xrefStream);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    QRectF shown;
+    const PdfAnnotation highlight = highlightOverText(*document, yellow, shown);
+    ASSERT_FALSE(shown.isEmpty()) << "the page has words";
+    const QRect area = shown.toAlignedRect().adjusted(1, 1, -1, -1);
+    const int darkBefore = darkPixels(renderWith("pdftoppm", path), area);
+    ASSERT_GT(darkBefore, 100);
+    PdfEdits edits;
+    edits.added.push_back(highlight);
+    ASSERT_TRUE(document->save(edits, path));
+    expectCheckedClean(path);
+
+    const QByteArray dictionary = mutoolShowAnnotations(path);
+    EXPECT_TRUE(dictionary.contains("/Subtype /Highlight")) << dictionary.constData();
+    EXPECT_TRUE(dictionary.contains("/QuadPoints"));
+    EXPECT_TRUE(dictionary.contains("/AP"));
+    const QByteArray states = run("mutool", { "show", path, "pages/1/Annots/3/AP/N/Resources/ExtGState/GS0" }).output;
+    EXPECT_TRUE(states.contains("/BM /Multiply")) << states.constData();
+
+    // Read back: upper-left, upper-right, lower-left, lower-right.
+    const auto annotations = document->annotations(0);
+    ASSERT_EQ(annotations.size(), 3u);
+    ASSERT_EQ(annotations[2].kind, PdfAnnotationKind::highlight);
+    ASSERT_EQ(annotations[2].quads.size(), 1u);
+    const QPolygonF& quad = annotations[2].quads[0];
+    ASSERT_EQ(quad.size(), 4);
+    EXPECT_NEAR(quad[0].x(), shown.left(), 0.01);
+    EXPECT_NEAR(quad[0].y(), 300 - shown.top(), 0.01);
+    EXPECT_NEAR(quad[1].x(), shown.right(), 0.01);
+    EXPECT_NEAR(quad[3].y(), 300 - shown.bottom(), 0.01);
+    EXPECT_EQ(annotations[2].color.name(), yellow.name());
+    EXPECT_DOUBLE_EQ(annotations[2].opacity, 0.7);
+
+    for (const QString& tool : { QString("pdftoppm"), QString("mutool") }) {
+        SCOPED_TRACE(tool.toStdString());
+        expectHighlighted(renderWith(tool, path), area, darkBefore);
+    }
+    const PdfJsView view = renderWithPdfJs(path);
+    ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();
+    EXPECT_TRUE(view.annotations.contains("Highlight+AP")) << view.annotations.join(",").toStdString();
+    EXPECT_TRUE(view.types.contains("HIGHLIGHT")) << view.types.join(",").toStdString();
+    SCOPED_TRACE("pdf.js");
+    expectHighlighted(view.page, area, darkBefore);
 }
 
 TEST_F(PdfDocumentTest, ASecondSaveAppendsAgainAndKeepsBothRounds)

@@ -69,6 +69,7 @@ protected:
         };
         PDFWindowController::dialogs.savePath = [this](const QString&) { return said.savePath; };
         Defaults::remove("pdf.color");
+        Defaults::remove("pdf.marker.color");
         Defaults::remove("pdf.width");
         Defaults::remove("pdf.textSize");
     }
@@ -185,6 +186,77 @@ TEST_F(PDFWindowTest, StrokesAndTextsFollowTheScaleRule)
     EXPECT_NEAR(ours(w)[2].font.pointSizeF(), 10, 1e-9) << "a 20-point text at scale 2";
     EXPECT_NEAR(ours(w)[2].rect.left(), 60, 0.5);
     EXPECT_NEAR(ours(w)[2].rect.top(), 200, 0.5) << "the point is the box's lower-left corner";
+}
+
+TEST_F(PDFWindowTest, TheHighlighterMarksWordsAndElsewhereDrawsABroadBand)
+{
+    PDFWindowController* w = open(2);
+    ASSERT_TRUE(w);
+    const QColor yellow = MemoStyles::paletteColor("노랑")->color;
+    w->chooseTool(Tool::highlighter);
+    EXPECT_EQ(w->markerColorName, "노랑") << "yellow by default";
+    const std::vector<PdfWord> words = w->pdfView()->words();
+    ASSERT_EQ(words.size(), 2u) << "Hello page";
+    const PdfPageGeometry g = w->document()->geometry(0);
+    const QRectF line = words[0].box.united(words[1].box);
+    // From the middle of "Hello" to the middle of "page": both whole, the line's height.
+    drag(w, g.toPage(words[0].box.center()), g.toPage(words[1].box.center()));
+    ASSERT_EQ(ours(w).size(), 1u);
+    const PdfAnnotation marked = ours(w)[0];
+    EXPECT_EQ(marked.kind, PdfAnnotationKind::highlight);
+    EXPECT_EQ(marked.color, yellow);
+    ASSERT_EQ(marked.quads.size(), 1u);
+    EXPECT_EQ(marked.quads[0].boundingRect(), g.toPage(line));
+    EXPECT_EQ(marked.quads[0][0], g.toPage(line.topLeft())) << "upper-left first";
+
+    // The view shows it yellow with the words dark in it.
+    const QImage shown = w->pdfView()->viewport()->grab().toImage();
+    const QRect area
+        = QRectF(w->pdfView()->fromPage(g.toPage(line.topLeft())), w->pdfView()->fromPage(g.toPage(line.bottomRight())))
+              .toAlignedRect()
+              .adjusted(2, 2, -2, -2);
+    EXPECT_GT(countNear(shown, area, QColor(252, 219, 91), 40), area.width() * area.height() / 2);
+    EXPECT_GT(countNear(shown, area, Qt::black, 120), 200) << "the words stay dark";
+
+    // Away from the words: a broad translucent bar.
+    drag(w, { 50, 150 }, { 250, 152 });
+    ASSERT_EQ(ours(w).size(), 2u);
+    const PdfAnnotation band = ours(w)[1];
+    EXPECT_EQ(band.kind, PdfAnnotationKind::ink);
+    EXPECT_EQ(band.color, yellow);
+    EXPECT_EQ(band.opacity, 0.35);
+    EXPECT_DOUBLE_EQ(*band.borderWidth, 8) << "16 screen points at scale 2";
+
+    // The colour chosen for the highlighter is its own; the pen keeps its colour.
+    const QString pen = w->colorName;
+    w->chooseColor("초록");
+    EXPECT_EQ(w->markerColorName, "초록");
+    EXPECT_EQ(w->colorName, pen);
+    EXPECT_EQ(w->tool, Tool::highlighter);
+    EXPECT_EQ(Defaults::string("pdf.marker.color"), "초록");
+
+    // The eraser takes the highlight; undo brings it back.
+    const QPointF middle = g.toPage(line.center());
+    w->erase(at(w, middle), w->layerView());
+    ASSERT_EQ(ours(w).size(), 1u);
+    EXPECT_EQ(ours(w)[0].kind, PdfAnnotationKind::ink);
+    w->undo();
+    ASSERT_EQ(ours(w).size(), 2u);
+    EXPECT_EQ(ours(w)[0].kind, PdfAnnotationKind::highlight);
+
+    // Saved, it is the file's own highlight, which the eraser takes too.
+    ASSERT_TRUE(w->saveDocument());
+    auto reopened = PdfDocument::open(w->url()).document;
+    ASSERT_TRUE(reopened);
+    const auto inFile = reopened->annotations(0);
+    ASSERT_EQ(inFile.size(), 4u);
+    EXPECT_EQ(inFile[2].subtype, "Highlight");
+    EXPECT_EQ(inFile[2].quads.size(), 1u);
+    w->erase(at(w, middle), w->layerView());
+    EXPECT_EQ(w->annotations(0).size(), 3u);
+    ASSERT_TRUE(w->saveDocument());
+    for (const PdfAnnotation& a : PdfDocument::open(w->url()).document->annotations(0))
+        EXPECT_NE(a.kind, PdfAnnotationKind::highlight);
 }
 
 TEST_F(PDFWindowTest, APenClickIsADotAndSavedStrokesShowInPdftoppm)
@@ -605,7 +677,7 @@ TEST_F(PDFWindowTest, TakesTheMemoStyle)
     style.fontName = "NanumPen";
     w->takeStyle(style);
     EXPECT_EQ(w->tool, Tool::highlighter);
-    EXPECT_EQ(w->colorName, MemoStyles::palette[4].korean);
+    EXPECT_EQ(w->markerColorName, MemoStyles::palette[4].korean) << "the highlighter's colour";
     EXPECT_EQ(w->width, 16);
     EXPECT_EQ(w->textSize, 6) << "at least 6";
     EXPECT_EQ(w->fontName, "NanumPen");

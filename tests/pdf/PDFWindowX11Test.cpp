@@ -111,6 +111,49 @@ TEST_F(PDFWindowX11Test, AStrokeDrawnWithTheMouseShowsAndCtrlSSavesIt)
     EXPECT_GT(countNear(page, QRect(150, 175, 60, 10), w->color, 40), 200) << "pdftoppm shows the saved stroke";
 }
 
+TEST_F(PDFWindowX11Test, AHighlighterDraggedOverWordsMarksThemOnTheScreenAndInTheFile)
+{
+    PDFWindowController* w = openShown();
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::highlighter);
+    QApplication::processEvents();
+    const std::vector<PdfWord> words = w->pdfView()->words();
+    ASSERT_EQ(words.size(), 2u) << "Hello page";
+    const PdfPageGeometry g = w->document()->geometry(0);
+    const QRectF line = words[0].box.united(words[1].box);
+    x11().drag(screenPoint(w, g.toPage(words[0].box.center())), screenPoint(w, g.toPage(words[1].box.center())));
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return w->dirty();
+    }));
+    const QRect area = QRect(screenPoint(w, g.toPage(line.topLeft())), screenPoint(w, g.toPage(line.bottomRight())))
+                           .adjusted(3, 3, -3, -3);
+    const auto yellowish = [](const QImage& shot) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.red() > 200 && c.green() > 150 && c.red() - c.blue() > 100;
+            }
+        }
+        return n;
+    };
+    QImage shot;
+    EXPECT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        shot = x11().screenshot(area);
+        return yellowish(shot) > area.width() * area.height() / 2;
+    })) << "the words are marked yellow on the screen";
+    EXPECT_GT(countNear(shot, shot.rect(), Qt::black, 120), 200) << "and stay dark";
+    x11().saveArtifact(x11().screenshot({ 0, 0, 1440, 860 }), "pdf-window-highlight");
+
+    ASSERT_TRUE(w->saveDocument());
+    const QImage page = renderWith("pdftoppm", w->url());
+    const QImage printed = page.copy(line.toAlignedRect().adjusted(1, 1, -1, -1));
+    EXPECT_GT(yellowish(printed), printed.width() * printed.height() / 2) << "pdftoppm shows the saved highlight";
+    EXPECT_GT(countNear(printed, printed.rect(), Qt::black, 200), 100);
+}
+
 TEST_F(PDFWindowX11Test, TheFrontWindowComesFromTheStackingOrder)
 {
     PDFWindowController* w = openShown();

@@ -6,6 +6,7 @@
 #include "formats/TextRecognition.h"
 #include "pdf/PageTranslation.h"
 #include "pdf/PdfEditRules.h"
+#include "pdf/PdfTextLayout.h"
 #include "pdf/PdfViewLayout.h"
 #include "platform/Defaults.h"
 #include "platform/KeyCodes.h"
@@ -38,6 +39,10 @@ TEST(PdfEditRules, EraserReachOfTextsAndStrokes)
     noBorder.borderWidth.reset();
     PdfAnnotation other = text;
     other.kind = PdfAnnotationKind::other;
+    PdfAnnotation highlight;
+    highlight.kind = PdfAnnotationKind::highlight;
+    highlight.quads = { QPolygonF({ QPointF(200, 212), QPointF(260, 212), QPointF(200, 200), QPointF(260, 200) }),
+        QPolygonF({ QPointF(200, 198), QPointF(230, 198), QPointF(200, 186), QPointF(230, 186) }) };
 
     struct Case {
         const PdfAnnotation* annotation;
@@ -50,12 +55,13 @@ TEST(PdfEditRules, EraserReachOfTextsAndStrokes)
         { &text, { 91, 110 }, 8, false }, // 9 outside
         { &text, { 160, 125 }, 10, true }, // a corner within the grown box
         { &ink, { 50, 10 }, 8, true }, // 2 (half width) + 8
-        { &ink, { 50, 10.5 }, 8, false },
-        { &ink, { 110, 0 }, 8, true }, // past the end, within reach of the end point
+        { &ink, { 50, 10.5 }, 8, false }, { &ink, { 110, 0 }, 8, true }, // past the end, within reach of the end point
         { &ink, { 300, 309 }, 8, true }, // a one-point path is its point
         { &noBorder, { 50, 9 }, 8, true }, // 1 + 8 without a border
-        { &noBorder, { 50, 9.5 }, 8, false },
-        { &other, { 120, 110 }, 8, false },
+        { &noBorder, { 50, 9.5 }, 8, false }, { &other, { 120, 110 }, 8, false },
+        { &highlight, { 250, 205 }, 8, true }, // on a line's quadrilateral
+        { &highlight, { 238, 190 }, 8, true }, // 8 right of the second, shorter line
+        { &highlight, { 239, 190 }, 8, false }, { &highlight, { 230, 221 }, 8, false }, // 9 above the first
     };
     for (const Case& c : cases)
         EXPECT_EQ(PdfEditRules::hits(*c.annotation, c.point, c.tolerance), c.hit) << c.point.x() << "," << c.point.y();
@@ -67,6 +73,107 @@ TEST(PdfEditRules, HighlighterBarLiesLevelUnderTheRule)
     EXPECT_EQ(PdfEditRules::highlighterEnd({ 0, 0 }, { 100, 16 }), QPointF(100, 16));
     EXPECT_EQ(PdfEditRules::highlighterEnd({ 0, 0 }, { -100, -14 }), QPointF(-100, 0));
     EXPECT_EQ(PdfEditRules::highlighterEnd({ 5, 5 }, { 5, 5 }), QPointF(5, 5)) << "no run, no rise";
+}
+
+TEST(PdfEditRules, AHighlighterBandIsBroad)
+{
+    EXPECT_EQ(PdfEditRules::highlighterWidth(3), 16);
+    EXPECT_EQ(PdfEditRules::highlighterWidth(11.9), 16);
+    EXPECT_EQ(PdfEditRules::highlighterWidth(12), 12);
+    EXPECT_EQ(PdfEditRules::highlighterWidth(24), 24);
+}
+
+namespace {
+
+// The words of a text laid out from (x, y): 6 points a letter, 3 between
+// words, 10 high, as a text layer gives them.
+std::vector<PdfWord> wordsOf(const QString& text, double x, double y)
+{
+    std::vector<PdfWord> words;
+    for (const QString& word : text.split(' ')) {
+        words.push_back({ QRectF(x, y, 6.0 * word.size(), 10), word, true });
+        x += 6.0 * word.size() + 3;
+    }
+    words.back().spaceAfter = false;
+    return words;
+}
+
+// A title over the gutter, two columns whose lines stand level with each
+// other (a word broken at the end of one), and a footer close under both.
+std::vector<PdfWord> twoColumnPage()
+{
+    std::vector<PdfWord> words;
+    const auto add = [&words](const QString& text, double x, double y) {
+        for (const PdfWord& w : wordsOf(text, x, y))
+            words.push_back(w);
+    };
+    add("Title over both", 150, 60);
+    add("Left one two three four five", 50, 100);
+    add("Right one two three four", 230, 100);
+    add("left six seven eight ex-", 50, 113);
+    add("right five six", 230, 113);
+    add("ample nine.", 50, 126);
+    add("right seven.", 230, 126);
+    add("Footer under the two columns of text here", 50, 140);
+    return words;
+}
+
+size_t indexOf(const std::vector<PdfWord>& words, const QString& text, double y)
+{
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].text == text && words[i].box.top() == y)
+            return i;
+    }
+    ADD_FAILURE() << text.toStdString();
+    return 0;
+}
+
+} // namespace
+
+TEST(PdfTextLayout, ColumnsAreReadOneAfterTheOther)
+{
+    const QString expected = "Title over both\nLeft one two three four five left six seven eight example nine.\n"
+                             "Right one two three four right five six right seven.\n"
+                             "Footer under the two columns of text here";
+    std::vector<PdfWord> words = twoColumnPage();
+    EXPECT_EQ(PdfTextLayout::text(words, PdfTextLayout::arrange(words)), expected);
+    // The text layer's own order does not matter.
+    std::reverse(words.begin(), words.end());
+    EXPECT_EQ(PdfTextLayout::text(words, PdfTextLayout::arrange(words)), expected);
+
+    // Blocks side by side in a row (a header's two ends) come before the text under the row.
+    std::vector<PdfWord> header = wordsOf("Journal name", 50, 20);
+    for (const auto& part : { wordsOf("page 7", 400, 20),
+             wordsOf("Body text runs across the whole width of the page below its header line", 50, 60) })
+        header.insert(header.end(), part.begin(), part.end());
+    EXPECT_EQ(PdfTextLayout::text(header, PdfTextLayout::arrange(header)),
+        "Journal name\npage 7\nBody text runs across the whole width of the page below its header line");
+    EXPECT_TRUE(PdfTextLayout::text({}, PdfTextLayout::arrange({})).isEmpty());
+}
+
+TEST(PdfTextLayout, MarkingRunsInReadingOrderOneBoxALine)
+{
+    const std::vector<PdfWord> words = twoColumnPage();
+    const auto layout = PdfTextLayout::arrange(words);
+    const auto box = [&](const QString& text, double y) { return words[indexOf(words, text, y)].box; };
+    // From "four" on the left's first line to "seven" on its second: the
+    // right column, level with them, is not marked.
+    const auto boxes
+        = PdfTextLayout::selectionBoxes(words, layout, indexOf(words, "four", 100), indexOf(words, "seven", 113));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], box("four", 100).united(box("five", 100)));
+    EXPECT_EQ(boxes[1], box("left", 113).united(box("seven", 113)));
+    EXPECT_EQ(
+        PdfTextLayout::selectionBoxes(words, layout, indexOf(words, "seven", 113), indexOf(words, "four", 100)), boxes)
+        << "either way round";
+    // From the left's last line on into the right column's first.
+    const auto across
+        = PdfTextLayout::selectionBoxes(words, layout, indexOf(words, "nine.", 126), indexOf(words, "Right", 100));
+    EXPECT_EQ(across, std::vector<QRectF>({ box("nine.", 126), box("Right", 100) }));
+
+    EXPECT_EQ(PdfTextLayout::wordAt(words, { 52, 99 }, 2), indexOf(words, "Left", 100));
+    EXPECT_FALSE(PdfTextLayout::wordAt(words, { 52, 96 }, 2)) << "3 above the word";
+    EXPECT_EQ(PdfTextLayout::nearestWord(words, { 52, 96 }), indexOf(words, "Left", 100));
 }
 
 TEST(PdfEditRules, KeyTable)

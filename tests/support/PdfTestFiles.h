@@ -150,10 +150,12 @@ inline QImage renderWith(const QString& tool, const QString& pdf, const QString&
 }
 
 // The first page as pdf.js draws it in headless Chromium, and the subtypes of
-// its annotations as pdf.js reads them ("Ink+AP": with an appearance).
+// its annotations as pdf.js reads them ("Ink+AP": with an appearance), with
+// the kinds it takes them for (its AnnotationType names: "INK", "HIGHLIGHT").
 struct PdfJsView {
     QImage page;
     QStringList annotations;
+    QStringList types;
     QString error;
 };
 
@@ -181,8 +183,14 @@ pdfjsLib.GlobalWorkerOptions.workerSrc = "BUILD/pdf.worker.js";
     const context = canvas.getContext("2d");
     context.fillStyle = "white"; context.fillRect(0, 0, canvas.width, canvas.height);
     await page.render({canvasContext: context, viewport, annotationMode: pdfjsLib.AnnotationMode.ENABLE}).promise;
-    const annotations = (await page.getAnnotations()).map(a => a.subtype + (a.hasAppearance ? "+AP" : "")).join(",");
-    document.getElementById("out").textContent = "ANNOTS " + annotations + " PNG " + canvas.toDataURL("image/png");
+    const read = await page.getAnnotations();
+    const annotations = read.map(a => a.subtype + (a.hasAppearance ? "+AP" : "")).join(",");
+    // pdf.js's AnnotationType numbers (not exported by every build).
+    const names = {1: "TEXT", 2: "LINK", 3: "FREETEXT", 4: "LINE", 5: "SQUARE", 6: "CIRCLE", 9: "HIGHLIGHT",
+      15: "INK", 16: "POPUP"};
+    const types = read.map(a => names[a.annotationType] || String(a.annotationType)).join(",");
+    document.getElementById("out").textContent = "ANNOTS " + annotations + " TYPES " + types + " PNG "
+      + canvas.toDataURL("image/png");
   } catch (e) { document.getElementById("out").textContent = "ERROR " + e; }
 })();
 </script></body></html>)";
@@ -202,13 +210,15 @@ pdfjsLib.GlobalWorkerOptions.workerSrc = "BUILD/pdf.worker.js";
             "--virtual-time-budget=30000", "--dump-dom", QUrl::fromLocalFile(page).toString() });
     const QString dom = QString::fromUtf8(shown.output);
     const int annots = dom.indexOf("ANNOTS ");
+    const int types = dom.indexOf(" TYPES ");
     const int png = dom.indexOf(" PNG data:image/png;base64,");
-    if (annots < 0 || png < 0) {
+    if (annots < 0 || types < 0 || png < 0) {
         const int error = dom.indexOf("ERROR ");
         view.error = error >= 0 ? dom.mid(error, 200) : "chromium printed no page: " + dom.left(400);
         return view;
     }
-    view.annotations = dom.mid(annots + 7, png - annots - 7).split(',', Qt::SkipEmptyParts);
+    view.annotations = dom.mid(annots + 7, types - annots - 7).split(',', Qt::SkipEmptyParts);
+    view.types = dom.mid(types + 7, png - types - 7).split(',', Qt::SkipEmptyParts);
     const int start = png + 27;
     int end = start;
     while (end < dom.size() && (dom[end].isLetterOrNumber() || dom[end] == '+' || dom[end] == '/' || dom[end] == '='))
