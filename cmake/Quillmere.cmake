@@ -24,9 +24,10 @@ endfunction()
 # MUTTER tests run in a headless Wayland session instead (mutter with XWayland, this
 # process on XWayland), reached through MutterSession::current() (support/WaylandRig.h);
 # GNOME in headless gnome-shell with the GNOME portal, also through MutterSession::current();
-# SWAY in a headless sway with the screenshot portal, through SwaySession::current().
+# SWAY in a headless sway with the screenshot portal, through SwaySession::current();
+# KWIN in a headless KWin, through KWinSession::current().
 function(quillmere_test name)
-    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE;MUTTER;GNOME;SWAY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE;MUTTER;GNOME;SWAY;KWIN" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} quillmere::testsupport GTest::gtest GTest::gmock)
     quillmere_warnings(${name})
@@ -60,6 +61,10 @@ function(quillmere_test name)
     elseif(ARG_SWAY)
         target_link_libraries(${name} PRIVATE quillmere::waylandrig)
         target_compile_definitions(${name} PRIVATE QUILLMERE_TEST_SWAY=1)
+        list(APPEND props LABELS wayland)
+    elseif(ARG_KWIN)
+        target_link_libraries(${name} PRIVATE quillmere::waylandrig)
+        target_compile_definitions(${name} PRIVATE QUILLMERE_TEST_KWIN=1)
         list(APPEND props LABELS wayland)
     else()
         list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

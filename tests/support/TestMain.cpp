@@ -16,14 +16,14 @@
 #include <memory>
 #endif
 
-#if QUILLMERE_TEST_MUTTER || QUILLMERE_TEST_SWAY
+#if QUILLMERE_TEST_MUTTER || QUILLMERE_TEST_SWAY || QUILLMERE_TEST_KWIN
 #include "support/WaylandRig.h"
 
 #include <cstdio>
 #include <memory>
 #endif
 
-#if QUILLMERE_TEST_MUTTER || QUILLMERE_TEST_SWAY
+#if QUILLMERE_TEST_MUTTER || QUILLMERE_TEST_SWAY || QUILLMERE_TEST_KWIN
 // A Wayland session for the whole binary, its XWayland for Qt; where it cannot
 // start, the tests skip with the rig's unavailableReason().
 template <class Rig>
@@ -74,6 +74,9 @@ int main(int argc, char** argv)
 #endif
 #if QUILLMERE_TEST_SWAY
     const std::unique_ptr<SwaySession> sway = startWaylandRig<SwaySession>("sway");
+#endif
+#if QUILLMERE_TEST_KWIN
+    const std::unique_ptr<KWinSession> kwin = startWaylandRig<KWinSession>("KWin");
 #endif
     int result = 0;
     {

@@ -1,11 +1,14 @@
-// A pointer for the sway rig, driven through the compositor's virtual-pointer protocol:
+// A pointer for the sway and KWin rigs, driven through the compositor's virtual-pointer protocol
+// (wlroots) or KWin's fake input:
 //
 //     wayland-pointer WIDTH HEIGHT ACTION...
 //
 // with the actions `move X Y` (output pixels, y down), `press B`, `release B` (1 left, 2 middle,
-// 3 right) and `wait MS`, done in order on one virtual pointer, which goes away when the
-// program ends. Exit status 0 once the compositor has taken them all.
+// 3 right), `keydown CODE` and `keyup CODE` (Linux input codes; fake input only) and `wait MS`,
+// done in order on one virtual pointer, which goes away when the program ends. Exit status 0
+// once the compositor has taken them all.
 
+#include "fake-input-client.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 
 #include <wayland-client.h>
@@ -22,11 +25,15 @@
 namespace {
 
 zwlr_virtual_pointer_manager_v1* manager = nullptr;
+org_kde_kwin_fake_input* fakeInput = nullptr;
 wl_seat* seat = nullptr;
 
 const wl_registry_listener registryListener = {
-    [](void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-        if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+    [](void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+        if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
+            fakeInput = static_cast<org_kde_kwin_fake_input*>(
+                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+        else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
             manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
                 wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
         else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat)
@@ -64,11 +71,16 @@ int main(int argc, char** argv)
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, nullptr);
     wl_display_roundtrip(display);
-    if (!manager) {
+    if (!manager && !fakeInput) {
         std::fprintf(stderr, "wayland-pointer: the compositor offers no virtual pointer\n");
         return 1;
     }
-    zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
+    // KWin takes fake input only after this request, and only from a program whose desktop
+    // entry lists the interface.
+    if (fakeInput)
+        org_kde_kwin_fake_input_authenticate(fakeInput, "quillmere test pointer", "tests");
+    zwlr_virtual_pointer_v1* pointer
+        = fakeInput ? nullptr : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
     for (int i = 3; i < argc; ++i) {
         const std::string action = argv[i];
         const auto argument = [&] {
@@ -81,10 +93,19 @@ int main(int argc, char** argv)
         if (action == "move") {
             const int x = argument();
             const int y = argument();
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(x), uint32_t(y), width, height);
+            if (fakeInput)
+                org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput, wl_fixed_from_int(x), wl_fixed_from_int(y));
+            else
+                zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(x), uint32_t(y), width, height);
         } else if (action == "press" || action == "release") {
-            zwlr_virtual_pointer_v1_button(pointer, now(), buttonCode(argument()),
-                action == "press" ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+            const uint32_t state
+                = action == "press" ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED;
+            if (fakeInput)
+                org_kde_kwin_fake_input_button(fakeInput, buttonCode(argument()), state);
+            else
+                zwlr_virtual_pointer_v1_button(pointer, now(), buttonCode(argument()), state);
+        } else if ((action == "keydown" || action == "keyup") && fakeInput) {
+            org_kde_kwin_fake_input_keyboard_key(fakeInput, uint32_t(argument()), action == "keydown" ? 1 : 0);
         } else if (action == "wait") {
             wl_display_roundtrip(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(argument()));
@@ -93,11 +114,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "wayland-pointer: unknown action %s\n", action.c_str());
             return 2;
         }
-        zwlr_virtual_pointer_v1_frame(pointer);
+        if (pointer)
+            zwlr_virtual_pointer_v1_frame(pointer);
         wl_display_flush(display);
     }
     const int status = wl_display_roundtrip(display) < 0 ? 1 : 0;
-    zwlr_virtual_pointer_v1_destroy(pointer);
+    if (pointer)
+        zwlr_virtual_pointer_v1_destroy(pointer);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return status;

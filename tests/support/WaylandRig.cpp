@@ -1,9 +1,12 @@
 #include "support/WaylandRig.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -21,16 +24,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <utility>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace {
 
 MutterSession* currentMutter = nullptr;
 SwaySession* currentSway = nullptr;
+KWinSession* currentKWin = nullptr;
 QString lastMutterFailure;
 QString lastSwayFailure;
+QString lastKWinFailure;
+constexpr char kwinBusName[] = "quillmere-kwin-rig";
 
 // A session made with its defaults; null on failure, with the reason kept in `failure`.
 template <class Rig>
@@ -139,6 +147,23 @@ QString swayBlocker()
     return machineBlocker(QStringLiteral("sway"),
                           {"sway", "Xwayland", "xhost", "dbus-daemon", "pipewire", "setpriv", "useradd",
                            "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-wlr"});
+}
+
+QString kwinBlocker()
+{
+    return machineBlocker(QStringLiteral("KWin"), { "kwin_wayland", "Xwayland", "dbus-daemon" });
+}
+
+// A desktop entry that names `program` by its full path, as KWin looks programs up.
+void writeEntry(const QString& file, const QString& program, const QString& fields)
+{
+    QFile entry(file);
+    if (!entry.open(QIODevice::WriteOnly)
+        || entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nNoDisplay=true\n%3\n")
+                           .arg(QFileInfo(program).fileName(), program, fields)
+                           .toUtf8())
+            <= 0)
+        throw std::runtime_error("cannot write a desktop entry for KWin");
 }
 
 // The system user sway runs as (it refuses root); made once, kept for later runs.
@@ -655,4 +680,225 @@ void SwaySession::startCompositor()
     unsetenv("XAUTHORITY");
     if (!X11Session::waitFor([&] { return x11Reachable(m_x11Display); }, 20000))
         fail("XWayland does not let root in");
+}
+
+QString KWinSession::unavailableReason()
+{
+    const QString blocker = kwinBlocker();
+    return blocker.isEmpty() ? lastKWinFailure : blocker;
+}
+
+KWinSession::KWinSession(QSize output)
+    : WaylandRig(output)
+{
+    if (const QString reason = kwinBlocker(); !reason.isEmpty())
+        throw std::runtime_error(reason.toStdString());
+    installEntries();
+    m_desktopEnvironment = { QStringLiteral("XDG_CURRENT_DESKTOP=KDE"),
+        "XDG_DATA_DIRS=" + m_folder.filePath("share") + ":/usr/local/share:/usr/share" };
+    startBus(m_desktopEnvironment);
+    startCompositor();
+    currentKWin = this;
+}
+
+KWinSession::~KWinSession()
+{
+    if (currentKWin == this)
+        currentKWin = nullptr;
+    QDBusConnection::disconnectFromBus(QString::fromLatin1(kwinBusName));
+    m_compositor.reset();
+    m_bus.reset();
+}
+
+KWinSession* KWinSession::current()
+{
+    return currentKWin;
+}
+
+std::unique_ptr<KWinSession> KWinSession::startForTests()
+{
+    return startKeepingFailure<KWinSession>(lastKWinFailure);
+}
+
+// What an installed program has: the repository's entry for the built program, which lists
+// ScreenShot2, and entries for the rig's pointer and for this test binary.
+void KWinSession::installEntries()
+{
+    const QString folder = m_folder.filePath("share/applications");
+    QDir().mkpath(folder);
+    QFile source(QStringLiteral(QUILLMERE_DESKTOP_ENTRY));
+    if (!source.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the program's desktop entry");
+    QByteArray entry = source.readAll();
+    entry.replace("\nExec=quillmere %F\n", "\nExec=" + QByteArray(QUILLMERE_PROGRAM) + " %F\n");
+    QFile installed(folder + "/" + QFileInfo(source).fileName());
+    if (!installed.open(QIODevice::WriteOnly) || installed.write(entry) != entry.size())
+        throw std::runtime_error("cannot install the program's desktop entry");
+    writeEntry(folder + "/quillmere-rig-pointer.desktop", QStringLiteral(QUILLMERE_WAYLAND_POINTER),
+        QStringLiteral("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input"));
+    writeEntry(folder + "/quillmere-rig-test.desktop", QFileInfo("/proc/self/exe").canonicalFilePath(),
+        QStringLiteral("X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2"));
+}
+
+void KWinSession::startCompositor()
+{
+    ensureX11SocketFolder();
+    // Debian's kwin_wayland carries a file capability (cap_sys_resource), which a root without
+    // it in its bounding set may not execute: a copy has none.
+    const QString kwin = m_folder.filePath("kwin_wayland");
+    if (!QFile::copy(QStandardPaths::findExecutable("kwin_wayland"), kwin))
+        throw std::runtime_error("cannot copy kwin_wayland");
+    const QString runtime = m_folder.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // KWin starts the programs named after its options once XWayland is up, with its displays.
+    const QString displayFile = m_folder.filePath("x11-display");
+    const QString announce = m_folder.filePath("announce.sh");
+    {
+        QFile script(announce);
+        if (!script.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the rig's start script");
+        script.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > %1.part && mv %1.part %1\n")
+                .arg(displayFile)
+                .toUtf8());
+    }
+    QFile::setPermissions(announce, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString socket = QStringLiteral("quillmere-kwin-%1").arg(getpid());
+    const QString log = logOf("kwin");
+    QStringList command { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+        "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress, "XDG_RUNTIME_DIR=" + runtime };
+    command << m_desktopEnvironment << kwin << "--virtual"
+            << "--width" << QString::number(m_monitor.width()) << "--height" << QString::number(m_monitor.height())
+            << "--socket" << socket << "--xwayland" << announce;
+    m_compositor = std::make_unique<ChildProcess>(command, log);
+    const auto fail = [&](const char* what) {
+        throw std::runtime_error((QString::fromLatin1(what) + ":\n" + readAll(log).right(3000)).toStdString());
+    };
+    if (!X11Session::waitFor([&] { return QFileInfo::exists(displayFile) || !m_compositor->running(); }, 30000)
+        || !m_compositor->running())
+        fail("KWin did not start with XWayland");
+    const QStringList displays = readAll(displayFile).split('\n');
+    m_x11Display = displays.value(0);
+    m_xauthority = displays.value(1);
+    m_waylandDisplay = runtime + "/" + socket;
+    if (m_x11Display.isEmpty() || !QFileInfo::exists(m_waylandDisplay))
+        fail("KWin announced no displays");
+    if (m_xauthority.isEmpty())
+        unsetenv("XAUTHORITY");
+    else
+        setenv("XAUTHORITY", m_xauthority.toLocal8Bit().constData(), 1);
+    if (!X11Session::waitFor([&] { return x11Reachable(m_x11Display); }, 20000))
+        fail("XWayland does not answer");
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QString::fromLatin1(kwinBusName));
+    const bool screenshots = X11Session::waitFor(
+        [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin.ScreenShot2")).value(); },
+        20000);
+    if (!screenshots)
+        fail("KWin offers no ScreenShot2");
+}
+
+QDBusMessage KWinSession::call(const QDBusMessage& message)
+{
+    return QDBusConnection(QString::fromLatin1(kwinBusName)).call(message, QDBus::Block, 10000);
+}
+
+QImage KWinSession::screenshot()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    QByteArray pixels;
+    // KWin may write before it answers: the pipe is read meanwhile.
+    std::thread reader([&] {
+        char block[65536];
+        for (;;) {
+            const ssize_t count = read(ends[0], block, sizeof block);
+            if (count > 0)
+                pixels.append(block, count);
+            else if (count == 0 || errno != EINTR)
+                break;
+        }
+    });
+    QDBusMessage reply;
+    {
+        QDBusMessage capture = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
+            QStringLiteral("/org/kde/KWin/ScreenShot2"), QStringLiteral("org.kde.KWin.ScreenShot2"),
+            QStringLiteral("CaptureArea"));
+        capture << 0 << 0 << uint(m_monitor.width()) << uint(m_monitor.height())
+                << QVariantMap { { QStringLiteral("native-resolution"), true } }
+                << QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
+        close(ends[1]);
+        reply = call(capture);
+    }
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        // No answer means KWin holds the pipe's other end: nothing more will come.
+        reader.detach();
+        qWarning("ScreenShot2: %s", qPrintable(reply.errorMessage()));
+        return {};
+    }
+    reader.join();
+    close(ends[0]);
+    const QVariantMap layout = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    const int width = layout.value("width").toInt();
+    const int height = layout.value("height").toInt();
+    const int stride = layout.value("stride").toInt();
+    const auto format = QImage::Format(layout.value("format").toInt());
+    if (width <= 0 || height <= 0 || pixels.size() < qsizetype(stride) * height)
+        return {};
+    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void KWinSession::pointer(const QStringList& actions)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WAYLAND_DISPLAY", m_waylandDisplay);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(QUILLMERE_WAYLAND_POINTER),
+        QStringList { QString::number(m_monitor.width()), QString::number(m_monitor.height()) } + actions);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw std::runtime_error("KWin's fake input failed: " + tool.readAllStandardError().toStdString());
+}
+
+void KWinSession::moveMouse(QPoint to)
+{
+    pointer({ "move", QString::number(to.x()), QString::number(to.y()), "wait", "30" });
+}
+
+void KWinSession::click(QPoint at, int button)
+{
+    pointer({ "move", QString::number(at.x()), QString::number(at.y()), "wait", "50", "press", QString::number(button),
+        "wait", "30", "release", QString::number(button), "wait", "30" });
+}
+
+void KWinSession::drag(QPoint from, QPoint to, int steps)
+{
+    QStringList actions { "move", QString::number(from.x()), QString::number(from.y()), "wait", "50", "press", "1" };
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        actions << "wait"
+                << "10"
+                << "move" << QString::number(at.x()) << QString::number(at.y());
+    }
+    actions << "wait"
+            << "30"
+            << "release"
+            << "1"
+            << "wait"
+            << "30";
+    pointer(actions);
+}
+
+void KWinSession::pressKeys(const QList<int>& codes)
+{
+    QStringList actions;
+    for (int code : codes)
+        actions << "keydown" << QString::number(code) << "wait"
+                << "20";
+    for (auto code = codes.crbegin(); code != codes.crend(); ++code)
+        actions << "keyup" << QString::number(*code) << "wait"
+                << "20";
+    pointer(actions);
 }

@@ -24,10 +24,18 @@
 // xdg-desktop-portal with its wlroots backend, which answers the Screenshot portal without a
 // dialog, and PipeWire, which that backend needs. Input goes through the compositor's
 // virtual-pointer protocol (tests/support/WaylandPointer.cpp), in output pixels, y down.
+//
+// `quillmere_test(... KWIN)` runs it in a KWinSession (KWinSession::current()): KDE's compositor
+// `kwin_wayland --virtual` with XWayland, on the bus KDE's services are on (KWin serves its
+// ScreenShot2 and the global shortcuts of kglobalaccel itself). KWin gives its guarded
+// interfaces only to programs whose installed desktop entry lists them: the rig installs one
+// for the built program (the repository's entry, Exec naming the build), for its pointer (KWin's
+// fake-input protocol) and for the test binary (its screenshots come through ScreenShot2).
 
 #include "support/X11Harness.h"
 
 #include <QColor>
+#include <QDBusMessage>
 #include <QImage>
 #include <QPoint>
 #include <QSize>
@@ -168,4 +176,35 @@ private:
     int m_lock = -1; // held while the rig runs: the wlroots portal writes every picture to /tmp/out.png
     std::unique_ptr<ChildProcess> m_compositor;
     std::unique_ptr<ChildProcess> m_pipewire;
+};
+
+class KWinSession : public WaylandRig {
+public:
+    // As MutterSession::unavailableReason, for KWin and XWayland.
+    [[nodiscard]] static QString unavailableReason();
+    // Installs the desktop entries, starts the bus, KWin and XWayland; throws std::runtime_error
+    // with the logs when it cannot.
+    explicit KWinSession(QSize output = { 1280, 720 });
+    ~KWinSession() override;
+
+    static KWinSession* current();
+    static std::unique_ptr<KWinSession> startForTests();
+
+    // Input through KWin's fake input; each call returns once KWin has taken it.
+    void moveMouse(QPoint to);
+    void click(QPoint at, int button = 1);
+    void drag(QPoint from, QPoint to, int steps = 20);
+    // Keys pressed in order and released in reverse, by their Linux input codes (KEY_LEFTSHIFT 42).
+    void pressKeys(const QList<int>& codes);
+    // The output as KWin composes it (ScreenShot2, our own surfaces too); null on failure.
+    [[nodiscard]] QImage screenshot();
+    // A call on the rig's session bus; the reply, or the error as a message.
+    QDBusMessage call(const QDBusMessage& message);
+
+private:
+    void installEntries();
+    void startCompositor();
+    void pointer(const QStringList& actions);
+
+    std::unique_ptr<ChildProcess> m_compositor;
 };
