@@ -9,6 +9,7 @@
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "memo/ShellMessages.h"
+#include "platform/DesktopShortcuts.h"
 #include "platform/Permissions.h"
 #include "platform/PlatformLoader.h"
 #include "shell/Language.h"
@@ -100,6 +101,9 @@ int main(int argc, char** argv)
         bus.onCommand = [&commands](const Command& call, const BusService::Reply& reply) { commands.perform(call, reply); };
         if (QString problem; !bus.start(&problem))
             say(stderr, "not on the session bus: " + problem);
+        // Where the desktop keeps global shortcuts itself (KDE on Wayland), the toggle is one of them.
+        DesktopShortcuts::registerToggle(
+            localized("필기 시작/멈춤", "Toggle writing"), [&commands] { commands.toggleWriting(); });
     }
     // Only the one Quillmere that owns the socket may take what an earlier one left.
     if (instance.listening())

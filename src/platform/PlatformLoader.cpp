@@ -1,10 +1,13 @@
 #include "platform/PlatformLoader.h"
 
 #include "platform/DesktopLayer.h"
+#include "platform/DesktopShortcuts.h"
 #include "platform/GlobalInput.h"
 #include "platform/ScreenFrames.h"
 #include "platform/SoundCapture.h"
 #include "platform/WaylandSession.h"
+#include "platform/kwin/KGlobalAccelShortcut.h"
+#include "platform/kwin/KWinScreenshot.h"
 #include "platform/pulse/PulseSoundCapture.h"
 #include "platform/wayland/LayerSurface.h"
 #include "platform/x11/X11GlobalInput.h"
@@ -12,6 +15,7 @@
 #include "platform/x11/X11ScreenFrames.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 
 namespace {
 
@@ -56,7 +60,7 @@ PictureSource pictureSource()
     if (!onX11())
         return PictureSource::none;
     if (xSeesOnlyXPrograms())
-        return PictureSource::portal;
+        return KWinScreenshot::available() ? PictureSource::kwin : PictureSource::portal;
     return X11Grab::canComposite() ? PictureSource::x11Composite : PictureSource::x11Screen;
 }
 
@@ -91,6 +95,15 @@ std::unique_ptr<DesktopLayer> DesktopLayer::createForDesktop(
     if (!PlatformLoader::overlaysAreLayers())
         return nullptr;
     return openLayerSurface(window, outputName, outputPosition);
+}
+
+bool DesktopShortcuts::registerToggle(const QString& title, std::function<void()> onPressed)
+{
+    // On X the global input hook's Ctrl+Alt serves.
+    if (!PlatformLoader::xSeesOnlyXPrograms())
+        return false;
+    const int key = QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W)[0].toCombined();
+    return KGlobalAccelShortcut::registerAction(QStringLiteral("toggle"), title, key, std::move(onPressed));
 }
 
 std::unique_ptr<SoundCapture> openSoundCapture(bool microphone)

@@ -33,6 +33,7 @@ enum class PictureSource {
     x11Composite, // the windows' own pixmaps on the X server
     x11Screen, // the screen itself, our windows hidden meanwhile (no Composite)
     portal, // the desktop's screenshot service (X sees only X windows there)
+    kwin, // KDE's compositor itself (its ScreenShot2 interface) in a Wayland session of KDE
 };
 [[nodiscard]] PictureSource pictureSource();
 // An input shape changed on a shown window takes effect only once the window is mapped again

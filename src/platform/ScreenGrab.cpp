@@ -3,6 +3,7 @@
 #include "platform/FloatingWindow.h"
 #include "platform/GrabPlan.h"
 #include "platform/PlatformLoader.h"
+#include "platform/kwin/KWinScreenshot.h"
 #include "platform/portal/PortalScreenshot.h"
 #include "platform/x11/X11Grab.h"
 
@@ -121,6 +122,20 @@ void grabThroughPortal(QRect display, const std::vector<quint32>& excluding, QSi
     });
 }
 
+// KDE's compositor reads the display's area itself, our windows hidden as for the portal.
+void grabThroughKWin(
+    QRect display, const std::vector<quint32>& excluding, QSize target, std::function<void(const QImage&)> onDone)
+{
+    const std::vector<QPointer<QWidget>> hidden = hideOurs(excluding);
+    QTimer::singleShot(settleMilliseconds, qApp, [=, onDone = std::move(onDone)] {
+        KWinScreenshot::takeArea(display, [=](const KWinScreenshot::Result& result) {
+            showAgain(hidden);
+            lastProblem = result.problem;
+            onDone(fitted(result.picture, target));
+        });
+    });
+}
+
 } // namespace
 
 std::optional<quint32> displayID(const ScreenInfo& screen)
@@ -143,6 +158,9 @@ void image(const ScreenInfo& screen, const std::vector<quint32>& excluding, std:
     switch (PlatformLoader::pictureSource()) {
     case PlatformLoader::PictureSource::portal:
         grabThroughPortal(*display, excluding, *target, std::move(onDone));
+        return;
+    case PlatformLoader::PictureSource::kwin:
+        grabThroughKWin(*display, excluding, *target, std::move(onDone));
         return;
     case PlatformLoader::PictureSource::x11Screen:
         grabWithoutComposite(*output, excluding, *target, std::move(onDone));

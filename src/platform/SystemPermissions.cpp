@@ -3,6 +3,7 @@
 #include "platform/Permissions.h"
 
 #include "platform/PlatformLoader.h"
+#include "platform/kwin/KWinScreenshot.h"
 #include "platform/portal/PortalScreenshot.h"
 #include "platform/pulse/SoundInputCheck.h"
 
@@ -52,8 +53,9 @@ PermissionState screenState()
 {
     // X sees only X windows there: the desktop's screenshot service reads the screen, if it has one.
     if (PlatformLoader::xSeesOnlyXPrograms())
-        return PortalScreenshot::available() ? PermissionState{ true, PermissionProblem::throughPortal }
-                                             : PermissionState{ false, PermissionProblem::waylandSession };
+        return KWinScreenshot::available() || PortalScreenshot::available()
+            ? PermissionState { true, PermissionProblem::throughPortal }
+            : PermissionState { false, PermissionProblem::waylandSession };
     const XConnection x;
     if (!x.get())
         return { false, PermissionProblem::noDisplay };

@@ -24,16 +24,22 @@ endif()
 
 file(READ "${entry}" text)
 string(REPLACE ";" "," text "${text}")
-foreach(wanted IN ITEMS "\\[Desktop Entry\\]" "Type=Application" "Name=Quillmere" "Exec=quillmere" "Icon=org.quillmere.Quillmere"
+foreach(wanted IN ITEMS "\\[Desktop Entry\\]" "Type=Application" "Name=Quillmere" "Icon=org.quillmere.Quillmere"
         "Terminal=false" "Categories=([^\n]*,)?Utility," "Categories=([^\n]*,)?Graphics,")
     if(NOT text MATCHES "(^|\n)${wanted}")
         message(FATAL_ERROR "quillmere.desktop lacks a line ${wanted}")
     endif()
 endforeach()
 
+# The entry names the installed program by its full path, as KDE's compositor matches it against
+# the running executable before it lets the program read the screen.
+string(FIND "${text}" "\nExec=${program} %F\n" execAt)
+if(execAt EQUAL -1 OR NOT text MATCHES "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+    message(FATAL_ERROR "quillmere.desktop does not let KDE's compositor know the installed program:\n${text}")
+endif()
 # The entry as file managers and docks read it: files open with the program,
 # and each desktop action runs an action the program knows.
-foreach(wanted IN ITEMS "Exec=quillmere %F" "MimeType=application/pdf,video/mp4,video/quicktime,video/x-matroska,video/webm,"
+foreach(wanted IN ITEMS "MimeType=application/pdf,video/mp4,video/quicktime,video/x-matroska,video/webm,"
         "Actions=toggle,save,capture,record,")
     if(NOT text MATCHES "(^|\n)${wanted}(\n|$)")
         message(FATAL_ERROR "quillmere.desktop lacks a line ${wanted}")

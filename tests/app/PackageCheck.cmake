@@ -48,7 +48,7 @@ if(unresolved)
     message(FATAL_ERROR "the packaged program misses libraries: ${unresolved}")
 endif()
 file(READ "${root}/usr/share/applications/org.quillmere.Quillmere.desktop" entry)
-if(NOT entry MATCHES "\nExec=quillmere( %[fFuU])?\n")
+if(NOT entry MATCHES "\nExec=/usr/bin/quillmere %F\n")
     message(FATAL_ERROR "the menu entry does not start the installed program")
 endif()
 

@@ -1,0 +1,186 @@
+// The program on KDE Plasma's compositor (headless KWin with XWayland), started as a user
+// starts it, its desktop entry installed: pages come from KWin's ScreenShot2 without a dialog
+// and show a native Wayland window below the notes, the overlay is a layer drawn over that
+// window with KWin's own pointer that lets the clicks through once writing stops, and the
+// start/pause toggle is a KDE global shortcut.
+
+#include "pages/PageStore.h"
+#include "platform/Defaults.h"
+#include "support/WaylandRig.h"
+
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+const QColor nativeColor("#c08030"); // far from the pen's blue
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool farFrom(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+}
+
+QStringList newPages(const QStringList& before)
+{
+    QStringList pages = PageStore::pages(PageStore::currentBundle());
+    for (const QString& page : before)
+        pages.removeAll(page);
+    return pages;
+}
+
+// The built program in the rig's session, as the desktop starts it, and its commands.
+class KWinProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kwin = KWinSession::current();
+        if (!kwin)
+            GTEST_SKIP() << KWinSession::unavailableReason().toStdString();
+        Defaults::set("permissions.dontShow", true); // the guide's window would take clicks
+        below = std::make_unique<WaylandTestClient>(kwin->startNativeClient(nativeColor));
+        desktop = QStringList{"-u", "QT_QPA_PLATFORM"} + kwin->sessionEnvironment();
+        log = logs.filePath("program.log");
+        program = std::make_unique<ChildProcess>(QStringList{"env"} + desktop + QStringList{QUILLMERE_EXECUTABLE}, log);
+        // The program answers its commands once it runs.
+        ASSERT_TRUE(X11Session::waitFor([&] { return shown(); }, 20000))
+            << readText(log).toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (!program)
+            return;
+        kill(program->pid(), SIGTERM);
+        EXPECT_EQ(program->wait(30000), 0) << readText(log).toStdString();
+    }
+
+    int command(const char* action)
+    {
+        return QProcess::execute("env", desktop + QStringList{QUILLMERE_EXECUTABLE, action});
+    }
+
+    // The toolbar in its corner, over the native window.
+    bool shown()
+    {
+        const QImage screen = kwin->screenshot();
+        return !screen.isNull() && farFrom(screen.pixelColor(toolbarButton), nativeColor);
+    }
+
+    static bool inkAt(const QImage& screen)
+    {
+        for (int y = 295; y <= 325; ++y) {
+            if (!screen.isNull() && farFrom(screen.pixelColor(500, y), nativeColor))
+                return true;
+        }
+        return false;
+    }
+
+    const QPoint toolbarButton{1240, 686};
+    KWinSession* kwin = nullptr;
+    std::unique_ptr<WaylandTestClient> below;
+    QStringList desktop;
+    QTemporaryDir logs;
+    QString log;
+    std::unique_ptr<ChildProcess> program;
+};
+
+TEST_F(KWinProgram, SaveMakesAPageOfTheNativeWindowWithoutADialog)
+{
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    QElapsedTimer taken;
+    taken.start();
+    ASSERT_EQ(command("save"), 0);
+    QStringList pages;
+    ASSERT_TRUE(X11Session::waitFor([&] { return !(pages = newPages(before)).isEmpty(); }, 5000))
+        << "no page within 5 s; " << readText(log).toStdString();
+    const QImage page(pages.front());
+    page.save(QDir(X11Session::artifactsFolder()).filePath("kwin-saved-page.png"));
+    ASSERT_EQ(page.size(), kwin->monitor());
+    EXPECT_FALSE(farFrom(page.pixelColor(200, 300), nativeColor)) << page.pixelColor(200, 300).name().toStdString();
+    EXPECT_FALSE(farFrom(page.pixelColor(toolbarButton), nativeColor)) << "the toolbar is left out";
+    EXPECT_TRUE(X11Session::waitFor([&] { return shown(); }, 5000)) << "the toolbar is shown again";
+}
+
+TEST_F(KWinProgram, TheOverlayLayerDrawsOverANativeWindowAndLetsClicksThroughOnceWritingStops)
+{
+    ASSERT_EQ(command("toggle"), 0);
+    QTest::qWait(500);
+    kwin->drag({300, 300}, {700, 320});
+    QImage screen;
+    EXPECT_TRUE(X11Session::waitFor([&] { return inkAt(screen = kwin->screenshot()); }, 5000))
+        << "no stroke over the native window; " << readText(log).toStdString();
+    screen.save(QDir(X11Session::artifactsFolder()).filePath("kwin-layer-stroke.png"));
+    EXPECT_FALSE(farFrom(screen.pixelColor(200, 550), nativeColor)) << "the layer is see-through off the notes";
+    EXPECT_TRUE(below->presses().isEmpty()) << below->presses().join(", ").toStdString();
+
+    // The toggle ends the session with a page of the notes over the native window, and the
+    // overlay lets every click through.
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    ASSERT_EQ(command("toggle"), 0);
+    QStringList pages;
+    ASSERT_TRUE(X11Session::waitFor([&] { return !(pages = newPages(before)).isEmpty(); }, 10000))
+        << readText(log).toStdString();
+    const QImage page(pages.front());
+    EXPECT_TRUE(inkAt(page)) << "the notes are on the page";
+    EXPECT_FALSE(farFrom(page.pixelColor(200, 550), nativeColor)) << "the native window is on the page";
+    int reached = 0;
+    for (int i = 0; i < 10; ++i) {
+        kwin->click({120 + 30 * i, 450 + 10 * i});
+        if (X11Session::waitFor([&] { return below->presses().size() == reached + 1; }, 2000))
+            ++reached;
+    }
+    EXPECT_EQ(reached, 10) << below->presses().join(", ").toStdString();
+}
+
+// The start/pause toggle is one of KDE's global shortcuts (listed where System Settings reads
+// them, kglobalaccel inside KWin); pressing it, here by kglobalaccel's own invokeShortcut, starts
+// writing, and while writing the overlay holds the keyboard, so Shift+S saves a page.
+TEST_F(KWinProgram, TheToggleIsAKdeGlobalShortcutAndWritingHoldsTheShiftKeys)
+{
+    const auto component = [&](const char* method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"),
+            QStringLiteral("/component/quillmere"), QStringLiteral("org.kde.kglobalaccel.Component"),
+            QString::fromLatin1(method));
+        call.setArguments(arguments);
+        return kwin->call(call);
+    };
+    QDBusMessage listed;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            listed = component("shortcutNames", {});
+            return listed.type() == QDBusMessage::ReplyMessage
+                && listed.arguments().value(0).toStringList().contains("toggle");
+        },
+        10000))
+        << listed.errorMessage().toStdString();
+
+    ASSERT_EQ(component("invokeShortcut", {QStringLiteral("toggle")}).type(), QDBusMessage::ReplyMessage);
+    QTest::qWait(500);
+    kwin->drag({300, 300}, {700, 320});
+    EXPECT_TRUE(X11Session::waitFor([&] { return inkAt(kwin->screenshot()); }, 5000))
+        << "the shortcut started writing; " << readText(log).toStdString();
+
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    kwin->pressKeys({42, 31}); // KEY_LEFTSHIFT, KEY_S
+    EXPECT_TRUE(X11Session::waitFor([&] { return !newPages(before).isEmpty(); }, 10000))
+        << "Shift+S on the overlay saved no page; " << readText(log).toStdString();
+}
+
+} // namespace
