@@ -21,6 +21,9 @@ QString reasonText(Permission permission, PermissionProblem problem)
     case PermissionProblem::throughPortal:
         return localized("Wayland 세션: 데스크톱의 스크린샷 서비스로 읽어요 · 화면 변화 감지는 꺼져요",
             "Wayland session: read through the desktop's screenshot service · scene detection is off");
+    case PermissionProblem::throughKWin:
+        return localized("KDE Wayland 세션: KWin이 묻지 않고 화면을 읽어 줘요 · 화면 변화 감지는 꺼져요",
+            "KDE Wayland session: KWin reads the screen without asking · scene detection is off");
     case PermissionProblem::inputUnobservable:
         return localized("X 서버가 전체 입력을 알려 주지 않아요", "The X server reports no global input");
     case PermissionProblem::rightButtonHeld:
@@ -55,6 +58,14 @@ QString adviceText(Permission permission, PermissionProblem problem, bool settin
             "Quillmere's windows vanish for a moment while saving and capturing. GNOME asks once whether to allow "
             "screenshots and keeps the answer; if the desktop asks before each screenshot, allow screenshots for "
             "Quillmere in the desktop's settings. Screen recording is not available in this session.");
+    case PermissionProblem::throughKWin:
+        return localized("저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. KDE Plasma는 설치된 Quillmere가 묻지 않고 "
+                         "화면을 읽게 해 줘요. 다른 곳에 복사한 프로그램은 거절돼요. 필기 시작/멈춤은 KDE의 전역 단축키예요 "
+                         "(기본 Ctrl+Alt+W, 시스템 설정 → 단축키에서 바꿀 수 있어요). 이 세션에서는 화면 녹화를 쓸 수 없어요.",
+            "Quillmere's windows vanish for a moment while saving and capturing. KDE Plasma lets the installed "
+            "Quillmere read the screen without asking; a copy of the program elsewhere is refused. Start and pause "
+            "writing is a KDE global shortcut (Ctrl+Alt+W unless changed in System Settings → Shortcuts). Screen "
+            "recording is not available in this session.");
     case PermissionProblem::noDisplay:
         return localized(
             "Quillmere가 X 디스플레이에 연결하지 못했어요. X11 데스크톱 세션 안에서 Quillmere를 실행해 주세요.",

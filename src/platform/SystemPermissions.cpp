@@ -51,11 +51,14 @@ private:
 // hiding our windows) is there.
 PermissionState screenState()
 {
-    // X sees only X windows there: the desktop's screenshot service reads the screen, if it has one.
-    if (PlatformLoader::xSeesOnlyXPrograms())
-        return KWinScreenshot::available() || PortalScreenshot::available()
-            ? PermissionState { true, PermissionProblem::throughPortal }
-            : PermissionState { false, PermissionProblem::waylandSession };
+    // X sees only X windows there: KWin or the desktop's screenshot service reads the screen, if
+    // the desktop has one.
+    if (PlatformLoader::xSeesOnlyXPrograms()) {
+        if (KWinScreenshot::available())
+            return { true, PermissionProblem::throughKWin };
+        return PortalScreenshot::available() ? PermissionState { true, PermissionProblem::throughPortal }
+                                             : PermissionState { false, PermissionProblem::waylandSession };
+    }
     const XConnection x;
     if (!x.get())
         return { false, PermissionProblem::noDisplay };

@@ -183,4 +183,39 @@ TEST_F(KWinProgram, TheToggleIsAKdeGlobalShortcutAndWritingHoldsTheShiftKeys)
         << "Shift+S on the overlay saved no page; " << readText(log).toStdString();
 }
 
+// KWin answers only the program its desktop entry names: a copy started from elsewhere gets no
+// picture, and saving says the screenshot service refused instead of saving a page without one.
+TEST(KWinCopy, AProgramTheEntryDoesNotNameIsRefusedAndSaysSo)
+{
+    KWinSession* kwin = KWinSession::current();
+    if (!kwin)
+        GTEST_SKIP() << KWinSession::unavailableReason().toStdString();
+    Defaults::set("permissions.dontShow", true);
+    Defaults::set("app.lang", "en");
+    QTemporaryDir folder;
+    const QString copy = folder.filePath("quillmere");
+    ASSERT_TRUE(QFile::copy(QUILLMERE_EXECUTABLE, copy));
+    const QStringList desktop = QStringList{"-u", "QT_QPA_PLATFORM"} + kwin->sessionEnvironment();
+    const QPoint toolbarButton(1240, 686);
+    const QColor empty = kwin->screenshot().pixelColor(toolbarButton);
+    ChildProcess program(QStringList{"env"} + desktop + QStringList{copy}, folder.filePath("program.log"));
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            const QImage screen = kwin->screenshot();
+            return !screen.isNull() && farFrom(screen.pixelColor(toolbarButton), empty);
+        },
+        20000))
+        << "the toolbar did not show; " << readText(folder.filePath("program.log")).toStdString();
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    QProcess save;
+    save.start("env", desktop + QStringList{copy, "save"});
+    ASSERT_TRUE(save.waitForFinished(20000));
+    EXPECT_NE(save.exitCode(), 0);
+    EXPECT_TRUE(save.readAllStandardError().contains("The screenshot service refused"))
+        << readText(folder.filePath("program.log")).toStdString();
+    EXPECT_TRUE(newPages(before).isEmpty());
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(30000), 0);
+}
+
 } // namespace
