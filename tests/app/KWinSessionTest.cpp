@@ -149,6 +149,45 @@ TEST_F(KWinProgram, TheOverlayLayerDrawsOverANativeWindowAndLetsClicksThroughOnc
     EXPECT_EQ(reached, 10) << below->presses().join(", ").toStdString();
 }
 
+// An area capture: the picker, the drag with KWin's pointer, Save on the pop-up, and the saved
+// page holds what the native window shows in the area, taken through ScreenShot2.
+TEST_F(KWinProgram, AnAreaCaptureSavesWhatTheNativeWindowShowsThere)
+{
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    const QRect area(300, 200, 400, 200);
+    ASSERT_EQ(command("capture"), 0);
+    const auto pickerShown = [&] {
+        const QList<QRect> windows = viewableProgramWindows();
+        return std::any_of(
+            windows.begin(), windows.end(), [&](const QRect& place) { return place.size() == kwin->monitor(); });
+    };
+    ASSERT_TRUE(X11Session::waitFor(pickerShown, 10000)) << readText(log).toStdString();
+    kwin->drag(area.topLeft(), area.bottomRight());
+    // The pop-up, centred under the area.
+    QRect popup;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            for (const QRect& place : viewableProgramWindows()) {
+                if (place.height() < 120 && place.top() > area.bottom()
+                    && std::abs(place.center().x() - area.center().x()) < 8)
+                    popup = place;
+            }
+            return !popup.isNull();
+        },
+        10000))
+        << readText(log).toStdString();
+    kwin->click(popup.center()); // Save, between Copy and Cancel
+    QStringList pages;
+    ASSERT_TRUE(X11Session::waitFor([&] { return !(pages = newPages(before)).isEmpty(); }, 10000))
+        << readText(log).toStdString();
+    const QImage page(pages.front());
+    page.save(QDir(X11Session::artifactsFolder()).filePath("kwin-area-capture.png"));
+    EXPECT_LE(std::abs(page.width() - area.width()), 2) << page.width();
+    EXPECT_LE(std::abs(page.height() - area.height()), 2) << page.height();
+    for (const QPoint at : { QPoint(10, 10), page.rect().center(), QPoint(page.width() - 10, page.height() - 10) })
+        EXPECT_FALSE(farFrom(page.pixelColor(at), nativeColor)) << page.pixelColor(at).name().toStdString();
+}
+
 // The start/pause toggle is one of KDE's global shortcuts (listed where System Settings reads
 // them, kglobalaccel inside KWin); pressing it, here by kglobalaccel's own invokeShortcut, starts
 // writing, and while writing the overlay holds the keyboard, so Shift+S saves a page.

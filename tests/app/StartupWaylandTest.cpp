@@ -46,32 +46,9 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The places of the viewable top-level X windows of class "quillmere" on XWayland, as xwininfo
-// reports them.
-QList<QRect> programWindows()
-{
-    QProcess tree;
-    tree.start("xwininfo", {"-root", "-children"});
-    if (!tree.waitForFinished(10000))
-        return {};
-    static const QRegularExpression line(
-        R"re(^\s+(0x[0-9a-f]+) .*\("quillmere" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re",
-        QRegularExpression::MultilineOption);
-    QList<QRect> places;
-    for (auto match = line.globalMatch(QString::fromLocal8Bit(tree.readAllStandardOutput())); match.hasNext();) {
-        const QRegularExpressionMatch found = match.next();
-        QProcess state;
-        state.start("xwininfo", {"-id", found.captured(1)});
-        if (state.waitForFinished(10000) && state.readAllStandardOutput().contains("Map State: IsViewable"))
-            places << QRect(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(2).toInt(),
-                found.captured(3).toInt());
-    }
-    return places;
-}
-
 bool overlayAndToolbarShown(const WaylandRig& rig)
 {
-    const QList<QRect> windows = programWindows();
+    const QList<QRect> windows = viewableProgramWindows();
     const bool overlayWindow = std::any_of(
         windows.begin(), windows.end(), [&](const QRect& place) { return place.size() == rig.monitor(); });
 #if QUILLMERE_TEST_SWAY
@@ -140,7 +117,7 @@ TEST(WaylandProgram, OnSwayTheOverlayLayerDrawsOverANativeWindowAndPausedLetsCli
     const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM" } + sway->sessionEnvironment();
     ChildProcess program(QStringList { "env" } + desktop + QStringList { QUILLMERE_EXECUTABLE }, log);
     const auto toolbarShown = [&] {
-        const QList<QRect> windows = programWindows();
+        const QList<QRect> windows = viewableProgramWindows();
         return std::any_of(windows.begin(), windows.end(), [](const QRect& place) { return place.width() < 200; });
     };
     ASSERT_TRUE(X11Session::waitFor(toolbarShown, 20000)) << readText(log).toStdString();
@@ -274,7 +251,7 @@ TEST(WaylandProgram, AfterTheFirstPauseClicksReachTheNativeWindow)
     ASSERT_TRUE(program->running()) << log();
 
     // Twenty clicks at places not clicked before, away from our toolbar and toast.
-    const QList<QRect> ours = programWindows();
+    const QList<QRect> ours = viewableProgramWindows();
     QList<QPoint> places;
     for (int row = 0; row < 6 && places.size() < 20; ++row) {
         for (int column = 0; column < 6 && places.size() < 20; ++column) {

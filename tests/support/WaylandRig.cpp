@@ -192,6 +192,27 @@ void setVariables(const QStringList& variables)
 
 } // namespace
 
+QList<QRect> viewableProgramWindows()
+{
+    QProcess tree;
+    tree.start("xwininfo", { "-root", "-children" });
+    if (!tree.waitForFinished(10000))
+        return {};
+    static const QRegularExpression line(
+        R"re(^\s+(0x[0-9a-f]+) .*\("quillmere" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re",
+        QRegularExpression::MultilineOption);
+    QList<QRect> places;
+    for (auto match = line.globalMatch(QString::fromLocal8Bit(tree.readAllStandardOutput())); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        QProcess state;
+        state.start("xwininfo", { "-id", found.captured(1) });
+        if (state.waitForFinished(10000) && state.readAllStandardOutput().contains("Map State: IsViewable"))
+            places << QRect(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(2).toInt(),
+                found.captured(3).toInt());
+    }
+    return places;
+}
+
 WaylandTestClient::WaylandTestClient(std::unique_ptr<ChildProcess> process, QString logFile)
     : m_process(std::move(process))
     , m_logFile(std::move(logFile))

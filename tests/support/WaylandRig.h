@@ -38,12 +38,17 @@
 #include <QDBusMessage>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+
+// The places of the viewable top-level X windows of class "quillmere" on this process's X
+// display (XWayland), as xwininfo reports them.
+QList<QRect> viewableProgramWindows();
 
 // A native Wayland client (tests/support/wayland-test-client): a maximized window of one colour
 // that logs the mouse buttons it receives.
