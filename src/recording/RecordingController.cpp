@@ -5,10 +5,12 @@
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
 #include "pages/SafeFile.h"
+#include "platform/Defaults.h"
 #include "platform/Permissions.h"
 #include "platform/PlatformLoader.h"
 #include "platform/ScreenFrames.h"
 #include "platform/ScreenGrab.h"
+#include "recording/RecordingCountdown.h"
 #include "recording/RecordingPlan.h"
 #include "recording/ScreenRecorder.h"
 #include "shell/Language.h"
@@ -47,6 +49,7 @@ RecordingController::Services RecordingController::systemServices()
                 }();
                 return double(clock.nsecsElapsed()) / 1e9;
             },
+        .countsDown = [] { return Defaults::boolean(recordingCountdownKey).value_or(true); },
     };
 }
 
@@ -62,7 +65,11 @@ RecordingController::RecordingController(
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
 }
 
-RecordingController::~RecordingController() = default;
+RecordingController::~RecordingController()
+{
+    if (m_countdown)
+        m_countdown->cancel();
+}
 
 QString RecordingController::folder()
 {
@@ -106,7 +113,7 @@ void RecordingController::start(
     m_doneSeconds = 0;
     m_toldNoSound = false;
     m_writeFailure.reset();
-    QTimer::singleShot(0, this, [this, microphone] {
+    const auto begin = [this, microphone] {
         if (!m_finalFile || m_finishing)
             return;
         m_useMic = false;
@@ -117,6 +124,20 @@ void RecordingController::start(
                     "마이크 권한이 없어 컴퓨터 소리만 녹화해요", "No microphone permission: computer sound only"));
         }
         startPart();
+    };
+    if (!m_services.countsDown || !m_services.countsDown()) {
+        QTimer::singleShot(0, this, begin);
+        return;
+    }
+    const QPointer<RecordingController> self(this);
+    m_countdown = RecordingCountdown::run(screen, [self, begin](bool go) {
+        if (!self)
+            return;
+        self->m_countdown = nullptr;
+        if (go)
+            begin();
+        else
+            self->reset();
     });
 }
 
@@ -253,7 +274,7 @@ void RecordingController::pause()
 
 void RecordingController::resume()
 {
-    if (!isRecording() || m_partStart)
+    if (!isRecording() || m_partStart || m_countdown)
         return;
     // The previous part may still be ending (its grace period): resuming waits for that.
     if (!m_recorder)
@@ -287,6 +308,10 @@ void RecordingController::stop()
 {
     if (!isRecording())
         return;
+    if (m_countdown) { // nothing recorded yet
+        m_countdown->cancel();
+        return;
+    }
     finishRecording();
     m_messages.showToast(localized("동영상 저장 중…", "Saving video…"));
     if (!m_recorder)

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 class MemoController;
+class RecordingCountdown;
 class MemoMessages;
 class Permissions;
 class Workspace;
@@ -37,6 +39,7 @@ public:
         std::function<WriteOutcome(const std::vector<QString>&, const QString&)> join;
         std::function<QDateTime()> now; // names the files
         std::function<double()> seconds; // a steady clock for the running time
+        std::function<bool()> countsDown; // 3, 2, 1 on screen before a recording starts
     };
     [[nodiscard]] static Services systemServices();
 
@@ -118,6 +121,7 @@ private:
     Services m_services;
 
     std::unique_ptr<PartRecorder> m_recorder;
+    QPointer<RecordingCountdown> m_countdown; // shown between start and the first part
     bool m_partStarting = false; // the recorder's start has not answered yet
     std::vector<QString> m_segments;
     std::optional<QString> m_finalFile;

@@ -3,6 +3,7 @@
 #include "library/HeaderDesign.h"
 #include "memo/MemoController.h"
 #include "model/MemoStyles.h"
+#include "platform/Defaults.h"
 #include "shell/Language.h"
 #include "toolbar/BarButton.h"
 #include "toolbar/ClosureItem.h"
@@ -194,6 +195,11 @@ std::unique_ptr<QMenu> recordMenu(ToolbarRecording& recording, const ScreenInfo&
     item(localized("선택 영역 녹화 (컴퓨터 소리 + 마이크)", "Record selected area (computer sound + microphone)"),
         area(true));
     item(localized("선택 영역 녹화 (컴퓨터 소리만)", "Record selected area (computer sound only)"), area(false));
+    menu->addSeparator();
+    const bool countsDown = Defaults::boolean(recordingCountdownKey).value_or(true);
+    menu->addAction(new ClosureItem(
+        localized("시작 전 3초 세기", "Count down 3 seconds first"), QIcon(), countsDown,
+        [countsDown] { Defaults::set(recordingCountdownKey, !countsDown); }, menu.get()));
     return menu;
 }
 

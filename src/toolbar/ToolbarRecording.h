@@ -11,6 +11,10 @@
 #include <optional>
 #include <vector>
 
+// The setting that shows 3, 2, 1 on screen before a recording starts, on by
+// default; the record menu switches it.
+inline constexpr char recordingCountdownKey[] = "recording.countdown";
+
 class ToolbarRecording {
 public:
     virtual ~ToolbarRecording() = default;

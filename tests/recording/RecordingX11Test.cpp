@@ -5,6 +5,7 @@
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
 #include "memo/OverlayWindow.h"
+#include "platform/Defaults.h"
 #include "platform/FloatingWindow.h"
 #include "platform/Screens.h"
 #include "recording/RecordingController.h"
@@ -18,13 +19,16 @@
 #include "support/PrivateSound.h"
 #include "support/SmallDisk.h"
 #include "support/X11Harness.h"
+#include "toolbar/ToolbarRecording.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -184,6 +188,49 @@ TEST_F(RecordingX11Test, APausedRecordingIsOneFileWithTheToneAndTheNotesButNotOu
         EXPECT_EQ(countNear(frame, FakeToolbar::color), 0) << at;
         EXPECT_EQ(countNear(frame, QColor(0, 200, 255)), 0) << at;
     }
+}
+
+// The dark square of the countdown in the middle of the screen.
+int countdownShare(const QImage& screen)
+{
+    const QRect middle(screen.width() / 2 - 60, screen.height() / 2 - 60, 120, 120);
+    return countNear(screen.copy(middle), QColor(26, 26, 26), 30);
+}
+
+TEST_F(RecordingX11Test, ACountdownOnScreenComesFirstIsNotRecordedAndEscapeCancelsIt)
+{
+    Defaults::set(recordingCountdownKey, true);
+    const auto restore = qScopeGuard([] { Defaults::set(recordingCountdownKey, false); });
+    X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);
+    const ScreenInfo screen = Screens::all().front();
+
+    // Escape while it counts: nothing is recorded and nothing is left.
+    recording->start(screen, false, {}, std::nullopt);
+    ASSERT_TRUE(X11Session::waitFor([&] { return countdownShare(x11().screenshot()) > 1000; }))
+        << "the countdown is on screen";
+    x11().saveArtifact(x11().screenshot(), "countdown");
+    x11().tapKey(x11().keycodeOf(0xff1b));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(X11Session::waitFor([&] { return countdownShare(x11().screenshot()) < 100; }));
+    EXPECT_FALSE(recording->recorder());
+    EXPECT_TRUE(files().isEmpty()) << files().join(", ").toStdString();
+
+    // Left to run out: the part starts about three seconds later, without the countdown in it.
+    QElapsedTimer clock;
+    clock.start();
+    recording->start(screen, false, {}, std::nullopt);
+    ASSERT_TRUE(waitRunning());
+    EXPECT_GE(clock.elapsed(), 2800);
+    x11().saveArtifact(x11().screenshot(), "countdown-gone");
+    QTest::qWait(1500);
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1);
+    const QImage first = MediaProbe::frameAt(QDir(RecordingController::folder()).filePath(left.front()), 0);
+    ASSERT_FALSE(first.isNull());
+    x11().saveArtifact(first, "countdown-first-frame");
+    EXPECT_LT(countdownShare(first), 100) << "at most the pointer, which the recording draws";
 }
 
 TEST_F(RecordingX11Test, AnOddSizedAreaIsRecordedWholeAndItsFrameIsLeftOut)

@@ -40,6 +40,14 @@ TestEnvironment::TestEnvironment(const QString& keptHome)
     unsetenv("DBUS_STARTER_BUS_TYPE");
     folder("Pictures");
     folder("Videos");
+    // Recordings start at once, as they would without the 3, 2, 1 the user
+    // sees; the countdown's own tests switch it on.
+    folder(".config/Quillmere");
+    QFile settings(home + "/.config/Quillmere/Quillmere.ini");
+    if (!settings.exists() && settings.open(QIODevice::WriteOnly)) {
+        settings.write("[General]\nrecording.countdown=false\n");
+        settings.close();
+    }
     QFile dirs(home + "/.config/user-dirs.dirs");
     if (dirs.open(QIODevice::WriteOnly)) {
         dirs.write("XDG_PICTURES_DIR=\"$HOME/Pictures\"\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
