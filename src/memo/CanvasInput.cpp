@@ -11,7 +11,6 @@
 #include "platform/StrokePointer.h"
 #include "shell/Language.h"
 
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -309,9 +308,9 @@ void CanvasView::hideEvent(QHideEvent* event)
 void CanvasView::openTextField(QPointF point)
 {
     const double size = m_host->textSize();
-    const QFontMetricsF metrics(MemoStyles::makeFont(m_host->fontName(), size));
+    const StyledText line { {}, MemoStyles::makeFont(m_host->fontName(), size), {}, size };
     m_editorFontSize = size;
-    m_editorFrame = canvasRules::textFieldFrame(point, metrics.leading() + metrics.ascent() + metrics.descent(), size);
+    m_editorFrame = canvasRules::textFieldFrame(point, line.lineSpacing(), size);
 
     auto* field = new CanvasTextField(this);
     QPalette palette = field->palette();
@@ -331,10 +330,12 @@ void CanvasView::placeTextField()
 {
     if (!m_editor || !m_host)
         return;
-    // A widget font has a whole pixel size: the field shows the nearest one,
-    // the committed item keeps the exact size.
-    m_editor->setFont(MemoStyles::makeFont(m_host->fontName(), m_editorFontSize * m_magnification));
-    m_editor->setGeometry(pageTransform().mapRect(m_editorFrame).toAlignedRect());
+    const double shownSize = m_editorFontSize * m_magnification;
+    m_editor->setFont(MemoStyles::makeFont(m_host->fontName(), shownSize));
+    const QRect shown = pageTransform().mapRect(m_editorFrame).toAlignedRect();
+    // Where the committed text will sit: 2 points in from the frame's left.
+    m_editor->setExactSize(shownSize, (m_editorFrame.left() + 2) * m_magnification - shown.left());
+    m_editor->setGeometry(shown);
 }
 
 void CanvasView::closeTextField()

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 // How long after a composition ends its own Return may still arrive.
 constexpr qint64 confirmEchoMs = 150;
@@ -26,10 +28,61 @@ void CanvasTextField::setBacking(const QColor& color)
     update();
 }
 
+void CanvasTextField::setExactSize(double pixelSize, double left)
+{
+    m_exactSize = pixelSize;
+    m_left = left;
+    update();
+}
+
 void CanvasTextField::paintEvent(QPaintEvent* event)
 {
-    QPainter(this).fillRect(rect(), m_backing);
-    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), m_backing);
+    if (m_exactSize <= 0 || shownText().isEmpty()) {
+        painter.end();
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    paintExactly(painter);
+}
+
+StyledText CanvasTextField::drawn() const
+{
+    return StyledText { shownText(), font(), palette().color(QPalette::Text), m_exactSize };
+}
+
+void CanvasTextField::paintExactly(QPainter& painter)
+{
+    StyledText line = drawn();
+    const auto advance = [&](qsizetype characters) {
+        StyledText part = line;
+        part.text = line.text.left(characters);
+        return part.size().width();
+    };
+    const qsizetype cursorAt = cursorPosition() + m_preedit.size();
+    const double cursorX = m_left + advance(cursorAt);
+    const double room = width() - 2.0;
+    if (cursorX - m_scroll > room)
+        m_scroll = cursorX - room;
+    else if (cursorX - m_scroll < m_left)
+        m_scroll = std::max(0.0, cursorX - m_left);
+
+    const double height = line.size().height();
+    const double top = (this->height() - height) / 2;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(rect());
+    if (hasSelectedText()) {
+        const double from = m_left + advance(selectionStart()) - m_scroll;
+        const double to = m_left + advance(selectionEnd()) - m_scroll;
+        painter.fillRect(QRectF(from, top, to - from, height), palette().color(QPalette::Highlight));
+    }
+    if (hasFocus())
+        painter.fillRect(QRectF(cursorX - m_scroll, top, 1, height), line.color);
+    // StyledText draws into y-up coordinates.
+    painter.translate(0, this->height());
+    painter.scale(1, -1);
+    line.drawAt(painter, QPointF(m_left - m_scroll, this->height() - top - height));
 }
 
 QString CanvasTextField::shownText() const
@@ -69,7 +122,7 @@ void CanvasTextField::keyPressEvent(QKeyEvent* event)
         QInputMethodEvent confirm;
         confirm.setCommitString(m_preedit);
         inputMethodEvent(&confirm);
-        m_compositionConfirmed.invalidate();  // this Return was the confirmation itself
+        m_compositionConfirmed.invalidate(); // this Return was the confirmation itself
         return;
     }
     if (onDone)

@@ -4,6 +4,8 @@
 // confirms a composition does not count as the user's Return. Keys typed in
 // it stay in it: none reaches the canvas's key table.
 
+#include "model/MemoItem.h"
+
 #include <QElapsedTimer>
 #include <QLineEdit>
 
@@ -19,8 +21,13 @@ public:
 
     // Painted by the field itself under the text, the same in every widget style.
     void setBacking(const QColor& color);
+    // Typed text is drawn at exactly `pixelSize`, `left` pixels in, as the
+    // committed text will be: a widget font has a whole pixel size only, so
+    // the field draws its text, selection and cursor itself (the placeholder
+    // stays the line edit's).
+    void setExactSize(double pixelSize, double left);
 
-    std::function<void()> onDone;  // the user pressed Return
+    std::function<void()> onDone; // the user pressed Return
 
 protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -28,8 +35,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The text as drawn, with `m_scroll` pixels cut off on the left.
+    [[nodiscard]] StyledText drawn() const;
+    void paintExactly(QPainter& painter);
+
     QString m_preedit;
     QColor m_backing = Qt::transparent;
+    double m_exactSize = 0;
+    double m_left = 0;
+    double m_scroll = 0; // keeps the cursor in view in a long line
     // Some input methods confirm a composition on Return and then pass the
     // Return on as well; that echo must not commit the field.
     QElapsedTimer m_compositionConfirmed;

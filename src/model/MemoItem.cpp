@@ -168,6 +168,13 @@ QSizeF StyledText::size() const
     return { metrics.horizontalAdvance(text) * scale, metrics.height() * scale };
 }
 
+double StyledText::lineSpacing() const
+{
+    const auto [drawn, scale] = drawingFont(*this);
+    const QFontMetricsF metrics(drawn);
+    return (metrics.leading() + metrics.ascent() + metrics.descent()) * scale;
+}
+
 void StyledText::drawAt(QPainter& painter, QPointF origin) const
 {
     const auto [drawn, scale] = drawingFont(*this);

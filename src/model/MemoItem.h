@@ -21,6 +21,8 @@ struct StyledText {
     double pointSize = 0;
 
     [[nodiscard]] QSizeF size() const;
+    // From one line's top to the next one's, at the exact size.
+    [[nodiscard]] double lineSpacing() const;
     // Draws with the box's bottom-left corner at `origin`, into a painter that
     // is set up for y-up coordinates.
     void drawAt(QPainter& painter, QPointF origin) const;

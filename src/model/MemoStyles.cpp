@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 const std::array<PaletteColor, 10> MemoStyles::palette = {{
@@ -49,14 +50,23 @@ QString drawnName(const QString& label, const QString& postScriptName)
 std::vector<FontChoice> MemoStyles::fonts()
 {
     const QString defaultFace = drawnName(localized("산돌고딕", "Apple SD Gothic Neo"), defaultFontName);
-    return {
-        { localized("기본 (" + defaultFace + ")", "Default"), std::nullopt },
+    const std::vector<FontChoice> named = {
         { drawnName("Arial", "Arial-BoldMT"), "Arial-BoldMT" },
         { drawnName("Helvetica", "Helvetica-Bold"), "Helvetica-Bold" },
         { drawnName(localized("애플명조", "AppleMyungjo"), "AppleMyungjo"), "AppleMyungjo" },
         { drawnName(localized("나눔고딕", "Nanum Gothic"), "NanumGothicBold"), "NanumGothicBold" },
         { drawnName(localized("나눔펜", "Nanum Pen"), "NanumPen"), "NanumPen" },
     };
+    std::vector<FontChoice> choices = { { localized("기본 (" + defaultFace + ")", "Default"), std::nullopt } };
+    std::vector<std::optional<FontFace>> listed = { drawnFace(std::nullopt) };
+    for (const FontChoice& choice : named) {
+        const std::optional<FontFace> face = drawnFace(choice.name);
+        if (std::find(listed.begin(), listed.end(), face) != listed.end())
+            continue;
+        listed.push_back(face);
+        choices.push_back(choice);
+    }
+    return choices;
 }
 
 namespace {
@@ -99,13 +109,18 @@ QFont faceAtSize(const FontFace& face, double size)
 
 } // namespace
 
-QFont MemoStyles::makeFont(const std::optional<QString>& name, double size)
+std::optional<FontFace> MemoStyles::drawnFace(const std::optional<QString>& name)
 {
     if (name) {
         if (auto face = installedFace(*name))
-            return faceAtSize(*face, size);
+            return face;
     }
-    if (auto face = installedFace(defaultFontName))
+    return installedFace(defaultFontName);
+}
+
+QFont MemoStyles::makeFont(const std::optional<QString>& name, double size)
+{
+    if (const std::optional<FontFace> face = drawnFace(name))
         return faceAtSize(*face, size);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setBold(true);

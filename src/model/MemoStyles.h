@@ -2,6 +2,8 @@
 // The fixed colour, width, size and font lists every drawing surface offers,
 // and the rule that turns a font choice into a font.
 
+#include "platform/FontLookup.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -29,8 +31,12 @@ struct MemoStyles {
     static const std::array<double, 11> textSizes;
     static const QString defaultFontName;
 
-    // Recomputed on every call so the labels follow the language.
+    // Recomputed on every call so the labels follow the language. Each face
+    // drawn is listed once: a name that resolves to a face already listed
+    // (a shared stand-in, or the default face for a missing one) is left out.
     [[nodiscard]] static std::vector<FontChoice> fonts();
+    // The face makeFont draws a name with; nothing for the system font.
+    [[nodiscard]] static std::optional<FontFace> drawnFace(const std::optional<QString>& name);
 
     // The named face at `size` points, else the default face, else the bold
     // system font. Never fails. A Qt font has a whole pixel size, the nearest

@@ -8,6 +8,8 @@
 struct FontFace {
     QString family;
     QString style;
+
+    bool operator==(const FontFace&) const = default;
 };
 
 namespace FontLookup {

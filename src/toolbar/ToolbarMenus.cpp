@@ -149,10 +149,12 @@ std::unique_ptr<QMenu> fontMenu(MemoController& memo)
 {
     auto menu = newMenu();
     const QFont menuFont = menu->font();
+    // A name the menu leaves out (it draws with a listed face) checks that face.
+    const std::optional<FontFace> current = MemoStyles::drawnFace(memo.fontName());
     for (const FontChoice& choice : MemoStyles::fonts()) {
         auto* item = new ClosureItem(
-            choice.label, QIcon(), memo.fontName() == choice.name, [&memo, name = choice.name] { memo.setFont(name); },
-            menu.get());
+            choice.label, QIcon(), MemoStyles::drawnFace(choice.name) == current,
+            [&memo, name = choice.name] { memo.setFont(name); }, menu.get());
         // Each entry previews the face it writes with.
         if (choice.name) {
             QFont preview = MemoStyles::makeFont(choice.name, menuFontSize);

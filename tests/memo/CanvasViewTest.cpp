@@ -654,3 +654,63 @@ TEST(CanvasViewMagnified, InputPaintingAndTextFieldFollowTheScale)
     EXPECT_EQ(canvas.items()[1].fontSize, 20);
     EXPECT_NEAR(canvas.items()[1].origin.x(), 98, 0.5);
 }
+
+// The field shows typed text at the size the committed text will have, also
+// between whole pixels (at 13.5 points, or 20 points at 0.73 in the editor),
+// and in the place it will have.
+TEST(CanvasViewExactText, FieldDrawsTheTextAsItWillBeCommitted)
+{
+    const QString line = "Hello world, hello"; // shorter than the field: nothing scrolls
+    // Columns holding ink of the text colour, from the left.
+    const auto inkColumns = [](const QImage& image, QRect within) {
+        int left = -1, right = -1;
+        for (int x = within.left(); x <= within.right(); ++x)
+            for (int y = within.top(); y <= within.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128 && c.red() > 150 && c.green() < 120) {
+                    left = left < 0 ? x : left;
+                    right = x;
+                    break;
+                }
+            }
+        return std::pair { left, right };
+    };
+    std::vector<int> fieldWidths;
+    for (const auto& [size, magnification] :
+        std::vector<std::pair<double, double>> { { 13, 1 }, { 13.5, 1 }, { 14, 1 }, { 20, 0.73 } }) {
+        FakeCanvasHost host;
+        CanvasView canvas;
+        canvas.setHost(&host);
+        canvas.setPageSize({ 400, 300 });
+        canvas.setMagnification(magnification);
+        host.currentTool = Tool::text;
+        host.size = size;
+        const QPointF at = QPointF(40, 150) * magnification;
+        for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+            QMouseEvent event(type, at, canvas.mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&canvas, &event);
+        }
+        CanvasTextField* field = canvas.textField();
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, line);
+        const auto rendered = [&] {
+            QImage image(canvas.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            canvas.render(&image, {}, {}, QWidget::DrawChildren);
+            return image;
+        };
+        const QRect band = field->geometry();
+        const auto typed = inkColumns(rendered(), band);
+        canvas.commitText();
+        ASSERT_EQ(canvas.items().size(), 1u);
+        const auto committed = inkColumns(rendered(), band);
+        ASSERT_GE(typed.first, 0) << size;
+        EXPECT_NEAR(typed.first, committed.first, 1) << size << " at " << magnification;
+        EXPECT_NEAR(typed.second, committed.second, 1) << size << " at " << magnification;
+        fieldWidths.push_back(typed.second - typed.first);
+    }
+    // Half a point more is about 4 % wider on this line: several pixels.
+    EXPECT_GT(fieldWidths[1], fieldWidths[0] + 2);
+    EXPECT_GT(fieldWidths[2], fieldWidths[1] + 2);
+}

@@ -5,6 +5,7 @@
 #include "platform/Geometry.h"
 
 #include <QFontInfo>
+#include <QSet>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -222,18 +223,40 @@ TEST(MemoStyles, FontLabelsFollowTheLanguage)
     Defaults::set("app.lang", "en");
     const auto english = MemoStyles::fonts();
     Defaults::remove("app.lang");
-    ASSERT_EQ(korean.size(), 6u);
+    ASSERT_EQ(korean.size(), english.size());
     EXPECT_TRUE(korean[0].label.startsWith("기본 (")) << korean[0].label.toStdString();
     EXPECT_EQ(english[0].label, "Default");
     // Faces missing here are named by the face that stands in and draws the text.
-    for (size_t i = 1; i < 4; ++i) {
-        if (!FontLookup::byPostScriptName(*english[i].name))
-            EXPECT_EQ(english[i].label, QFontInfo(MemoStyles::makeFont(english[i].name, 16)).family());
+    for (const FontChoice& choice : english) {
+        if (choice.name && !FontLookup::byPostScriptName(*choice.name))
+            EXPECT_EQ(choice.label, QFontInfo(MemoStyles::makeFont(choice.name, 16)).family());
     }
-    EXPECT_EQ(korean[5].label, "나눔펜");
-    EXPECT_EQ(english[5].label, "Nanum Pen");
+    EXPECT_EQ(korean.back().label, "나눔펜");
+    EXPECT_EQ(english.back().label, "Nanum Pen");
     for (size_t i = 0; i < korean.size(); ++i)
         EXPECT_EQ(korean[i].name, english[i].name);
+}
+
+// Arial and Helvetica both stand in as Liberation Sans Bold here: the menu
+// lists that face once, and no entry draws like another.
+TEST(MemoStyles, FontsListEachDrawnFaceOnce)
+{
+    const auto fonts = MemoStyles::fonts();
+    QStringList labels;
+    QStringList drawn;
+    for (const FontChoice& choice : fonts) {
+        labels << choice.label;
+        const QFontInfo info(MemoStyles::makeFont(choice.name, 16));
+        drawn << info.family() + " " + info.styleName();
+    }
+    EXPECT_EQ(labels.count("Liberation Sans"), 1) << labels.join(", ").toStdString();
+    EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size()) << labels.join(", ").toStdString();
+    EXPECT_EQ(QSet<QString>(drawn.begin(), drawn.end()).size(), drawn.size()) << drawn.join(", ").toStdString();
+    if (!FontLookup::byPostScriptName("Helvetica-Bold") && !FontLookup::byPostScriptName("TeXGyreHeros-Bold")) {
+        EXPECT_EQ(MemoStyles::drawnFace(QString("Helvetica-Bold")), MemoStyles::drawnFace(QString("Arial-BoldMT")));
+        EXPECT_TRUE(std::none_of(fonts.begin(), fonts.end(),
+            [](const FontChoice& choice) { return choice.name == QString("Helvetica-Bold"); }));
+    }
 }
 
 } // namespace

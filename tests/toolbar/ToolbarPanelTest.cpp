@@ -6,7 +6,9 @@
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
+#include "model/MemoStyles.h"
 #include "platform/Defaults.h"
+#include "platform/FontLookup.h"
 #include "platform/Permissions.h"
 #include "platform/Screens.h"
 #include "shell/Language.h"
@@ -431,13 +433,21 @@ TEST_F(ToolbarPanelTest, colourFontAndPinMenus)
 
     auto fonts = ToolbarMenus::fontMenu(*memo);
     const QStringList faces = menuTitles(*fonts);
-    ASSERT_EQ(faces.size(), 6);
+    ASSERT_EQ(faces.size(), qsizetype(MemoStyles::fonts().size()));
     EXPECT_EQ(faces.front(), memo->fontName() ? "Default" : "Default *");
-    fonts->actions()[4]->trigger(); // Nanum Gothic
+    const qsizetype nanum = faces.indexOf("Nanum Gothic");
+    ASSERT_GT(nanum, 0) << faces.join(", ").toStdString();
+    fonts->actions()[nanum]->trigger();
     EXPECT_EQ(memo->fontName(), QString("NanumGothicBold"));
     auto again = ToolbarMenus::fontMenu(*memo);
-    EXPECT_EQ(menuTitles(*again)[4], "Nanum Gothic *");
-    EXPECT_NE(again->actions()[4]->font().family(), again->font().family());
+    EXPECT_EQ(menuTitles(*again)[nanum], "Nanum Gothic *");
+    EXPECT_NE(again->actions()[nanum]->font().family(), again->font().family());
+    // A stored name the menu leaves out checks the face it is drawn with.
+    if (faces.count("Liberation Sans") == 1 && !FontLookup::byPostScriptName("Helvetica-Bold")
+        && !FontLookup::byPostScriptName("TeXGyreHeros-Bold")) {
+        memo->setFont(QString("Helvetica-Bold"));
+        EXPECT_TRUE(menuTitles(*ToolbarMenus::fontMenu(*memo)).contains("Liberation Sans *"));
+    }
 
     EXPECT_EQ(menuTitles(*ToolbarMenus::pinMenu(*panel)),
         QStringList({ "Fold automatically *", "Keep open across", "Keep open as a column" }));
