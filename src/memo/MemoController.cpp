@@ -462,8 +462,11 @@ void MemoController::clearAllWithoutSaving()
             cleared.emplace_back(overlay.get(), overlay->canvas()->items());
     }
     clearAll();
+    const bool anyCleared = !cleared.empty();
     m_clearedNotes = std::move(cleared);
-    m_messages.showToast(localized("전체 삭제 · 저장하지 않았어요", "Cleared · not saved"));
+    m_messages.showToast(anyCleared ? localized("전체 삭제 · 저장하지 않았어요 · Ctrl+Z로 되살려요",
+                                          "Cleared · not saved · Ctrl+Z brings the notes back")
+                                    : localized("전체 삭제 · 저장하지 않았어요", "Cleared · not saved"));
 }
 
 bool MemoController::undoClear()

@@ -154,14 +154,11 @@ void PermissionGuide::build()
     heading->setFont(toolbarFont(17, QFont::Bold));
     content->addWidget(heading);
 
-    QLabel* explanation = following(wrappingLabel({}, m_window), &QLabel::setText,
-        "Quillmere가 화면을 저장하고, 단축키와 오른쪽 클릭을 받고, 녹화에 목소리를 넣으려면 아래 권한이 "
-        "필요해요. [켜기]를 누르면 해당 설정 화면이 열려요. 목록에 Quillmere가 보이면 스위치를 켜 주세요.",
-        "Quillmere needs these to save the screen, receive shortcuts and right clicks, and record your voice. "
-        "Click [Turn on] to open each setting, then switch Quillmere on.");
-    explanation->setFont(toolbarFont(13, QFont::Normal));
-    setTextColor(explanation, secondaryColor(m_window));
-    content->addWidget(explanation);
+    // Its words depend on the states: set by refresh.
+    m_explanation = wrappingLabel({}, m_window);
+    m_explanation->setFont(toolbarFont(13, QFont::Normal));
+    setTextColor(m_explanation, secondaryColor(m_window));
+    content->addWidget(m_explanation);
 
     auto* list = new QVBoxLayout;
     list->setSpacing(10);
@@ -257,7 +254,8 @@ void PermissionGuide::build()
     content->addWidget(barHolder);
 
     m_window->setFixedWidth(contentWidth);
-    // The rows' states are in words too; they are shown once the guide refreshes.
+    // The rows' states and the explanation are in words too; they are shown
+    // once the guide refreshes.
     followLanguage(this, [this] {
         if (m_timer.isActive())
             refresh();
@@ -266,10 +264,12 @@ void PermissionGuide::build()
 
 void PermissionGuide::refresh()
 {
+    bool allOn = true;
     for (int index = 0; index < int(m_rows.size()); ++index) {
         const Row& row = m_rows[index];
         const Permission permission = order[index];
         const PermissionState state = m_permissions.state(permission);
+        allOn = allOn && state.granted;
         if (state.granted) {
             row.status->setText(text("✓ 켜짐", "✓ On"));
             setTextColor(row.status, systemGreen);
@@ -290,6 +290,17 @@ void PermissionGuide::refresh()
             m_adviceRow = -1;
         }
     }
+    // With everything on there is nothing to turn on and nothing to restart for.
+    m_explanation->setText(allOn
+            ? text("Quillmere가 화면을 저장하고, 단축키와 오른쪽 클릭을 받고, 녹화에 목소리를 넣는 데 필요한 권한이 "
+                   "모두 켜져 있어요.",
+                "Quillmere needs these to save the screen, receive shortcuts and right clicks, and record your voice. "
+                "All of them are on.")
+            : text("Quillmere가 화면을 저장하고, 단축키와 오른쪽 클릭을 받고, 녹화에 목소리를 넣으려면 아래 권한이 "
+                   "필요해요. [켜기]를 누르면 해당 설정 화면이 열려요. 목록에 Quillmere가 보이면 스위치를 켜 주세요.",
+                "Quillmere needs these to save the screen, receive shortcuts and right clicks, and record your voice. "
+                "Click [Turn on] to open each setting, then switch Quillmere on."));
+    m_restartNote->setVisible(!allOn);
     // A row's reason or the advice may need more room than the window's own height.
     m_window->setFixedHeight(std::max(contentHeight, m_window->layout()->sizeHint().height()));
     if (!m_timer.isActive())

@@ -64,6 +64,7 @@ public:
     [[nodiscard]] QCheckBox* dontShow() const { return m_dontShow; }
     // What to do, after a "Turn on" that left its permission off; hidden otherwise.
     [[nodiscard]] QLabel* advice() const { return m_advice; }
+    [[nodiscard]] QLabel* explanation() const { return m_explanation; }
     [[nodiscard]] QLabel* restartNote() const { return m_restartNote; }
     [[nodiscard]] QPushButton* restartButton() const { return m_restartButton; }
     [[nodiscard]] QPushButton* doneButton() const { return m_doneButton; }
@@ -81,6 +82,7 @@ private:
     QPointer<QDialog> m_window;
     std::array<Row, 3> m_rows {};
     QTimer m_timer;
+    QLabel* m_explanation = nullptr;
     QLabel* m_restartNote = nullptr;
     QCheckBox* m_dontShow = nullptr;
     QLabel* m_advice = nullptr;

@@ -75,7 +75,7 @@ TEST_F(GnomeShellTest, APageHoldsTheNativeWindowBelowTheNotes)
     memo.save(nullptr, true, false, [&](const MemoController::SaveResult& answer) { result = answer; });
     ASSERT_TRUE(X11Session::waitFor([&] { return result.has_value(); }, 30000));
     ASSERT_TRUE(result->page) << result->problem.toStdString() << " " << messages.toasts.join('\n').toStdString();
-    EXPECT_TRUE(messages.toasts.contains("Saved")) << messages.toasts.join('\n').toStdString();
+    EXPECT_TRUE(!messages.toasts.filter("Saved to bundle").isEmpty()) << messages.toasts.join('\n').toStdString();
     EXPECT_TRUE(messages.alertTitles.isEmpty()) << messages.alertTitles.join('\n').toStdString();
     EXPECT_FALSE(dialogOpen());
 

@@ -68,7 +68,7 @@ TEST(SwayPortal, ASavedPageShowsTheNativeWindowAndNotTheToolbar)
     bool done = false;
     memo.save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
     ASSERT_TRUE(X11Session::waitFor([&] { return done; }, 20000));
-    ASSERT_TRUE(messages.toasts.contains("Saved")) << messages.toasts.join('\n').toStdString();
+    ASSERT_TRUE(!messages.toasts.filter("Saved to bundle").isEmpty()) << messages.toasts.join('\n').toStdString();
 
     QStringList pages = PageStore::pages(PageStore::currentBundle());
     for (const QString& page : before)

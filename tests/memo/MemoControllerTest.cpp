@@ -255,11 +255,15 @@ TEST_F(MemoControllerTest, EscapeClearsEveryDisplayWithoutSaving)
     EXPECT_TRUE(memo->shortcut(53));
     EXPECT_FALSE(memo->hasContent());
     EXPECT_FALSE(memo->dirty());
-    EXPECT_EQ(messages.toasts, QStringList{"Cleared · not saved"});
+    EXPECT_EQ(messages.toasts, QStringList { "Cleared · not saved · Ctrl+Z brings the notes back" });
+
+    // With nothing to bring back, the toast promises nothing.
+    memo->shortcut(53);
+    EXPECT_EQ(messages.toasts.last(), "Cleared · not saved");
 
     memo->setActive(false);
     memo->clearAllWithoutSaving();
-    EXPECT_EQ(messages.toasts.size(), 1);
+    EXPECT_EQ(messages.toasts.size(), 2);
 }
 
 TEST_F(MemoControllerTest, CtrlZBringsBackAClearOnEveryDisplayUntilTheNextNote)
@@ -274,7 +278,7 @@ TEST_F(MemoControllerTest, CtrlZBringsBackAClearOnEveryDisplayUntilTheNextNote)
     drawDot(1);
     memo->clearAllWithoutSaving();
     ASSERT_FALSE(memo->hasContent());
-    EXPECT_EQ(messages.toasts, QStringList { "Cleared · not saved" });
+    EXPECT_EQ(messages.toasts, QStringList { "Cleared · not saved · Ctrl+Z brings the notes back" });
 
     changes = 0;
     ctrlZ(0);

@@ -41,6 +41,12 @@ const QColor clientColor(0x33, 0x66, 0xcc);
 const QColor lowerClientColor(0x22, 0xaa, 0x44);
 const QColor inkColor(220, 30, 30);
 
+// The toast of a save into today's bundle names it.
+QString savedToast()
+{
+    return "Saved to bundle '" + QDir(PageStore::currentBundle()).dirName() + "'";
+}
+
 class MemoSavingX11Test : public testing::Test {
 protected:
     void SetUp() override
@@ -158,7 +164,7 @@ TEST_F(MemoSavingX11Test, PageShowsTheClientAndTheNotesButNoneOfOurWindows)
     EXPECT_TRUE(canvas().items().empty()) << "saved notes are cleared";
     EXPECT_FALSE(memo->dirty());
     EXPECT_FALSE(memo->saving());
-    EXPECT_EQ(messages.toasts, QStringList { "Saved" });
+    EXPECT_EQ(messages.toasts, QStringList { savedToast() });
 }
 
 TEST_F(MemoSavingX11Test, SecondSaveWhileOneRunsStoresOnePage)
@@ -204,7 +210,7 @@ TEST_F(MemoSavingX11Test, NotesDrawnWhileTheScreenIsReadAreNotCleared)
 
     EXPECT_EQ(canvas().items(), (std::vector<MemoItem> { stroke(), later }));
     EXPECT_TRUE(memo->dirty()) << "the later stroke is on no page yet";
-    EXPECT_EQ(messages.toasts, QStringList { "Saved" });
+    EXPECT_EQ(messages.toasts, QStringList { savedToast() });
 }
 
 TEST_F(MemoSavingX11Test, AToastShownAsTheSaveIsAskedIsLeftOutToo)
@@ -281,7 +287,7 @@ TEST_F(MemoSavingX11Test, SceneSaveStoresTheGivenPictureAndClears)
     EXPECT_EQ(page.pixelColor(500, 400), inkColor);
     EXPECT_TRUE(canvas().items().empty());
     EXPECT_FALSE(memo->dirty());
-    EXPECT_EQ(messages.toasts, (QStringList { "Saved", "Screen changed: memo saved" }));
+    EXPECT_EQ(messages.toasts, (QStringList { savedToast(), "Screen changed: memo saved" }));
 }
 
 TEST_F(MemoSavingX11Test, PauseSavesQuietlyAndItsHintStays)

@@ -16,6 +16,8 @@
 #include "support/X11Harness.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
@@ -282,7 +284,9 @@ TEST_F(MemoX11Test, TheHookDrivesTheSessionOverAnotherProgram)
     ASSERT_TRUE(X11Session::waitFor([&] { return memo->tool() == Tool::pen; }));
     x11().tapKey(escapeKey);
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount(0) == 0; }));
-    EXPECT_EQ(messages.toasts.last(), localized("전체 삭제 · 저장하지 않았어요", "Cleared · not saved"));
+    EXPECT_EQ(messages.toasts.last(),
+        localized(
+            "전체 삭제 · 저장하지 않았어요 · Ctrl+Z로 되살려요", "Cleared · not saved · Ctrl+Z brings the notes back"));
 
     // Everything above went to the session; none of it reached the program.
     memo->setActive(false);
@@ -374,7 +378,9 @@ TEST_F(MemoX11Test, ASecondRandRMonitorSavesItsOwnPage)
     const QImage page(added.front());
     EXPECT_EQ(page.size(), QSize(720, 900));
     EXPECT_TRUE(near(page.pixelColor(100, 350), Qt::green)) << "the client, 20 px right of the monitor's left edge";
-    EXPECT_EQ(messages.toasts.last(), localized("저장했어요", "Saved"));
+    const QString bundle = QFileInfo(added.front()).dir().dirName();
+    EXPECT_EQ(
+        messages.toasts.last(), localized("'" + bundle + "' 묶음에 저장했어요", "Saved to bundle '" + bundle + "'"));
     EXPECT_EQ(itemCount(1), 0u);
 }
 

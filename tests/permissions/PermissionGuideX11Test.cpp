@@ -6,6 +6,7 @@
 #include "permissions/PermissionGuide.h"
 #include "platform/Defaults.h"
 #include "platform/GlobalInput.h"
+#include "support/FakePermissions.h"
 #include "support/FakeWorkspace.h"
 #include "support/X11Harness.h"
 
@@ -108,6 +109,39 @@ TEST_F(PermissionGuideX11Test, ShownInBothLanguages)
         const QRect frame = guide.window()->frameGeometry();
         x11().saveArtifact(x11().screenshot(frame), QString("permission-guide-%1").arg(language));
         guide.finish();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// With everything on, the guide says so: no "Click [Turn on]" sentence, and
+// the orange restart line is not on the screen; one permission off brings both back.
+TEST_F(PermissionGuideX11Test, EverythingOnSaysSoWithoutTheRestartLine)
+{
+    FakePermissions fake;
+    const auto orangeInWindow
+        = [](const PermissionGuide& guide) { return pixelsOnScreen(guide.window(), QColor(255, 149, 0)); };
+    for (const char* language : { "en", "ko" }) {
+        SCOPED_TRACE(language);
+        Defaults::set("app.lang", language);
+        fake.states[Permission::microphone] = true;
+        PermissionGuide* guide = PermissionGuide::show(true, fake, workspace, [] {});
+        ASSERT_NE(guide, nullptr);
+        ASSERT_TRUE(
+            X11Session::waitFor([&] { return pixelsOnScreen(guide->rows()[2].status, QColor(52, 199, 89)) > 10; }));
+        const QString said = guide->explanation()->text();
+        EXPECT_TRUE(said.endsWith(QString(language) == "ko" ? "모두 켜져 있어요." : "All of them are on."))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("[")) << said.toStdString();
+        EXPECT_TRUE(guide->restartNote()->isHidden());
+        EXPECT_EQ(orangeInWindow(*guide), 0);
+        x11().saveArtifact(
+            x11().screenshot(guide->window()->frameGeometry()), QString("permission-guide-all-on-%1").arg(language));
+
+        fake.states[Permission::microphone] = false;
+        guide->refresh();
+        EXPECT_TRUE(X11Session::waitFor([&] { return orangeInWindow(*guide) > 20; }));
+        EXPECT_TRUE(guide->explanation()->text().contains(QString(language) == "ko" ? "[켜기]" : "[Turn on]"));
+        guide->finish();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -302,13 +302,13 @@ TEST_F(ToolbarX11, escapeWithAMenuOpenOnlyClosesTheMenu)
     QTest::qWait(300);
     EXPECT_TRUE(memo->hasContent()) << "the notes stay";
     EXPECT_EQ(memo->tool(), Tool::highlighter) << "no shortcut while the menu is open";
-    EXPECT_FALSE(messages.toasts.contains("Cleared · not saved"));
+    EXPECT_FALSE(messages.toasts.contains("Cleared · not saved · Ctrl+Z brings the notes back"));
 
     // With the menu closed, Escape is the clear shortcut again.
     x11().moveMouse(500, 500);
     x11().tapKey(escapeKey);
     ASSERT_TRUE(X11Session::waitFor([&] { return !memo->hasContent(); }));
-    EXPECT_TRUE(messages.toasts.contains("Cleared · not saved"));
+    EXPECT_TRUE(messages.toasts.contains("Cleared · not saved · Ctrl+Z brings the notes back"));
 }
 
 TEST_F(ToolbarX11, hintIsMappedAboveTheOverlaysWhileWriting)
