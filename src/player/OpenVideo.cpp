@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 QString recordingsFolder()
@@ -17,14 +19,32 @@ bool makeRecordingsFolder()
     return QDir().mkpath(recordingsFolder());
 }
 
+QStringList movieFilePatterns()
+{
+    // The desktop's video types (shared-mime-info) name what GStreamer plays:
+    // .avi, .ogv, .mpg and .ts as well as MP4 and Matroska.
+    static const QRegularExpression plainExtension("^\\*\\.[A-Za-z0-9]+$");
+    QStringList patterns;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+        if (!type.name().startsWith("video/"))
+            continue;
+        for (const QString& pattern : type.globPatterns()) {
+            if (plainExtension.match(pattern).hasMatch())
+                patterns << pattern.toLower() << pattern.toUpper();
+        }
+    }
+    patterns.removeDuplicates();
+    patterns.sort();
+    return patterns;
+}
+
 QString chooseMovie(QWidget* parent, const QString& startFolder)
 {
     QFileDialog dialog(parent, localized("동영상 열기", "Open video"), startFolder);
     dialog.setObjectName("movieDialog");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(
-        localized("동영상", "Movies") + " (*.mp4 *.mov *.mkv *.webm *.m4v *.MP4 *.MOV *.MKV *.WEBM *.M4V)");
+    dialog.setNameFilter(localized("동영상", "Movies") + " (" + movieFilePatterns().join(' ') + ")");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -2,6 +2,7 @@
 // Choosing a movie file and playing it.
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -10,8 +11,11 @@ class QWidget;
 // Creates the recordings folder with any missing parents; whether it exists afterwards.
 bool makeRecordingsFolder();
 
-// Asks for one movie file (mp4, mov, mkv, webm, m4v) in a file dialog that
-// starts in `startFolder`; the chosen path, or empty when the user cancelled.
+// The name patterns of every video type the desktop knows ("*.avi", "*.AVI",
+// ...), in both cases, for the movie dialog.
+[[nodiscard]] QStringList movieFilePatterns();
+// Asks for one movie file of those types in a file dialog that starts in
+// `startFolder`; the chosen path, or empty when the user cancelled.
 [[nodiscard]] QString chooseMovie(QWidget* parent, const QString& startFolder);
 
 // The command behind "Open video": creates the recordings folder, asks for a

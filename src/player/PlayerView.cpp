@@ -14,6 +14,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QProxyStyle>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSlider>
@@ -50,6 +51,19 @@ QLabel* timeLabel(QWidget* parent)
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
+
+// A left click on the seek track puts the knob there, as a drag would (most
+// styles step a page towards the click instead).
+class JumpToClickStyle : public QProxyStyle {
+public:
+    int styleHint(
+        StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -114,6 +128,9 @@ PlayerView::PlayerView(QWidget* parent)
     m_position = new QSlider(Qt::Horizontal, this);
     m_position->setObjectName("position");
     m_position->setFocusPolicy(Qt::NoFocus);
+    auto* jumping = new JumpToClickStyle;
+    jumping->setParent(m_position);
+    m_position->setStyle(jumping);
     m_position->setRange(0, 0);
     m_elapsed = timeLabel(this);
     m_elapsed->setObjectName("elapsed");
@@ -123,6 +140,11 @@ PlayerView::PlayerView(QWidget* parent)
     connect(m_position, &QSlider::sliderMoved, this, [this](int position) {
         if (m_player)
             m_player->setPosition(position);
+    });
+    // A click on the track without a drag seeks when it is let go.
+    connect(m_position, &QSlider::sliderReleased, this, [this] {
+        if (m_player)
+            m_player->setPosition(m_position->sliderPosition());
     });
     connect(m_position, &QSlider::actionTriggered, this, [this](int action) {
         if (m_player && action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)

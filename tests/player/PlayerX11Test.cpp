@@ -24,7 +24,9 @@
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -414,6 +416,13 @@ TEST_F(PlayerX11, ViewControlsSeekMuteAndFullScreen)
         << player().position();
     x11().releaseButton();
 
+    // A click on the track, a quarter of the way along, jumps there (not a page towards it).
+    x11().click(slider.x() + slider.width() / 4, slider.center().y());
+    EXPECT_TRUE(waitForPosition([](qint64 position) { return position > 4000 && position < 11000; }))
+        << player().position();
+    EXPECT_TRUE(X11Session::waitFor([&] { return position->value() > 4000 && position->value() < 11000; }))
+        << position->value();
+
     // Mute and the volume slider.
     const QRect mute = onScreen<QToolButton>("mute");
     x11().click(mute.center().x(), mute.center().y());
@@ -472,6 +481,27 @@ TEST_F(PlayerX11, OpenVideoAsksInTheRecordingsFolderAndPlaysTheChoice)
     if (before) {
         EXPECT_EQ(before->window()->windowTitle(), titleBefore);
     }
+
+    // The dialog offers every video type of the desktop, and one of the older ones plays.
+    QStringList offered;
+    answerMovieDialog({}, [&](QFileDialog& dialog) { offered = dialog.nameFilters(); });
+    openVideo();
+    ASSERT_EQ(offered.size(), 1);
+    for (const char* pattern : { "*.mp4", "*.MOV", "*.mkv", "*.webm", "*.avi", "*.ogv", "*.mpg", "*.ts", "*.AVI" })
+        EXPECT_TRUE(offered.front().split(QRegularExpression("[ ()]")).contains(pattern))
+            << pattern << " in " << offered.front().toStdString();
+    const QString avi = QDir(folder->path()).filePath("older.avi");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3",
+            "-c:v", "mpeg4", avi });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    answerMovieDialog(avi);
+    openVideo();
+    ASSERT_NE(PlayerWindowController::shared(), nullptr);
+    EXPECT_TRUE(
+        X11Session::waitFor([&] { return player().duration() > 2500 && player().position() > 0; }, loadTimeoutMs));
+    EXPECT_TRUE(X11Session::waitFor([] { return patternShown(); }, loadTimeoutMs));
 
     ASSERT_TRUE(QFile::copy(shortMovie, recording));
     answerMovieDialog(recording, noteFolder);
