@@ -131,4 +131,17 @@ bool dragMoves(QPointF down, QPointF now, bool alreadyDragging)
     return std::hypot(d.x(), d.y()) >= dragThreshold;
 }
 
+std::optional<ScreenInfo> recordingScreen(const ScreenList& screens, QPointF barCentre, QPointF mouse)
+{
+    for (const QPointF point : { barCentre, mouse }) {
+        for (const ScreenInfo& screen : screens) {
+            if (geometry::containsUnflipped(screen.frame, point))
+                return screen;
+        }
+    }
+    if (screens.empty())
+        return std::nullopt;
+    return screens.front();
+}
+
 } // namespace ToolbarLayout

@@ -86,6 +86,11 @@ enum class FoldStep {
 // Lower-left corner of the hint bubble for a hovered button (both in global points).
 [[nodiscard]] QPointF hintOrigin(const QRectF& button, QSizeF bubble, const ScreenList& screens);
 
+// The display the record menu records: the one under the bar's centre; when
+// the centre lies between displays (of different sizes), the one under the
+// mouse, where the user just clicked; else the first (the primary).
+[[nodiscard]] std::optional<ScreenInfo> recordingScreen(const ScreenList& screens, QPointF barCentre, QPointF mouse);
+
 // Whether a press that went down at `down` and is now at `now` moves the window.
 [[nodiscard]] bool dragMoves(QPointF down, QPointF now, bool alreadyDragging);
 

@@ -589,7 +589,8 @@ void ToolbarPanel::recordClicked(BarButton* button)
 {
     if (!m_recording)
         return;
-    const std::optional<ScreenInfo> screen = Screens::screenAt(Screens::all(), frameInPoints().center());
+    const std::optional<ScreenInfo> screen
+        = ToolbarLayout::recordingScreen(Screens::all(), frameInPoints().center(), Screens::mouseLocation());
     if (!screen)
         return;
     // Our windows above the overlays; the recorder also leaves out those shown later.

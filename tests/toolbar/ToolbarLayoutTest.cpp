@@ -162,3 +162,28 @@ TEST(ToolbarLayout, dragThreshold)
     EXPECT_TRUE(dragMoves({ 10, 10 }, { 15, 10 }, false));
     EXPECT_TRUE(dragMoves({ 10, 10 }, { 10, 10 }, true)); // once dragging, every move counts
 }
+
+// A 1440 x 900 primary beside a taller 1920 x 1200 display: above the
+// primary's top edge lies no display, and a bar straddling the edge between
+// them can have its centre there.
+TEST(ToolbarLayout, recordingScreenIsTheBarsElseTheMousesElseTheFirst)
+{
+    const ScreenInfo primary = screen({ 0, 0, 1440, 900 }, { 0, 0, 1440, 900 });
+    const ScreenInfo tall { .id = "tall", .frame = { 1440, 0, 1920, 1200 }, .visibleFrame = { 1440, 0, 1920, 1200 } };
+    const ScreenList both = { primary, tall };
+    const struct {
+        QPointF centre, mouse;
+        QString recorded;
+    } cases[] = {
+        { { 700, 400 }, { 2000, 400 }, "s" }, // the bar's display wins over the mouse's
+        { { 1500, 400 }, { 700, 400 }, "tall" },
+        { { 1430, 950 }, { 1450, 950 }, "tall" }, // centre above the primary: where the click was
+        { { 1430, 950 }, { 1430, 950 }, "s" }, // neither on a display: the first
+    };
+    for (const auto& c : cases) {
+        const std::optional<ScreenInfo> recorded = recordingScreen(both, c.centre, c.mouse);
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->id, c.recorded) << c.centre.x() << "," << c.centre.y();
+    }
+    EXPECT_EQ(recordingScreen({}, { 0, 0 }, { 0, 0 }), std::nullopt);
+}
