@@ -135,7 +135,7 @@ int runScene(const QString& name)
 
 struct Quiet : MemoMessages {
     void showToast(const QString&) override { }
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 0; }
+    int showAlert(const QString&, const QString&, const QStringList&, QWidget*) override { return 0; }
 };
 struct Granted : Permissions {
     bool granted(Permission) override { return true; }

@@ -33,7 +33,7 @@ namespace {
 
 struct Quiet : MemoMessages {
     void showToast(const QString&) override {}
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
+    int showAlert(const QString&, const QString&, const QStringList&, QWidget*) override { return 1; }
 };
 
 MemoController* memo = nullptr;

@@ -65,7 +65,7 @@ struct Granted : Permissions {
 
 struct Quiet : MemoMessages {
     void showToast(const QString&) override {}
-    int showAlert(const QString&, const QString&, const QStringList&) override { return 1; }
+    int showAlert(const QString&, const QString&, const QStringList&, QWidget*) override { return 1; }
 };
 
 // Grab, compose, PNG encode and write of a page with twenty strokes.

@@ -17,10 +17,10 @@
 #include "memo/SceneWatcher.h"
 #include "memo/ShellMessages.h"
 #include "pages/PageStore.h"
-#include "permissions/PermissionGuide.h"
 #include "pdf/PDFWindowController.h"
 #include "pdf/PdfInkLayer.h"
 #include "pdf/PdfView.h"
+#include "permissions/PermissionGuide.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
 #include "player/PlayerView.h"
@@ -44,10 +44,10 @@
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QMenu>
-#include <QPushButton>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -260,8 +260,7 @@ public:
             m_savedPage = pages.front();
             std::printf("The saved page (the screen with the notes; the notes stay editable):\n    %s\n",
                 qPrintable(pages.front()));
-        }
-        else
+        } else
             std::printf("demo: no page was saved\n");
         captureSteps();
         sceneSteps();
@@ -485,7 +484,8 @@ public:
             dialog->move(220, 120);
             dialog->resize(1000, 620);
             shown = true;
-            shoot("file-dialog-ko", "Qt's own file dialog in Korean, from the tray menu's \"PDF 열기\" (app.lang = ko)");
+            shoot(
+                "file-dialog-ko", "Qt's own file dialog in Korean, from the tray menu's \"PDF 열기\" (app.lang = ko)");
             dialog->reject();
         });
         watch.start();
@@ -631,6 +631,14 @@ public:
         shoot("editor-saved", "A new stroke in the editor, saved with Ctrl+S over the same page");
         std::printf("The edited page (its base image kept, its notes rewritten):\n    %s\n", qPrintable(m_savedPage));
         editor.window()->close();
+
+        // The open window follows the language at once: title, header buttons, count and bundles.
+        setKorean(true);
+        images->window()->raise();
+        QTest::qWait(400);
+        shoot("images-window-ko",
+            "The same images window after switching to Korean: \"메모 이미지\", its buttons and \"장\"");
+        setKorean(false);
         images->window()->hide();
     }
 

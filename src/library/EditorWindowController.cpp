@@ -2,6 +2,7 @@
 
 #include "formats/FileNames.h"
 #include "library/EditorRules.h"
+#include "library/HeaderButton.h"
 #include "library/HeaderDesign.h"
 #include "library/LibraryServices.h"
 #include "memo/CanvasView.h"
@@ -11,7 +12,6 @@
 #include "platform/Defaults.h"
 #include "shell/FollowLanguage.h"
 #include "shell/Language.h"
-#include "shell/TopButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -128,7 +127,9 @@ void EditorWindowController::buildWindow()
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    QHBoxLayout* header = addDocumentHeader(column, &window);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(buildHeader());
 
     m_problem = new QLabel(&window);
     m_problem->setAlignment(Qt::AlignCenter);
@@ -159,8 +160,12 @@ void EditorWindowController::buildWindow()
 QWidget* EditorWindowController::buildHeader()
 {
     auto* strip = new HeaderStrip();
-    strip->setFixedHeight(48);
+    strip->setFixedHeight(52);
     strip->setFrameShape(QFrame::NoFrame);
+    QPalette white = strip->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    strip->setPalette(white);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setWidgetResizable(false);
@@ -171,13 +176,13 @@ QWidget* EditorWindowController::buildHeader()
     layout->setSpacing(6);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    layout->addWidget(localizedTopButton("이전", "Previous", "chevron.left", [this] { previousPage(); }));
+    layout->addWidget(localizedHeaderButton("이전", "Previous", "chevron.left", [this] { previousPage(); }));
     m_pagePopup = new QComboBox();
     followLanguage(m_pagePopup, &QComboBox::setToolTip, "페이지 선택", "Choose page");
     m_pagePopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_pagePopup, &QComboBox::activated, this, [this](int index) { pageChosen(index); });
     layout->addWidget(m_pagePopup);
-    layout->addWidget(localizedTopButton("다음", "Next", "chevron.right", [this] { nextPage(); }));
+    layout->addWidget(localizedHeaderButton("다음", "Next", "chevron.right", [this] { nextPage(); }));
 
     const struct {
         Tool tool;
@@ -193,9 +198,8 @@ QWidget* EditorWindowController::buildHeader()
     };
     for (const auto& entry : tools) {
         const Tool tool = entry.tool;
-        QPushButton* button = localizedTopButton(
+        HeaderButton* button = localizedHeaderButton(
             QString::fromUtf8(entry.korean), entry.english, entry.symbol, [this, tool] { toolClicked(tool); });
-        button->setCheckable(true);
         m_toolButtons.emplace_back(tool, button);
         layout->addWidget(button);
     }
@@ -232,11 +236,14 @@ QWidget* EditorWindowController::buildHeader()
     connect(m_sizeButton, &QComboBox::activated, this, [this](int index) { sizeChosen(index); });
     layout->addWidget(m_sizeButton);
 
-    layout->addWidget(localizedTopButton("되돌리기", "Undo", "arrow.uturn.backward", [this] { undo(); }));
-    layout->addWidget(localizedTopButton("축소", "Zoom out", "minus.magnifyingglass", [this] { zoomOut(); }));
-    layout->addWidget(localizedTopButton("확대", "Zoom in", "plus.magnifyingglass", [this] { zoomIn(); }));
-    layout->addWidget(localizedTopButton("저장 (덮어쓰기)", "Save", "square.and.arrow.down", [this] { save(); }));
-    layout->addWidget(localizedTopButton("파일 삭제", "Delete file", "trash", [this] { deleteFile(); }));
+    layout->addWidget(localizedHeaderButton("되돌리기", "Undo", "arrow.uturn.backward", [this] { undo(); }));
+    layout->addWidget(localizedHeaderButton("축소", "Zoom out", "minus.magnifyingglass", [this] { zoomOut(); }));
+    layout->addWidget(localizedHeaderButton("확대", "Zoom in", "plus.magnifyingglass", [this] { zoomIn(); }));
+    HeaderButton* save
+        = localizedHeaderButton("저장 (덮어쓰기)", "Save", "square.and.arrow.down", [this] { this->save(); });
+    save->setPrimary(true);
+    layout->addWidget(save);
+    layout->addWidget(localizedHeaderButton("파일 삭제", "Delete file", "trash", [this] { deleteFile(); }));
     strip->setWidget(row);
     return strip;
 }
@@ -350,7 +357,8 @@ bool EditorWindowController::confirmLeave()
         return true;
     const int answer = libraryServices().messages->showAlert(
         localized("바뀐 메모를 저장할까요?", "Save the changed memo?"), QString(),
-        { localized("저장", "Save"), localized("저장 안 함", "Don't save"), localized("취소", "Cancel") });
+        { localized("저장", "Save"), localized("저장 안 함", "Don't save"), localized("취소", "Cancel") },
+        m_window.get());
     if (answer == 0)
         return saveNow();
     return answer == 1;
@@ -379,7 +387,7 @@ bool EditorWindowController::saveNow()
         return true;
     }
     messages.showAlert(localized("저장하지 못했어요", "Could not save"), FileNames::shown(QFileInfo(page).fileName()),
-        { localized("확인", "OK") });
+        { localized("확인", "OK") }, m_window.get());
     return false;
 }
 
@@ -391,7 +399,7 @@ void EditorWindowController::deleteFile()
     const int answer = libraryServices().messages->showAlert(
         localized("이 이미지를 휴지통으로 옮길까요?", "Move this image to the Trash?"),
         FileNames::shown(QFileInfo(page).fileName()),
-        { localized("휴지통으로", "Move to Trash"), localized("취소", "Cancel") });
+        { localized("휴지통으로", "Move to Trash"), localized("취소", "Cancel") }, m_window.get());
     if (answer != 0)
         return;
     PageStore::trash({ page });
@@ -412,7 +420,7 @@ void EditorWindowController::setTool(Tool tool)
     m_tool = tool;
     m_penWidth = editorRules::widthForTool(tool, m_penWidth);
     for (const auto& [buttonTool, button] : m_toolButtons)
-        button->setChecked(buttonTool == m_tool);
+        button->setSelected(buttonTool == m_tool);
 }
 
 void EditorWindowController::toolClicked(Tool tool)

@@ -21,7 +21,7 @@
 class CanvasView;
 class QComboBox;
 class QLabel;
-class QPushButton;
+class HeaderButton;
 class QScrollArea;
 class QWidget;
 
@@ -41,7 +41,7 @@ public:
     [[nodiscard]] QComboBox* sizeButton() const { return m_sizeButton; }
     [[nodiscard]] QScrollArea* scroll() const { return m_scroll; }
     [[nodiscard]] QLabel* problem() const { return m_problem; }
-    [[nodiscard]] const std::vector<std::pair<Tool, QPushButton*>>& toolButtons() const { return m_toolButtons; }
+    [[nodiscard]] const std::vector<std::pair<Tool, HeaderButton*>>& toolButtons() const { return m_toolButtons; }
     [[nodiscard]] const QStringList& pages() const { return m_pages; }
     [[nodiscard]] int index() const { return m_index; }
     [[nodiscard]] bool dirty() const { return m_dirty; }
@@ -100,7 +100,7 @@ private:
     std::optional<QImage> m_base;
     QSizeF m_pageSize { 1440, 900 };
     bool m_dirty = false;
-    std::vector<std::pair<Tool, QPushButton*>> m_toolButtons;
+    std::vector<std::pair<Tool, HeaderButton*>> m_toolButtons;
     QComboBox* m_colorButton = nullptr;
     QComboBox* m_sizeButton = nullptr;
     Tool m_tool = Tool::pen;

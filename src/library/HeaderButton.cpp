@@ -2,13 +2,17 @@
 
 #include "library/HeaderDesign.h"
 #include "platform/SymbolIcons.h"
+#include "shell/FollowLanguage.h"
+#include "shell/Language.h"
 
 #include <QEnterEvent>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -205,4 +209,42 @@ QWidget* headerGroup(const std::vector<QWidget*>& views, QWidget* parent)
     for (QWidget* view : views)
         row->addWidget(view, 0, Qt::AlignVCenter);
     return group;
+}
+
+HeaderButton* localizedHeaderButton(
+    const QString& korean, const QString& english, const QString& symbol, std::function<void()> action, QWidget* parent)
+{
+    auto* button = new HeaderButton({}, symbol, {}, parent);
+    followLanguage(button, [button, korean, english, symbol] { button->set(localized(korean, english), symbol); });
+    button->onClick = [action = std::move(action)](HeaderButton*) { action(); };
+    return button;
+}
+
+QHBoxLayout* addDocumentHeader(QVBoxLayout* column, QWidget* window)
+{
+    QPalette page = window->palette();
+    page.setColor(QPalette::Window, HeaderDesign::page);
+    window->setPalette(page);
+    window->setAutoFillBackground(true);
+
+    auto* header = new QWidget(window);
+    header->setObjectName("documentHeader");
+    header->setFixedHeight(52);
+    header->setAutoFillBackground(true);
+    QPalette white = header->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    header->setPalette(white);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(6);
+    column->addWidget(header);
+
+    auto* separator = new QFrame(window);
+    separator->setFixedHeight(1);
+    separator->setAutoFillBackground(true);
+    QPalette line = separator->palette();
+    line.setColor(QPalette::Window, HeaderDesign::border);
+    separator->setPalette(line);
+    column->addWidget(separator);
+    return row;
 }

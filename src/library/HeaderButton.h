@@ -12,7 +12,9 @@
 #include <vector>
 
 class QGraphicsOpacityEffect;
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 class HeaderButton : public QWidget {
 public:
@@ -72,3 +74,13 @@ private:
 // ring; the buttons inside are normally plain, so the strip's ring is the only
 // border. The container takes ownership of the views.
 [[nodiscard]] QWidget* headerGroup(const std::vector<QWidget*>& views, QWidget* parent = nullptr);
+
+// A header button titled in both languages, following the interface
+// language; `action` runs on a click.
+[[nodiscard]] HeaderButton* localizedHeaderButton(const QString& korean, const QString& english, const QString& symbol,
+    std::function<void()> action, QWidget* parent = nullptr);
+
+// The header of a document window added to `column`: a white strip 52 points
+// high over the page colour, with a 1-point line under it. Answers the
+// strip's row, for the header's views.
+[[nodiscard]] QHBoxLayout* addDocumentHeader(QVBoxLayout* column, QWidget* window);

@@ -39,8 +39,21 @@ QRectF pictureBox(QSizeF thumbSize)
 QString countText(int selected, int total)
 {
     if (selected == 0)
-        return localized(QString::number(total) + "장", QString::number(total) + " images");
+        return localized(QString::number(total) + "장", QString::number(total) + (total == 1 ? " image" : " images"));
     return localized(QString::number(selected) + "장 선택", QString::number(selected) + " selected");
+}
+
+QString trashQuestion(int count)
+{
+    const QString n = QString::number(count);
+    return localized(
+        n + "장을 휴지통으로 옮길까요?", "Move " + n + (count == 1 ? " image" : " images") + " to the Trash?");
+}
+
+QString trashNote(int count)
+{
+    return localized("휴지통에서 되살릴 수 있어요.",
+        count == 1 ? "You can restore it from the Trash." : "You can restore them from the Trash.");
 }
 
 QString caption(const QString& fileBaseName)
@@ -61,6 +74,22 @@ QString bundleTitle(const QDateTime& date, int pageCount)
     return "   " + date.toLocalTime().toString("HH:mm:ss") + "  (" + QString::number(pageCount) + ")";
 }
 
+QString dayBundleTitle(const QDate& day, int pageCount)
+{
+    const QString shown = isKorean() ? QLocale(QLocale::Korean).toString(day, "M월 d일")
+                                     : QLocale(QLocale::English).toString(day, "MMM d");
+    return "   " + shown + "  (" + QString::number(pageCount) + ")";
+}
+
+std::optional<QDate> dayOfBundle(const QString& url)
+{
+    const QString name = url.section('/', -1);
+    const QDate day = QDate::fromString(name, "yyyy-MM-dd");
+    if (!day.isValid() || name.size() != 10)
+        return std::nullopt;
+    return day;
+}
+
 std::vector<PopupEntry> popupEntries(const std::vector<Bundle>& bundles)
 {
     std::vector<PopupEntry> entries;
@@ -71,7 +100,10 @@ std::vector<PopupEntry> popupEntries(const std::vector<Bundle>& bundles)
             entries.push_back({ day, {}, {} });
             lastDay = day;
         }
-        entries.push_back({ bundleTitle(bundle.date, bundle.pageCount), bundle.url, bundle.date });
+        const std::optional<QDate> ownDay = dayOfBundle(bundle.url);
+        entries.push_back(
+            { ownDay ? dayBundleTitle(*ownDay, bundle.pageCount) : bundleTitle(bundle.date, bundle.pageCount),
+                bundle.url, bundle.date });
     }
     return entries;
 }

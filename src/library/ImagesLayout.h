@@ -32,8 +32,11 @@ struct Grid {
 // The thumbnail's picture box inside its frame (frame coordinates, y down).
 [[nodiscard]] QRectF pictureBox(QSizeF thumbSize);
 
-// "12 images" / "12장" with nothing selected, else "3 selected" / "3장 선택".
+// "12 images" / "12장" ("1 image") with nothing selected, else "3 selected" / "3장 선택".
 [[nodiscard]] QString countText(int selected, int total);
+// The question before moving `count` pages to the Trash, and its message.
+[[nodiscard]] QString trashQuestion(int count);
+[[nodiscard]] QString trashNote(int count);
 // The time under a thumbnail: "14-05-09" and "14-05-09-2" both read 14:05:09.
 [[nodiscard]] QString caption(const QString& fileBaseName);
 
@@ -41,6 +44,12 @@ struct Grid {
 [[nodiscard]] QString dayTitle(const QDateTime& date);
 // The pop-up's entry of a bundle: three spaces, the time, two spaces, "(n)".
 [[nodiscard]] QString bundleTitle(const QDateTime& date, int pageCount);
+// The entry of a day's own bundle (a folder named "yyyy-MM-dd"), which takes
+// pages all day: named by its day ("Jan 2" / "1월 2일") instead of a time.
+[[nodiscard]] QString dayBundleTitle(const QDate& day, int pageCount);
+// The day of a day's own bundle, from its folder's name; nothing for a bundle
+// the user started.
+[[nodiscard]] std::optional<QDate> dayOfBundle(const QString& url);
 
 // One entry of the bundle pop-up: a day header (no url) or a bundle.
 struct PopupEntry {

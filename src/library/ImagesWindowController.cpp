@@ -3,6 +3,8 @@
 #include "formats/FileNames.h"
 #include "formats/LocalFiles.h"
 #include "library/EditorWindowController.h"
+#include "library/HeaderButton.h"
+#include "library/HeaderDesign.h"
 #include "library/ImagesLayout.h"
 #include "library/LibraryServices.h"
 #include "library/ThumbnailGrid.h"
@@ -13,7 +15,6 @@
 #include "platform/Workspace.h"
 #include "shell/FollowLanguage.h"
 #include "shell/Language.h"
-#include "shell/TopButton.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -113,10 +113,7 @@ void ImagesWindowController::buildWindow()
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QHBoxLayout();
-    header->setContentsMargins(12, 10, 12, 10);
-    header->setSpacing(8);
-    column->addLayout(header);
+    QHBoxLayout* header = addDocumentHeader(column, &window);
 
     m_bundlePopup = new QComboBox(&window);
     m_bundlePopup->setModel(new QStandardItemModel(m_bundlePopup));
@@ -124,7 +121,7 @@ void ImagesWindowController::buildWindow()
     connect(m_bundlePopup, &QComboBox::activated, this, [this] { loadPages(); });
     header->addWidget(m_bundlePopup);
     const auto button = [&](const QString& korean, const QString& english, const char* icon, auto action) {
-        QPushButton* made = localizedTopButton(korean, english, icon, action);
+        HeaderButton* made = localizedHeaderButton(korean, english, icon, action);
         header->addWidget(made);
         return made;
     };
@@ -135,6 +132,9 @@ void ImagesWindowController::buildWindow()
     m_exportButton = button("PDF 저장", "Save PDF", "doc.richtext", [this] { exportPDF(); });
     auto* view = new QLabel(&window);
     followLanguage(view, &QLabel::setText, "보기", "View");
+    QPalette ink = view->palette();
+    ink.setColor(QPalette::WindowText, HeaderDesign::ink);
+    view->setPalette(ink);
     header->addWidget(view);
     m_sizeSlider = new QSlider(Qt::Horizontal, &window);
     m_sizeSlider->setRange(int(imagesLayout::minThumbWidth), int(imagesLayout::maxThumbWidth));
@@ -143,6 +143,9 @@ void ImagesWindowController::buildWindow()
     connect(m_sizeSlider, &QSlider::valueChanged, this, [this] { layoutGrid(); });
     header->addWidget(m_sizeSlider);
     m_countLabel = new QLabel(&window);
+    QPalette muted = m_countLabel->palette();
+    muted.setColor(QPalette::WindowText, HeaderDesign::muted);
+    m_countLabel->setPalette(muted);
     header->addWidget(m_countLabel);
     header->addStretch(1);
 
@@ -275,11 +278,9 @@ void ImagesWindowController::deleteSelected()
         messages.showToast(localized("지울 이미지를 먼저 선택해 주세요", "Select images first"));
         return;
     }
-    const QString n = QString::number(chosen.size());
-    const int answer
-        = messages.showAlert(localized(n + "장을 휴지통으로 옮길까요?", "Move " + n + " images to the Trash?"),
-            localized("휴지통에서 되살릴 수 있어요.", "You can restore them from the Trash."),
-            { localized("휴지통으로", "Move to Trash"), localized("취소", "Cancel") });
+    const int answer = messages.showAlert(imagesLayout::trashQuestion(int(chosen.size())),
+        imagesLayout::trashNote(int(chosen.size())),
+        { localized("휴지통으로", "Move to Trash"), localized("취소", "Cancel") }, m_window.get());
     if (answer == 0)
         PageStore::trash(chosen);
 }
@@ -318,7 +319,7 @@ void ImagesWindowController::exportPDF()
         return;
     }
     services.messages->showAlert(localized("PDF를 만들지 못했어요", "Could not make the PDF"),
-        QFileInfo(destination).fileName(), { localized("확인", "OK") });
+        QFileInfo(destination).fileName(), { localized("확인", "OK") }, m_window.get());
 }
 
 void ImagesWindowController::printSelected()

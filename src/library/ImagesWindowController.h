@@ -14,7 +14,7 @@
 class QComboBox;
 class QLabel;
 class QPrinter;
-class QPushButton;
+class HeaderButton;
 class QScrollArea;
 class QSlider;
 class QWidget;
@@ -71,7 +71,7 @@ private:
     ThumbnailGrid* m_grid = nullptr;
     QSlider* m_sizeSlider = nullptr;
     QLabel* m_countLabel = nullptr;
-    QPushButton* m_exportButton = nullptr;
-    QPushButton* m_printButton = nullptr;
+    HeaderButton* m_exportButton = nullptr;
+    HeaderButton* m_printButton = nullptr;
     bool m_centred = false;
 };

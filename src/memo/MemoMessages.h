@@ -5,11 +5,19 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 class MemoMessages {
 public:
     virtual ~MemoMessages() = default;
 
     virtual void showToast(const QString& text) = 0;
-    // The index of the chosen button, 0 for the first.
-    virtual int showAlert(const QString& title, const QString& message, const QStringList& buttons) = 0;
+    // The index of the chosen button, 0 for the first. Given a window, the
+    // alert is a dialog of that window.
+    virtual int showAlert(const QString& title, const QString& message, const QStringList& buttons, QWidget* window)
+        = 0;
+    int showAlert(const QString& title, const QString& message, const QStringList& buttons)
+    {
+        return showAlert(title, message, buttons, nullptr);
+    }
 };

@@ -8,7 +8,7 @@ void ShellMessages::showToast(const QString& text)
     Toast::show(text);
 }
 
-int ShellMessages::showAlert(const QString& title, const QString& message, const QStringList& buttons)
+int ShellMessages::showAlert(const QString& title, const QString& message, const QStringList& buttons, QWidget* window)
 {
-    return ::showAlert(title, message, buttons);
+    return ::showAlert(title, message, buttons, window);
 }

@@ -5,6 +5,7 @@
 
 class ShellMessages final : public MemoMessages {
 public:
+    using MemoMessages::showAlert;
     void showToast(const QString& text) override;
-    int showAlert(const QString& title, const QString& message, const QStringList& buttons) override;
+    int showAlert(const QString& title, const QString& message, const QStringList& buttons, QWidget* window) override;
 };

@@ -91,8 +91,9 @@ private:
 };
 
 PDFWindowController::Dialogs PDFWindowController::dialogs = {
+    // A PDF window asks while it is the active window: the alert is its dialog.
     [](const QString& title, const QString& message, const QStringList& buttons) {
-        return showAlert(title, message, buttons);
+        return showAlert(title, message, buttons, QApplication::activeWindow());
     },
     askPassword,
     [] {

@@ -6,16 +6,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-int showAlert(const QString& title, const QString& message, const QStringList& buttons)
+int showAlert(const QString& title, const QString& message, const QStringList& buttons, QWidget* window)
 {
     const QStringList titles = buttons.isEmpty() ? QStringList { localized("확인", "OK") } : buttons;
 
-    QMessageBox box;
+    QMessageBox box(window ? window->window() : nullptr);
     box.setWindowTitle("Quillmere");
     box.setIcon(QMessageBox::NoIcon);
     box.setText(title);
     box.setInformativeText(message);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (!window)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     QList<QPushButton*> added;
     for (const QString& text : titles) {
         // One role for all keeps the list's order in the button row.

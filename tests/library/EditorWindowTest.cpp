@@ -2,6 +2,7 @@
 
 #include "library/EditorRules.h"
 #include "library/EditorWindowController.h"
+#include "library/HeaderButton.h"
 #include "memo/CanvasView.h"
 #include "model/MemoStyles.h"
 #include "pages/PageRecord.h"
@@ -101,7 +102,7 @@ TEST_F(EditorWindowTest, opensThePageWithItsNotesLiveAndFitsIt)
     EXPECT_EQ(editor.sizeButton()->currentText(), "Width 4");
     EXPECT_EQ(editor.sizeButton()->count(), 8);
     for (const auto& [tool, button] : editor.toolButtons())
-        EXPECT_EQ(button->isChecked(), tool == Tool::pen);
+        EXPECT_EQ(button->selected(), tool == Tool::pen);
 
     // A smaller page is shown at 100 %, centred.
     editor.nextPage();
@@ -141,7 +142,7 @@ TEST_F(EditorWindowTest, toolColourAndWidthRules)
     EXPECT_EQ(editor.tool(), Tool::pen);
     EXPECT_EQ(editor.color(), MemoStyles::palette[3].color);
     for (const auto& [tool, button] : editor.toolButtons())
-        EXPECT_EQ(button->isChecked(), tool == Tool::pen);
+        EXPECT_EQ(button->selected(), tool == Tool::pen);
     editor.toolClicked(Tool::text);
     editor.colorChosen(0);
     EXPECT_EQ(editor.tool(), Tool::text);

@@ -42,11 +42,16 @@ TEST(ImagesLayout, texts)
 {
     Defaults::set("app.lang", "en");
     EXPECT_EQ(countText(0, 0), "0 images");
-    EXPECT_EQ(countText(0, 1), "1 images");
+    EXPECT_EQ(countText(0, 1), "1 image");
+    EXPECT_EQ(trashQuestion(1), "Move 1 image to the Trash?");
+    EXPECT_EQ(trashNote(1), "You can restore it from the Trash.");
+    EXPECT_EQ(trashQuestion(2), "Move 2 images to the Trash?");
+    EXPECT_EQ(trashNote(2), "You can restore them from the Trash.");
     EXPECT_EQ(countText(3, 10), "3 selected");
     Defaults::set("app.lang", "ko");
     EXPECT_EQ(countText(0, 0), "0장");
     EXPECT_EQ(countText(2, 10), "2장 선택");
+    EXPECT_EQ(trashQuestion(1), "1장을 휴지통으로 옮길까요?");
     Defaults::set("app.lang", "en");
 
     EXPECT_EQ(caption("14-05-09"), "14:05:09");
@@ -99,6 +104,30 @@ TEST(ImagesLayout, popupGroupsBundlesByDay)
     EXPECT_EQ(chosenEntry(entries, "", today), 1);
     EXPECT_EQ(chosenEntry(entries, "", today.addDays(1)), std::nullopt);
     EXPECT_EQ(chosenEntry({}, "/p/b1", today), std::nullopt);
+}
+
+// A day's own bundle takes pages all day: its entry names the day, not the
+// time of its latest page; a bundle the user started keeps its time.
+TEST(ImagesLayout, popupNamesADayBundleByItsDay)
+{
+    const QDate today(2026, 12, 22);
+    const std::vector<Bundle> bundles = {
+        { "/p/Quillmere/2026-12-22 15-00-00", QDateTime(today, QTime(15, 10, 0)), 2 },
+        { "/p/Quillmere/2026-12-22", QDateTime(today, QTime(9, 30, 0)), 5 },
+        { "/p/Quillmere/2026-12-22x", QDateTime(today, QTime(8, 0, 0)), 1 },
+    };
+    Defaults::set("app.lang", "en");
+    std::vector<PopupEntry> entries = popupEntries(bundles);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].title, "   15:10:00  (2)");
+    EXPECT_EQ(entries[2].title, "   Dec 22  (5)");
+    EXPECT_EQ(entries[3].title, "   08:00:00  (1)");
+    Defaults::set("app.lang", "ko");
+    entries = popupEntries(bundles);
+    EXPECT_EQ(entries[2].title, "   12월 22일  (5)");
+    Defaults::set("app.lang", "en");
+    EXPECT_EQ(dayOfBundle("/p/2026-1-2"), std::nullopt);
+    EXPECT_EQ(dayOfBundle("/p/2026-01-02"), QDate(2026, 1, 2));
 }
 
 TEST(ImagesLayout, outputIsOldestFirst)

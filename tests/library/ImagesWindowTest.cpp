@@ -1,5 +1,6 @@
 #include "LibraryTestSupport.h"
 
+#include "library/HeaderButton.h"
 #include "library/ImagesWindowController.h"
 #include "library/ThumbnailGrid.h"
 #include "shell/Language.h"
@@ -7,8 +8,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QProcess>
-#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSlider>
@@ -79,8 +80,11 @@ TEST_F(ImagesWindowTest, followsALanguageSwitchAtOnceAlsoWhileHidden)
     const auto restoreLanguage = qScopeGuard([] { setKorean(false); });
     const auto buttonTexts = [&] {
         QStringList texts;
-        for (const QPushButton* button : controller->window()->findChildren<QPushButton*>())
-            texts << button->text();
+        // HeaderButton has no meta-object of its own: findChildren would match every widget.
+        for (const QWidget* widget : controller->window()->findChildren<QWidget*>()) {
+            if (const auto* button = dynamic_cast<const HeaderButton*>(widget))
+                texts << button->label()->text();
+        }
         return texts;
     };
     const QStringList english = buttonTexts();
@@ -114,7 +118,9 @@ TEST_F(ImagesWindowTest, showsTodaysBundleWithThumbnailsFromWorkerThreads)
     auto* model = static_cast<QStandardItemModel*>(controller->bundlePopup()->model());
     EXPECT_FALSE(model->item(0)->isEnabled());
     EXPECT_EQ(controller->bundlePopup()->currentIndex(), 1);
-    EXPECT_TRUE(controller->bundlePopup()->currentText().endsWith("  (3)"));
+    // Today's own bundle is named by its day.
+    EXPECT_EQ(controller->bundlePopup()->currentText(),
+        "   " + QLocale(QLocale::English).toString(QDate::currentDate(), "MMM d") + "  (3)");
     EXPECT_EQ(controller->shownPages(), pages);
     EXPECT_EQ(controller->countLabel()->text(), "3 images");
     EXPECT_EQ(controller->grid()->thumbs()[0].caption, imagesLayout::caption(QFileInfo(pages[0]).completeBaseName()));
@@ -158,11 +164,12 @@ TEST_F(ImagesWindowTest, deleteAsksThenTrashesAndTheStoreRefreshesTheWindow)
     EXPECT_FALSE(QFile::exists(pages[0]));
     EXPECT_FALSE(QFile::exists(pages[2]));
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->shownPages() == QStringList { pages[1] }; }, 2000));
-    EXPECT_EQ(controller->countLabel()->text(), "1 images"); // selection is not kept
+    EXPECT_EQ(controller->countLabel()->text(), "1 image"); // selection is not kept
 
     // Deleting the bundle's last page removes the bundle; nothing else is from today.
     controller->selectAllImages();
     controller->deleteSelected();
+    EXPECT_EQ(messages.alertTitles.back(), "Move 1 image to the Trash?");
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bundlePopup()->count() == 0; }, 2000));
     EXPECT_EQ(controller->bundlePopup()->currentIndex(), -1);
     EXPECT_EQ(controller->countLabel()->text(), "0 images");

@@ -5,22 +5,26 @@
 
 #include "LibraryTestSupport.h"
 
+#include "formats/FileNames.h"
 #include "library/EditorWindowController.h"
 #include "library/ImagesWindowController.h"
 #include "library/ThumbnailGrid.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
 #include "memo/OverlayWindow.h"
-#include "formats/FileNames.h"
+#include "memo/ShellMessages.h"
 #include "support/FakePermissions.h"
 #include "support/X11Harness.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -287,6 +291,80 @@ TEST_F(LibraryX11, aPageWhoseNameIsNotUtf8IsShownOpenedAndTrashedLikeTheOthers)
     const QByteArray trashed = QFile::encodeName(QDir::homePath()) + "/.local/share/Trash/files/99-caf\xe9.png";
     EXPECT_EQ(::lstat(trashed.constData(), &status), 0);
     EXPECT_NE(::lstat(FileNames::bytes(odd).constData(), &status), 0);
+}
+
+// What xprop reads of a window's property on the test server.
+QString xprop(const QWidget* window, const char* property)
+{
+    QProcess run;
+    run.start("xprop", { "-display", x11().display(), "-id", QString::number(window->winId()), property });
+    run.waitForFinished(10000);
+    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+}
+
+// What a test saw of an alert on the X server.
+struct SeenAlert {
+    QString transientFor, type;
+    QPoint boxCentre;
+    bool stayedOnTop = true;
+};
+
+// Reads the modal alert once it shows, then cancels it.
+void readAndCancelAlert(SeenAlert* seen)
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) {
+        QTimer::singleShot(50, [seen] { readAndCancelAlert(seen); });
+        return;
+    }
+    QTest::qWaitForWindowExposed(box);
+    seen->transientFor = xprop(box, "WM_TRANSIENT_FOR");
+    seen->type = xprop(box, "_NET_WM_WINDOW_TYPE");
+    seen->boxCentre = box->frameGeometry().center();
+    seen->stayedOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    QTest::keyClick(box, Qt::Key_Escape); // Cancel, as the user presses it
+}
+
+// Whether an alert's centre is its window's, give or take the title bar
+// and border that Qt assumes a window manager adds (none runs here).
+bool centredOn(QPoint boxCentre, const QWidget* window)
+{
+    const QPoint off = boxCentre - window->frameGeometry().center();
+    return std::abs(off.x()) <= 12 && std::abs(off.y()) <= 45;
+}
+
+// Asks through the program's own alerts in the images window and the editor:
+// each box is a dialog of its window on the X server (transient for it, of the
+// dialog type), centred on it, and answers as usual.
+TEST_F(LibraryX11, alertsAreDialogsOfTheirWindow)
+{
+    writePage(Qt::white);
+    writePage(Qt::gray);
+    ShellMessages shell;
+    libraryServices().messages = &shell;
+    showImages();
+    const auto idOf = [](const QWidget* window) { return QString("0x%1").arg(window->winId(), 0, 16); };
+
+    images->clicked(0, 1);
+    SeenAlert asked;
+    QTimer::singleShot(0, [&asked] { readAndCancelAlert(&asked); });
+    images->deleteSelected();
+    EXPECT_TRUE(asked.transientFor.endsWith(idOf(images->window()))) << asked.transientFor.toStdString();
+    EXPECT_TRUE(asked.type.contains("_NET_WM_WINDOW_TYPE_DIALOG")) << asked.type.toStdString();
+    EXPECT_FALSE(asked.stayedOnTop);
+    EXPECT_TRUE(centredOn(asked.boxCentre, images->window()));
+    EXPECT_EQ(PageStore::pages(PageStore::currentBundle()).size(), 2) << "cancelled: nothing moved";
+
+    EditorWindowController* editor = EditorWindowController::open(images->shownPages(), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    SeenAlert deleting;
+    QTimer::singleShot(0, [&deleting] { readAndCancelAlert(&deleting); });
+    editor->deleteFile();
+    EXPECT_TRUE(deleting.transientFor.endsWith(idOf(editor->window()))) << deleting.transientFor.toStdString();
+    EXPECT_TRUE(deleting.type.contains("_NET_WM_WINDOW_TYPE_DIALOG")) << deleting.type.toStdString();
+    EXPECT_TRUE(centredOn(deleting.boxCentre, editor->window()));
+    EXPECT_EQ(PageStore::pages(PageStore::currentBundle()).size(), 2);
+    libraryServices().messages = &messages;
 }
 
 } // namespace
