@@ -1,7 +1,6 @@
 #include "shell/TopButton.h"
 
 #include "platform/SymbolIcons.h"
-#include "shell/FollowLanguage.h"
 
 #include <QPushButton>
 
@@ -38,18 +37,5 @@ QPushButton* topButton(const QString& title, const QString& symbol, std::functio
     QPushButton* button = makeButton(title, symbol, parent);
     if (action)
         QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] { action(); });
-    return button;
-}
-
-QPushButton* localizedTopButton(
-    const QString& korean, const QString& english, const QString& symbol, std::function<void()> action, QWidget* parent)
-{
-    QPushButton* button = topButton(QString(), symbol, std::move(action), parent);
-    followLanguage(button, [button, korean, english] {
-        const QString title = localized(korean, english);
-        button->setText(title);
-        if (!button->icon().isNull())
-            button->setAccessibleDescription(title);
-    });
     return button;
 }

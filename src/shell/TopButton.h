@@ -15,6 +15,3 @@ QPushButton* topButton(
     const QString& title, const QString& symbol, const QObject* target, const char* slot, QWidget* parent = nullptr);
 QPushButton* topButton(
     const QString& title, const QString& symbol, std::function<void()> action, QWidget* parent = nullptr);
-// The same with its title in both languages, following the interface language.
-QPushButton* localizedTopButton(const QString& korean, const QString& english, const QString& symbol,
-    std::function<void()> action, QWidget* parent = nullptr);
