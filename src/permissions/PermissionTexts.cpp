@@ -54,18 +54,23 @@ QString adviceText(Permission permission, PermissionProblem problem, bool settin
     case PermissionProblem::throughPortal:
         return localized("저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. GNOME은 처음 한 번 스크린샷을 허용할지 묻고 "
                          "그 답을 기억해요. 데스크톱이 스크린샷마다 묻는다면 데스크톱 설정에서 Quillmere의 스크린샷을 "
-                         "허용해 주세요. 이 세션에서는 화면 녹화를 쓸 수 없어요.",
+                         "허용해 주세요. 화면 녹화는 데스크톱의 화면 공유로 해요: 처음 녹화할 때 공유할 모니터를 한 번 "
+                         "묻고 그 답을 기억해요.",
             "Quillmere's windows vanish for a moment while saving and capturing. GNOME asks once whether to allow "
             "screenshots and keeps the answer; if the desktop asks before each screenshot, allow screenshots for "
-            "Quillmere in the desktop's settings. Screen recording is not available in this session.");
+            "Quillmere in the desktop's settings. Screen recording goes through the desktop's screen sharing: the "
+            "first recording asks once which monitor to share, and the answer is kept.");
     case PermissionProblem::throughKWin:
-        return localized("저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. KDE Plasma는 설치된 Quillmere가 묻지 않고 "
-                         "화면을 읽게 해 줘요. 다른 곳에 복사한 프로그램은 거절돼요. 필기 시작/멈춤은 KDE의 전역 단축키예요 "
-                         "(기본 Ctrl+Alt+W, 시스템 설정 → 단축키에서 바꿀 수 있어요). 이 세션에서는 화면 녹화를 쓸 수 없어요.",
+        return localized(
+            "저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. KDE Plasma는 설치된 Quillmere가 묻지 않고 "
+            "화면을 읽게 해 줘요. 다른 곳에 복사한 프로그램은 거절돼요. 필기 시작/멈춤은 KDE의 전역 단축키예요 "
+            "(기본 Ctrl+Alt+W, 시스템 설정 → 단축키에서 바꿀 수 있어요). 화면 녹화는 데스크톱의 화면 공유로 해요: 처음 "
+            "녹화할 때 공유할 모니터를 묻고 그 답을 기억해요.",
             "Quillmere's windows vanish for a moment while saving and capturing. KDE Plasma lets the installed "
             "Quillmere read the screen without asking; a copy of the program elsewhere is refused. Start and pause "
             "writing is a KDE global shortcut (Ctrl+Alt+W unless changed in System Settings → Shortcuts). Screen "
-            "recording is not available in this session.");
+            "recording goes through the desktop's screen sharing: the first recording asks which monitor to share, "
+            "and the answer is kept.");
     case PermissionProblem::noDisplay:
         return localized(
             "Quillmere가 X 디스플레이에 연결하지 못했어요. X11 데스크톱 세션 안에서 Quillmere를 실행해 주세요.",

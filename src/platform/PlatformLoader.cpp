@@ -8,6 +8,8 @@
 #include "platform/WaylandSession.h"
 #include "platform/kwin/KGlobalAccelShortcut.h"
 #include "platform/kwin/KWinScreenshot.h"
+#include "platform/portal/PortalScreenCast.h"
+#include "platform/portal/PortalScreenFrames.h"
 #include "platform/pulse/PulseSoundCapture.h"
 #include "platform/wayland/LayerSurface.h"
 #include "platform/x11/X11GlobalInput.h"
@@ -113,10 +115,29 @@ std::unique_ptr<SoundCapture> openSoundCapture(bool microphone)
 
 namespace ScreenRecording {
 
+namespace {
+
+// XWayland's Composite sees only X windows: a recording there would be black around them, so
+// a Wayland session records what the desktop's screen sharing gives.
+bool throughScreenSharing()
+{
+    return PlatformLoader::xSeesOnlyXPrograms();
+}
+
+} // namespace
+
 bool available()
 {
-    // XWayland's Composite sees only X windows: a recording there would be black around them.
-    return onX11() && !PlatformLoader::xSeesOnlyXPrograms() && X11Grab::canComposite();
+    if (!onX11())
+        return false;
+    if (throughScreenSharing())
+        return PortalScreenCast::available();
+    return X11Grab::canComposite();
+}
+
+bool leavesOutOurWindows()
+{
+    return !throughScreenSharing();
 }
 
 std::optional<QRect> displayPixels(quint32 displayID)
@@ -124,9 +145,16 @@ std::optional<QRect> displayPixels(quint32 displayID)
     return X11Grab::outputRect(displayID);
 }
 
-std::unique_ptr<ScreenFrames> open(const QRect& area, const std::vector<quint32>& excluded, int levelLimit)
+std::unique_ptr<ScreenFrames> open(const QRect& area, const QRect& display, const std::vector<quint32>& excluded,
+    int levelLimit, ScreenFramesProblem* problem)
 {
-    return openX11ScreenFrames(area, excluded, levelLimit);
+    *problem = ScreenFramesProblem::none;
+    if (throughScreenSharing())
+        return openPortalScreenFrames(area, display, problem);
+    std::unique_ptr<ScreenFrames> frames = openX11ScreenFrames(area, excluded, levelLimit);
+    if (!frames)
+        *problem = ScreenFramesProblem::notComposable;
+    return frames;
 }
 
 } // namespace ScreenRecording

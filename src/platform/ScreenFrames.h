@@ -22,17 +22,34 @@ public:
     [[nodiscard]] virtual QImage picture() = 0;
 };
 
+// Why a recording's pictures cannot be had.
+enum class ScreenFramesProblem {
+    none,
+    notComposable, // an X server without Composite
+    sharingUnavailable, // the desktop's screen sharing (the ScreenCast portal) failed
+    sharingRefused, // the user or the desktop did not allow screen sharing
+    sharingUnanswered, // the desktop did not answer the request in time
+    streamUnopened, // the shared monitor's stream could not be opened
+    noPicture, // the stream gave no picture in its first two seconds
+    onlyBlack, // the stream gave only black pictures while the screen is not black
+};
+
 namespace ScreenRecording {
 
-// Whether this session's display can be recorded (an X server with Composite). Main thread.
+// Whether this session's display can be recorded (an X server with Composite, or in a Wayland
+// session the desktop's screen sharing). Main thread.
 [[nodiscard]] bool available();
+// Whether the recording leaves our floating windows out; a shared monitor holds them all.
+// Main thread.
+[[nodiscard]] bool leavesOutOurWindows();
 // The root pixels a display (a ScreenGrab display identifier) shows; nothing when it is gone. Main thread.
 [[nodiscard]] std::optional<QRect> displayPixels(quint32 displayID);
 // Opens the area (root pixels) on a connection of its own, to be used from the
 // calling thread only. Left out: the top-level windows that are or hold
-// `excluded`, and our floating windows above `levelLimit`. Null when the
-// display cannot be composed.
-[[nodiscard]] std::unique_ptr<ScreenFrames> open(
-    const QRect& area, const std::vector<quint32>& excluded, int levelLimit);
+// `excluded`, and our floating windows above `levelLimit`, where the backend can
+// leave windows out. `display` is the root pixels of the display the area lies on.
+// Null, with the `problem`, when the pictures cannot be had.
+[[nodiscard]] std::unique_ptr<ScreenFrames> open(const QRect& area, const QRect& display,
+    const std::vector<quint32>& excluded, int levelLimit, ScreenFramesProblem* problem);
 
 } // namespace ScreenRecording

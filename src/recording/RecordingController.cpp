@@ -37,6 +37,7 @@ RecordingController::Services RecordingController::systemServices()
     return Services {
         .makeRecorder = [] { return std::make_unique<ScreenRecorder>(); },
         .canRecord = [] { return ScreenRecording::available(); },
+        .picturesHoldOurWindows = [] { return !ScreenRecording::leavesOutOurWindows(); },
         .displayID = [](const ScreenInfo& screen) { return ScreenGrab::displayID(screen); },
         .join = [](const std::vector<QString>& parts, const QString& to) { return VideoFile::join(parts, to); },
         .now = [] { return QDateTime::currentDateTime(); },

@@ -34,6 +34,8 @@ public:
     struct Services {
         std::function<std::unique_ptr<PartRecorder>()> makeRecorder;
         std::function<bool()> canRecord; // the display can be recorded at all
+        // The recording holds our own floating windows (a monitor the desktop shares).
+        std::function<bool()> picturesHoldOurWindows = [] { return false; };
         std::function<std::optional<quint32>(const ScreenInfo&)> displayID;
         // Joins parts into one new file without re-encoding; runs on a worker thread.
         std::function<WriteOutcome(const std::vector<QString>&, const QString&)> join;
@@ -52,6 +54,10 @@ public:
     // --- ToolbarRecording ---
     [[nodiscard]] bool isRecording() const override { return m_finalFile && !m_finishing; }
     [[nodiscard]] bool isPaused() const override { return isRecording() && !m_partStart; }
+    [[nodiscard]] bool toolbarInPicture() const override
+    {
+        return isRecording() && m_services.picturesHoldOurWindows();
+    }
     void start(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude,
         const std::optional<QRectF>& region) override;
     void pause() override;

@@ -154,8 +154,36 @@ void encode(Mailbox& mailbox, VideoFileWriter& writer, ScreenRecorder::Shared& s
 }
 
 // The whole life of one part on its own thread: open, report the start, capture until stopped, finish the file.
+// Why no picture can be had, as the user reads it.
+QString framesProblemText(ScreenFramesProblem problem)
+{
+    switch (problem) {
+    case ScreenFramesProblem::sharingRefused:
+        return localized(
+            "화면 공유를 허락하지 않아 녹화하지 않아요.", "Screen sharing was not allowed, so nothing is recorded.");
+    case ScreenFramesProblem::sharingUnanswered:
+        return localized(
+            "데스크톱이 화면 공유 요청에 답하지 않았어요.", "The desktop did not answer the screen sharing request.");
+    case ScreenFramesProblem::sharingUnavailable:
+        return localized("데스크톱이 화면 공유를 시작하지 못했어요.", "The desktop could not start screen sharing.");
+    case ScreenFramesProblem::streamUnopened:
+        return localized("화면 공유 스트림을 열지 못했어요.", "Could not open the screen sharing stream.");
+    case ScreenFramesProblem::noPicture:
+        return localized("화면 공유 스트림이 2초 안에 화면을 보내지 않아 녹화를 멈췄어요.",
+            "The screen sharing stream sent no picture within 2 seconds, so the recording stopped.");
+    case ScreenFramesProblem::onlyBlack:
+        return localized("화면 공유 스트림이 검은 화면만 보내서 녹화를 멈췄어요.",
+            "The screen sharing stream sent only black pictures, so the recording stopped.");
+    case ScreenFramesProblem::none:
+    case ScreenFramesProblem::notComposable:
+        break;
+    }
+    return localized("이 화면은 녹화할 수 없어요 (X 서버에 Composite 확장이 없어요).",
+        "This display cannot be recorded (the X server has no Composite extension).");
+}
+
 void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenRecorder> recorder, QRect area,
-    PartRequest request, std::function<void(const std::optional<QString>&)> done)
+    QRect display, PartRequest request, std::function<void(const std::optional<QString>&)> done)
 {
     const auto started = [&](const std::optional<QString>& error, bool withSound) {
         onMain(recorder, [done, error, withSound](ScreenRecorder& r) {
@@ -164,12 +192,13 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
             done(error);
         });
     };
+    ScreenFramesProblem problem = ScreenFramesProblem::none;
     std::unique_ptr<ScreenFrames> frames
-        = ScreenRecording::open(area, request.excludedWindows, RecordingPlan::levelLimit);
+        = ScreenRecording::open(area, display, request.excludedWindows, RecordingPlan::levelLimit, &problem);
     if (!frames) {
-        started(localized("이 화면은 녹화할 수 없어요 (X 서버에 Composite 확장이 없어요).",
-                    "This display cannot be recorded (the X server has no Composite extension)."),
-            false);
+        const QString text = framesProblemText(problem);
+        qWarning("The recording did not start: %s", qPrintable(text));
+        started(text, false);
         return;
     }
     std::unique_ptr<SoundCapture> sound = openSoundCapture(request.microphone);
@@ -298,7 +327,7 @@ void ScreenRecorder::start(const PartRequest& request, std::function<void(const 
         return;
     }
     m_file = request.file;
-    std::thread(recordPart, m_shared, self, area, request, std::move(answer)).detach();
+    std::thread(recordPart, m_shared, self, area, output.value_or(QRect()), request, std::move(answer)).detach();
 }
 
 void ScreenRecorder::stop()

@@ -39,8 +39,12 @@ struct StackForm {
     QMarginsF insets; // left, top, right, bottom
 };
 
-[[nodiscard]] inline bool isWide(bool expanded, bool pinned, bool recording)
+// `barRecorded`: the running recording's pictures hold the bar, which is then wide only while
+// the mouse opened it.
+[[nodiscard]] inline bool isWide(bool expanded, bool pinned, bool recording, bool barRecorded = false)
 {
+    if (barRecorded)
+        return expanded;
     return expanded || pinned || recording;
 }
 

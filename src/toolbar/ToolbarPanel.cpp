@@ -85,6 +85,9 @@ ToolbarPanel::ToolbarPanel(MemoController& memo, ToolbarRecording* recording, QW
         m_recording->setOnTick([self = QPointer(this)](const std::optional<QString>& label) {
             if (!self)
                 return;
+            // A recording that holds the bar starts with the bar folded.
+            if (label && !self->m_recordLabel && self->m_recording->toolbarInPicture())
+                self->m_expanded = false;
             self->m_recordLabel = label;
             self->refresh();
         });
@@ -100,7 +103,12 @@ ToolbarPanel::~ToolbarPanel()
 
 bool ToolbarPanel::wide() const
 {
-    return ToolbarLayout::isWide(m_expanded, m_pinned, m_recording && m_recording->isRecording());
+    return ToolbarLayout::isWide(m_expanded, m_pinned, m_recording && m_recording->isRecording(), barRecorded());
+}
+
+bool ToolbarPanel::barRecorded() const
+{
+    return m_recording && m_recording->toolbarInPicture();
 }
 
 ToolbarLayout::BarShape ToolbarPanel::shape() const
@@ -490,7 +498,8 @@ void ToolbarPanel::tryCollapse()
     const auto* focused = dynamic_cast<const BarButton*>(focusWidget());
     const bool held = QGuiApplication::mouseButtons() != Qt::NoButton || QApplication::activePopupWidget()
         || (focused && focused->keyboardFocused() && isActiveWindow());
-    const auto step = ToolbarLayout::foldStep(m_pinned, frameInPoints(), Screens::mouseLocation(), held);
+    const auto step
+        = ToolbarLayout::foldStep(m_pinned && !barRecorded(), frameInPoints(), Screens::mouseLocation(), held);
     if (step == ToolbarLayout::FoldStep::tryLater)
         return;
     m_collapseTimer.stop();

@@ -74,6 +74,8 @@ public:
     [[nodiscard]] bool vertical() const { return m_vertical; }
     [[nodiscard]] bool builtAtEnd() const { return m_builtAtEnd; }
     [[nodiscard]] bool wide() const;
+    // The running recording's pictures hold the bar.
+    [[nodiscard]] bool barRecorded() const;
     [[nodiscard]] std::optional<QPointF> anchor() const { return m_anchor; }
     [[nodiscard]] QSizeF foldedSize() const { return m_folded; }
     [[nodiscard]] int buildCount() const { return m_buildCount; }

@@ -21,6 +21,9 @@ public:
 
     [[nodiscard]] virtual bool isRecording() const = 0;
     [[nodiscard]] virtual bool isPaused() const = 0;
+    // The running recording's pictures hold the toolbar (the desktop shares the whole monitor):
+    // the bar then keeps to its folded start button, opening only under the mouse.
+    [[nodiscard]] virtual bool toolbarInPicture() const { return false; }
     // Begins a recording of the screen (or of `region`, in the screen's own
     // y-up points), leaving the `exclude` windows out.
     virtual void start(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude,

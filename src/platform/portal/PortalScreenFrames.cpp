@@ -1,0 +1,148 @@
+#include "platform/portal/PortalScreenFrames.h"
+
+#include "platform/pipewire/PipeWireVideoStream.h"
+#include "platform/portal/PortalScreenCast.h"
+#include "platform/portal/PortalScreenshot.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+// The first time the desktop asks the user which monitor to share, so the answer may take a while.
+constexpr int portalTimeoutMs = 120000;
+constexpr int firstPictureMs = 2000;
+
+// Every sampled pixel is (nearly) black.
+bool isBlack(const QImage& picture, const QRect& part)
+{
+    const QRect inside = part.intersected(picture.rect());
+    const int step = std::max(1, std::min(inside.width(), inside.height()) / 64);
+    for (int y = inside.top(); y <= inside.bottom(); y += step) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); x += step) {
+            if (qRed(row[x]) > 16 || qGreen(row[x]) > 16 || qBlue(row[x]) > 16)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the screen itself shows something other than black in `area`, by the desktop's
+// screenshot service; nothing when it cannot tell.
+std::optional<bool> screenShowsSomething(const QRect& area)
+{
+    auto answer = std::make_shared<std::promise<std::optional<bool>>>();
+    std::future<std::optional<bool>> result = answer->get_future();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [answer, area] {
+            PortalScreenshot::take([answer, area](const PortalScreenshot::Result& shot) {
+                if (shot.outcome != PortalScreenshot::Outcome::taken)
+                    answer->set_value(std::nullopt);
+                else
+                    answer->set_value(!isBlack(shot.picture, area));
+            });
+        },
+        Qt::QueuedConnection);
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return std::nullopt;
+    return result.get();
+}
+
+ScreenFramesProblem problemOf(PortalScreenCast::Outcome outcome)
+{
+    switch (outcome) {
+    case PortalScreenCast::Outcome::refused:
+        return ScreenFramesProblem::sharingRefused;
+    case PortalScreenCast::Outcome::noAnswer:
+        return ScreenFramesProblem::sharingUnanswered;
+    default:
+        return ScreenFramesProblem::sharingUnavailable;
+    }
+}
+
+class PortalFrames final : public ScreenFrames {
+public:
+    PortalFrames(QString session, std::unique_ptr<PipeWireVideoStream> stream, QSize size)
+        : m_session(std::move(session))
+        , m_stream(std::move(stream))
+        , m_size(size)
+    {
+    }
+    ~PortalFrames() override
+    {
+        m_stream.reset();
+        PortalScreenCast::close(m_session);
+    }
+
+    bool changed() override { return m_stream->hasNewFrame(); }
+    bool waitForDrawing(int milliseconds) override { return m_stream->waitForFrame(milliseconds); }
+    QImage picture() override
+    {
+        if (m_stream->ended())
+            return {};
+        if (m_last.isNull() || m_stream->hasNewFrame()) {
+            m_last = m_stream->takeFrame();
+            // A monitor whose frames are scaled, or an area partly off it.
+            if (!m_last.isNull() && m_last.size() != m_size)
+                m_last = m_last.scaled(m_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        return m_last;
+    }
+
+private:
+    QString m_session;
+    std::unique_ptr<PipeWireVideoStream> m_stream;
+    QSize m_size;
+    QImage m_last;
+};
+
+} // namespace
+
+std::unique_ptr<ScreenFrames> openPortalScreenFrames(
+    const QRect& area, const QRect& display, ScreenFramesProblem* problem)
+{
+    PortalScreenCast::Result cast = PortalScreenCast::start(portalTimeoutMs);
+    if (cast.outcome != PortalScreenCast::Outcome::started) {
+        qWarning("Screen sharing did not start: %s", qPrintable(cast.detail));
+        *problem = problemOf(cast.outcome);
+        return nullptr;
+    }
+    const PortalScreenCast::Session& session = *cast.session;
+    const auto giveUp = [&](ScreenFramesProblem why) -> std::unique_ptr<ScreenFrames> {
+        PortalScreenCast::close(session.handle);
+        *problem = why;
+        return nullptr;
+    };
+    QString detail;
+    std::unique_ptr<PipeWireVideoStream> stream = PipeWireVideoStream::open(session.remote, session.node, &detail);
+    if (!stream) {
+        qWarning("The screen stream did not open: %s", qPrintable(detail));
+        return giveUp(ScreenFramesProblem::streamUnopened);
+    }
+    const QRect monitor(
+        session.position.value_or(display.topLeft()), session.size.isEmpty() ? display.size() : session.size);
+    stream->setCut(area.translated(-monitor.topLeft()), monitor.size());
+
+    // A stream that gives nothing, or only black while the screen is not, would make a black file.
+    if (!stream->waitForFrame(firstPictureMs)) {
+        stream.reset();
+        return giveUp(ScreenFramesProblem::noPicture);
+    }
+    QElapsedTimer blackFor;
+    blackFor.start();
+    while (isBlack(stream->takeFrame(), QRect(QPoint(), area.size())) && blackFor.elapsed() < firstPictureMs) {
+        if (!stream->waitForFrame(int(firstPictureMs - blackFor.elapsed())))
+            break;
+    }
+    QImage first = stream->takeFrame();
+    if (isBlack(first, first.rect()) && screenShowsSomething(area).value_or(false)) {
+        stream.reset();
+        return giveUp(ScreenFramesProblem::onlyBlack);
+    }
+    return std::make_unique<PortalFrames>(session.handle, std::move(stream), area.size());
+}
