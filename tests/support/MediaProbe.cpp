@@ -99,6 +99,17 @@ QSize videoSize(const QString& file)
     return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
 }
 
+int videoFrames(const QString& file)
+{
+    bool ok = false;
+    const int frames = run("ffprobe",
+        { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+            "csv=p=0", file })
+                           .trimmed()
+                           .toInt(&ok);
+    return ok ? frames : -1;
+}
+
 QImage frameAt(const QString& file, double seconds)
 {
     QTemporaryDir folder;

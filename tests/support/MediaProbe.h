@@ -17,6 +17,8 @@ namespace MediaProbe {
 [[nodiscard]] double duration(const QString& file);
 // The first video stream's size.
 [[nodiscard]] QSize videoSize(const QString& file);
+// How many pictures the first video stream holds, every one decoded; negative when unreadable.
+[[nodiscard]] int videoFrames(const QString& file);
 // The picture shown at `seconds`; null when there is none.
 [[nodiscard]] QImage frameAt(const QString& file, double seconds);
 // The time in the file of its first picture from `from` on that is mostly

@@ -1,0 +1,8 @@
+# Recording on headless gnome-shell through the ScreenCast portal and PipeWire against
+# `gst-launch-1.0 pipewiresrc ! x264enc` on the same kind of stream.
+add_executable(bench_screencast ScreenCastBench.cpp)
+target_link_libraries(bench_screencast PRIVATE quillmere::recording quillmere::waylandrig quillmere::testsupport
+    Qt6::Widgets Qt6::Test)
+target_compile_definitions(bench_screencast PRIVATE QUILLMERE_EXECUTABLE="$<TARGET_FILE:quillmere>")
+add_dependencies(bench_screencast quillmere)
+quillmere_warnings(bench_screencast)
