@@ -2,12 +2,15 @@
 
 #include "formats/PdfDocument.h"
 #include "formats/TextRecognition.h"
+#include "pdf/PdfTextLayout.h"
 #include "platform/Defaults.h"
+#include "platform/Workspace.h"
 #include "shell/Language.h"
-#include "shell/OpenURL.h"
 #include "shell/Toast.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
@@ -34,6 +37,31 @@ QString firstCharacters(const QString& text, int count)
     return characters < count ? text : text.left(int(finder.position()));
 }
 
+QString sentPart(const QString& text, int count)
+{
+    const qsizetype end = firstCharacters(text, count).size();
+    if (end >= text.size())
+        return text;
+    const auto lastBoundary = [&](QTextBoundaryFinder::BoundaryType type, bool wordEnds) {
+        QTextBoundaryFinder finder(type, text);
+        qsizetype last = 0;
+        for (qsizetype at = finder.toNextBoundary(); at > 0 && at <= end; at = finder.toNextBoundary()) {
+            if (!wordEnds || (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem))
+                last = at;
+        }
+        return last;
+    };
+    qsizetype cut = lastBoundary(QTextBoundaryFinder::Sentence, false);
+    if (cut < end / 2)
+        cut = lastBoundary(QTextBoundaryFinder::Word, true);
+    if (cut == 0)
+        cut = end;
+    QString part = text.left(cut);
+    while (!part.isEmpty() && part.back().isSpace())
+        part.chop(1);
+    return part;
+}
+
 QUrl address(const QString& base, const QString& text)
 {
     QUrl url(base);
@@ -41,7 +69,7 @@ QUrl address(const QString& base, const QString& text)
         return {};
     const QString target = containsHangulSyllable(text) ? "en" : "ko";
     const QByteArray query = "sl=auto&tl=" + target.toLatin1()
-        + "&text=" + QUrl::toPercentEncoding(firstCharacters(text, maximumCharacters)) + "&op=translate";
+        + "&text=" + QUrl::toPercentEncoding(sentPart(text, maximumCharacters)) + "&op=translate";
     url.setPath("/");
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     url.setFragment({});
@@ -54,11 +82,18 @@ QString base()
     return setting && !setting->trimmed().isEmpty() ? setting->trimmed() : defaultBase;
 }
 
+QString pageText(const PdfDocument& document, int page)
+{
+    const std::vector<PdfWord> words = document.words(page);
+    return PdfTextLayout::text(words, PdfTextLayout::arrange(words)).trimmed();
+}
+
 Services systemServices()
 {
     Services services;
     services.toast = [](const QString& text) { Toast::show(text); };
-    services.open = [](const QUrl& url) { openURL(QString::fromLatin1(url.toEncoded())); };
+    services.open = [](const QUrl& url, std::function<void()> failed) { openWebPage(url, std::move(failed)); };
+    services.copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     services.recognize = [](const QImage& image) {
         return TextRecognition::recognizeLines(image, { "ko-KR", "en-US" });
     };
@@ -71,10 +106,18 @@ void translate(const PdfDocument& document, int page, QObject* context, const Se
         return;
     const auto openFor = [services](const QString& text) {
         const QUrl url = address(base(), text);
-        if (url.isValid() && services.open)
-            services.open(url);
+        if (!url.isValid() || !services.open)
+            return;
+        const QString kept = sentPart(text, maximumCharacters) + "\n\n" + QString::fromLatin1(url.toEncoded());
+        services.open(url, [services, kept] {
+            if (services.copy)
+                services.copy(kept);
+            if (services.toast)
+                services.toast(localized("브라우저를 열 수 없어요 · 글자와 주소를 클립보드에 복사했어요",
+                    "No browser could be opened · the text and the address are on the clipboard"));
+        });
     };
-    const QString text = document.text(page).trimmed();
+    const QString text = pageText(document, page);
     if (!text.isEmpty()) {
         openFor(text);
         return;

@@ -1,7 +1,9 @@
 #pragma once
 // Sending the text of a PDF page to the translation web page in the browser:
-// the page's own text, else what text recognition reads on it. Korean goes
-// to English, everything else to Korean.
+// the page's own text in reading order (columns one after the other), else
+// what text recognition reads on it. Korean goes to English, everything else
+// to Korean. Where no browser opens, the text and the address go to the
+// clipboard instead.
 
 #include <QImage>
 #include <QObject>
@@ -24,18 +26,29 @@ inline constexpr double recognitionSize = 1800; // the page is rendered to fit t
 [[nodiscard]] bool containsHangulSyllable(const QString& text);
 // The first `count` user-perceived characters (grapheme clusters).
 [[nodiscard]] QString firstCharacters(const QString& text, int count);
-// The address for a text: base, path "/", then sl, tl, text and op, each
-// value percent-encoded. Invalid when the base is not an http(s) address.
+// The text as sent: all of it when it fits in `count` characters, else cut
+// after the last sentence that fits (when that keeps at least half), else
+// after the last whole word, else within the word.
+[[nodiscard]] QString sentPart(const QString& text, int count);
+// The address for a text: base, path "/", then sl, tl, the sent part of the
+// text and op, each value percent-encoded. Invalid when the base is not an
+// http(s) address.
 [[nodiscard]] QUrl address(const QString& base, const QString& text);
 // The base from the "translate.base" setting, else the default.
 [[nodiscard]] QString base();
 
+// The page's text layer in reading order; empty when it holds no words.
+[[nodiscard]] QString pageText(const PdfDocument& document, int page);
+
 struct Services {
     std::function<void(const QString&)> toast;
-    std::function<void(const QUrl&)> open;
+    // Opens the address in the browser; calls `failed`, at once or once it is
+    // known, when no browser could show it.
+    std::function<void(const QUrl&, std::function<void()> failed)> open;
+    std::function<void(const QString&)> copy; // to the clipboard
     std::function<QStringList(const QImage&)> recognize; // runs on a worker thread
 };
-// Toasts, the browser and Tesseract (Korean, then English).
+// Toasts, the browser, the clipboard and Tesseract (Korean, then English).
 [[nodiscard]] Services systemServices();
 
 // Translates the page: opens the address at once when the page has text,

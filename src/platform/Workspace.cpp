@@ -127,6 +127,37 @@ Workspace& systemWorkspace()
     return workspace;
 }
 
+void openWebPage(const QUrl& url, std::function<void()> failed)
+{
+    const QString opener = QStandardPaths::findExecutable("xdg-open");
+    if (opener.isEmpty()) {
+        if (!systemWorkspace().openUrl(url))
+            failed();
+        return;
+    }
+    // Not owned by the application, so that quitting does not end a browser
+    // that xdg-open is still waiting for; it goes once xdg-open has ended.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({ QString::fromLatin1(url.toEncoded()) });
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, QCoreApplication::instance(),
+        [process, failed](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (status != QProcess::NormalExit || code != 0)
+                failed();
+        });
+    QObject::connect(process, &QProcess::errorOccurred, QCoreApplication::instance(),
+        [process, failed](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            process->deleteLater();
+            failed();
+        });
+    process->start();
+}
+
 QString moveFileToTrash(const QString& path)
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class Workspace {
 public:
     virtual ~Workspace() = default;
@@ -25,6 +27,13 @@ public:
 
 // The desktop's own services.
 [[nodiscard]] Workspace& systemWorkspace();
+
+// Opens a web page in the user's browser through xdg-open, else Qt's own
+// choice of browser. `failed` runs when none could show it: at once when
+// there is no way to start one, or when xdg-open ends with an error (it finds
+// no handler). xdg-open may wait for the browser it started; it is left
+// running then, also after this program ends.
+void openWebPage(const QUrl& url, std::function<void()> failed);
 
 // Moves a file or folder to the freedesktop Trash in the XDG data folder,
 // making that folder first when it is missing (Qt would otherwise put the

@@ -9,6 +9,8 @@
 #include "pdf/PDFWindowController.h"
 #include "pdf/PdfInkLayer.h"
 #include "pdf/PdfView.h"
+#include "shell/Language.h"
+#include "shell/Toast.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
 #include "support/PdfTestFiles.h"
@@ -19,6 +21,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -152,6 +156,60 @@ TEST_F(PDFWindowX11Test, AHighlighterDraggedOverWordsMarksThemOnTheScreenAndInTh
     const QImage printed = page.copy(line.toAlignedRect().adjusted(1, 1, -1, -1));
     EXPECT_GT(yellowish(printed), printed.width() * printed.height() / 2) << "pdftoppm shows the saved highlight";
     EXPECT_GT(countNear(printed, printed.rect(), Qt::black, 200), 100);
+}
+
+TEST_F(PDFWindowX11Test, TranslateWithoutABrowserSaysSoAndPutsTheTextOnTheClipboard)
+{
+    PDFWindowController* w = openShown();
+    ASSERT_TRUE(w);
+    QStringList toasts;
+    PDFWindowController::dialogs.toast = [&toasts](const QString& text) {
+        toasts << text;
+        Toast::show(text);
+    };
+    const QString xclip = QStandardPaths::findExecutable("xclip");
+    ASSERT_FALSE(xclip.isEmpty());
+    const QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qputenv("BROWSER", browser);
+        setKorean(false);
+        if (Toast::window())
+            Toast::window()->hide();
+    });
+    qputenv("PATH", QFile::encodeName(folder.path())); // no xdg-open, no browser
+    qunsetenv("BROWSER");
+    HeaderButton* translate = nullptr;
+    for (HeaderButton* button : w->headerControls()) {
+        if (button->label()->text() == "Translate")
+            translate = button;
+    }
+    ASSERT_TRUE(translate);
+    const QPoint centre = translate->mapToGlobal(translate->rect().center());
+    x11().click(centre.x(), centre.y());
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return !toasts.isEmpty() && Toast::window() && Toast::window()->isVisible();
+    }));
+    EXPECT_EQ(toasts, QStringList({ "No browser could be opened · the text and the address are on the clipboard" }));
+
+    // Another program pastes the text and the address.
+    QProcess paste;
+    paste.start(xclip, { "-selection", "clipboard", "-o" });
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return paste.state() == QProcess::NotRunning;
+    }));
+    EXPECT_EQ(QString::fromUtf8(paste.readAllStandardOutput()),
+        "Hello page\n\nhttps://translate.google.com/?sl=auto&tl=ko&text=Hello%20page&op=translate");
+
+    setKorean(true);
+    x11().click(centre.x(), centre.y());
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return toasts.size() == 2;
+    }));
+    EXPECT_EQ(toasts.last(), QString::fromUtf8("브라우저를 열 수 없어요 · 글자와 주소를 클립보드에 복사했어요"));
 }
 
 TEST_F(PDFWindowX11Test, TheFrontWindowComesFromTheStackingOrder)

@@ -12,9 +12,13 @@
 #include "platform/KeyCodes.h"
 #include "support/PdfTestFiles.h"
 
+#include <QClipboard>
+#include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -327,7 +331,7 @@ PageTranslation::Services recording(Recorded& r, std::function<QStringList(const
 {
     PageTranslation::Services s;
     s.toast = [&r](const QString& text) { r.toasts << text; };
-    s.open = [&r](const QUrl& url) { r.opened << url; };
+    s.open = [&r](const QUrl& url, std::function<void()>) { r.opened << url; };
     s.recognize = [&r, recognize](const QImage& image) {
         ++r.recognitions;
         return recognize(image);
@@ -349,6 +353,155 @@ TEST(PageTranslation, ThePagesTextGoesStraightToTheBrowser)
     EXPECT_EQ(QUrlQuery(r.opened[0]).queryItemValue("text"), "Hello there");
     EXPECT_EQ(r.recognitions, 0);
     EXPECT_TRUE(r.toasts.isEmpty());
+}
+
+namespace {
+
+// The words of a two-column page: "L<line> w<k>" on the left, "R<line> w<k>" on
+// the right, each line a sentence of its own, the two columns' lines level.
+QString columnLine(QChar column, int line)
+{
+    QString text = QStringLiteral("%1%2").arg(column).arg(line, 2, 10, QChar('0'));
+    for (int k = 1; k <= 9; ++k)
+        text += QStringLiteral(" w%1").arg(k);
+    return text + (line % 4 == 0 ? "." : "");
+}
+
+// A two-column page as Qt's PDF writer sets it: 7-pixel text, 9 points a line.
+QString twoColumnPdf(const QString& path, int lines)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QSizeF(600, 40 + 9 * lines), QPageSize::Point));
+    writer.setPageMargins({});
+    QPainter painter(&writer);
+    QFont font("Liberation Sans");
+    font.setPixelSize(7);
+    painter.setFont(font);
+    for (int i = 0; i < lines; ++i) {
+        painter.drawText(QPointF(30, 30 + 9 * i), columnLine('L', i + 1));
+        painter.drawText(QPointF(320, 30 + 9 * i), columnLine('R', i + 1));
+    }
+    painter.end();
+    return path;
+}
+
+} // namespace
+
+TEST(PageTranslation, TwoColumnsAreSentOneAfterTheOtherAndCutAtAWord)
+{
+    QTemporaryDir folder;
+    const auto expected = [](int lines) {
+        QStringList left, right;
+        for (int i = 1; i <= lines; ++i) {
+            left << columnLine('L', i);
+            right << columnLine('R', i);
+        }
+        return left.join(' ') + '\n' + right.join(' ');
+    };
+    {
+        auto document = PdfDocument::open(twoColumnPdf(folder.filePath("short.pdf"), 6)).document;
+        ASSERT_TRUE(document);
+        Recorded r;
+        QObject context;
+        PageTranslation::translate(*document, 0, &context, recording(r, [](const QImage&) { return QStringList(); }));
+        ASSERT_EQ(r.opened.size(), 1);
+        EXPECT_EQ(QUrlQuery(r.opened[0]).queryItemValue("text", QUrl::FullyDecoded), expected(6));
+    }
+    // 120 lines of about 30 characters a column: more than is sent.
+    auto document = PdfDocument::open(twoColumnPdf(folder.filePath("long.pdf"), 120)).document;
+    ASSERT_TRUE(document);
+    const QString whole = expected(120);
+    ASSERT_EQ(PageTranslation::pageText(*document, 0), whole);
+    Recorded r;
+    QObject context;
+    PageTranslation::translate(*document, 0, &context, recording(r, [](const QImage&) { return QStringList(); }));
+    ASSERT_EQ(r.opened.size(), 1);
+    const QString sent = QUrlQuery(r.opened[0]).queryItemValue("text", QUrl::FullyDecoded);
+    EXPECT_LE(sent.size(), PageTranslation::maximumCharacters);
+    EXPECT_GT(sent.size(), PageTranslation::maximumCharacters - 200);
+    EXPECT_TRUE(whole.startsWith(sent));
+    EXPECT_TRUE(sent.endsWith('.')) << "after the last sentence that fits: " << sent.right(20).toStdString();
+    EXPECT_FALSE(sent.contains("  "));
+}
+
+TEST(PageTranslation, TheSentPartEndsAfterASentenceOrAWord)
+{
+    const int limit = 40;
+    struct Case {
+        QString text;
+        QString sent;
+    };
+    const Case cases[] = {
+        { "Short enough.", "Short enough." },
+        { "One sentence here. Two sentences here. Three sentences.", "One sentence here. Two sentences here." },
+        // The last sentence end would keep under half: the last whole word instead.
+        { "Tiny. Then a very long run of words without any end at all", "Tiny. Then a very long run of words" },
+        { "words words words words words words words words", "words words words words words words" },
+        { QString::fromUtf8("가나다라 마바사 아자차카 타파하 가나다라 마바사 아자차카"),
+            QString::fromUtf8("가나다라 마바사 아자차카 타파하 가나다라 마바사 아자차카") },
+        { QString(50, 'x'), QString(40, 'x') }, // no word ends: cut where the limit is
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageTranslation::sentPart(c.text, limit), c.sent) << c.text.toStdString();
+    const QString korean = QString::fromUtf8("가나다라 마바사 ").repeated(6);
+    EXPECT_EQ(PageTranslation::sentPart(korean, 38), QString::fromUtf8("가나다라 마바사 ").repeated(4).trimmed());
+}
+
+TEST(PageTranslation, WithoutABrowserTheTextAndTheAddressGoToTheClipboard)
+{
+    QTemporaryDir folder;
+    auto document = PdfDocument::open(pagePdf(folder.filePath("text.pdf"), { "Hello there" }, false)).document;
+    ASSERT_TRUE(document);
+    const QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qputenv("BROWSER", browser);
+    });
+    qunsetenv("BROWSER");
+    const QString opened = folder.filePath("opened.txt");
+    const auto withOpener = [&](const QByteArray& script) {
+        const QString bin = folder.filePath("bin");
+        QDir().mkpath(bin);
+        QFile::remove(bin + "/xdg-open");
+        if (!script.isEmpty()) {
+            QFile file(bin + "/xdg-open");
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + script + "\n");
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(bin));
+    };
+    const QString failure = "No browser could be opened · the text and the address are on the clipboard";
+    const QUrl url = PageTranslation::address(PageTranslation::defaultBase, "Hello there");
+
+    // No xdg-open, no browser at all; then an xdg-open that finds no handler.
+    for (const QByteArray& script : { QByteArray(), QByteArray("exit 3") }) {
+        SCOPED_TRACE(script.constData());
+        withOpener(script);
+        QGuiApplication::clipboard()->clear();
+        QStringList toasts;
+        auto services = PageTranslation::systemServices();
+        services.toast = [&toasts](const QString& text) { toasts << text; };
+        QObject context;
+        PageTranslation::translate(*document, 0, &context, services);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.isEmpty(); }, 10000));
+        EXPECT_EQ(toasts, QStringList({ failure }));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello there\n\n" + QString::fromLatin1(url.toEncoded()));
+    }
+
+    // An xdg-open that hands the address on: nothing more is said.
+    withOpener("printf '%s' \"$1\" > '" + QFile::encodeName(opened) + "'");
+    QStringList toasts;
+    auto services = PageTranslation::systemServices();
+    services.toast = [&toasts](const QString& text) { toasts << text; };
+    QObject context;
+    PageTranslation::translate(*document, 0, &context, services);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(opened).size() > 0; }, 10000));
+    EXPECT_EQ(QUrl(QString::fromLatin1(PdfTestFiles::bytesOf(opened))), url);
+    QTest::qWait(300);
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST(PageTranslation, APageWithoutTextIsReadOnAWorkerThread)
