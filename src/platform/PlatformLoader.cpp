@@ -3,6 +3,7 @@
 #include "platform/DesktopLayer.h"
 #include "platform/DesktopShortcuts.h"
 #include "platform/GlobalInput.h"
+#include "platform/PointerClicks.h"
 #include "platform/ScreenFrames.h"
 #include "platform/SoundCapture.h"
 #include "platform/WaylandSession.h"
@@ -14,6 +15,7 @@
 #include "platform/wayland/LayerSurface.h"
 #include "platform/x11/X11GlobalInput.h"
 #include "platform/x11/X11Grab.h"
+#include "platform/x11/X11PointerClicks.h"
 #include "platform/x11/X11ScreenFrames.h"
 
 #include <QGuiApplication>
@@ -89,6 +91,14 @@ std::unique_ptr<GlobalInput> GlobalInput::createForDesktop()
     if (!input)
         return std::make_unique<NullGlobalInput>();
     return input;
+}
+
+std::unique_ptr<PointerClicks> PointerClicks::open()
+{
+    // XWayland's raw events come only from X programs' windows.
+    if (!onX11() || PlatformLoader::xSeesOnlyXPrograms())
+        return nullptr;
+    return openX11PointerClicks();
 }
 
 std::unique_ptr<DesktopLayer> DesktopLayer::createForDesktop(

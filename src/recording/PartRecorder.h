@@ -20,6 +20,7 @@ struct PartRequest {
     QString file; // the MP4 to write; must not exist
     bool microphone = false;
     std::optional<QRectF> region; // display points, origin top-left; none: the whole display
+    bool showClicks = false; // a ring drawn where the pointer is pressed
 };
 
 class PartRecorder {

@@ -180,6 +180,7 @@ void RecordingController::startPart()
         .file = file,
         .microphone = m_useMic,
         .region = m_sourceRect,
+        .showClicks = Defaults::boolean(recordingClicksKey).value_or(false),
     };
     m_recorder->start(request, [self, file](const std::optional<QString>& error) {
         QTimer::singleShot(0, self, [self, file, error] {

@@ -2,10 +2,12 @@
 
 #include "formats/TemporaryFiles.h"
 #include "formats/VideoFile.h"
+#include "platform/PointerClicks.h"
 #include "platform/ScreenFrames.h"
 #include "platform/ScreenGrab.h"
 #include "platform/Screens.h"
 #include "platform/SoundCapture.h"
+#include "recording/ClickRings.h"
 #include "recording/RecordingPlan.h"
 #include "shell/Language.h"
 
@@ -245,15 +247,22 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
     }
 
     std::optional<QString> failure;
+    const std::unique_ptr<PointerClicks> clicks = request.showClicks ? PointerClicks::open() : nullptr;
+    ClickRings rings;
     qint64 lastPictureMs = -RecordingPlan::longestFrameGapMs;
     while (!shared->stopping) {
         const qint64 now = millisecondsSince(start);
-        if (frames->changed() || now - lastPictureMs >= RecordingPlan::longestFrameGapMs) {
+        if (clicks) {
+            for (const QPoint at : clicks->read())
+                rings.add(at - area.topLeft(), now);
+        }
+        if (frames->changed() || rings.showing(now) || now - lastPictureMs >= RecordingPlan::longestFrameGapMs) {
             QImage picture = frames->picture();
             if (picture.isNull()) {
                 failure = localized("녹화하던 화면이 사라졌어요.", "The recorded display went away.");
                 break;
             }
+            rings.drawOnto(picture, now);
             lastPictureMs = now;
             if (mailbox.putPicture(std::move(picture), now))
                 ++shared->dropped;

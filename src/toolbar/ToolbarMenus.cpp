@@ -202,6 +202,10 @@ std::unique_ptr<QMenu> recordMenu(ToolbarRecording& recording, const ScreenInfo&
     menu->addAction(new ClosureItem(
         localized("시작 전 3초 세기", "Count down 3 seconds first"), QIcon(), countsDown,
         [countsDown] { Defaults::set(recordingCountdownKey, !countsDown); }, menu.get()));
+    const bool showsClicks = Defaults::boolean(recordingClicksKey).value_or(false);
+    menu->addAction(new ClosureItem(
+        localized("클릭을 동그라미로 보이기", "Show clicks as rings"), QIcon(), showsClicks,
+        [showsClicks] { Defaults::set(recordingClicksKey, !showsClicks); }, menu.get()));
     return menu;
 }
 

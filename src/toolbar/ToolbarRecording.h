@@ -14,6 +14,8 @@
 // The setting that shows 3, 2, 1 on screen before a recording starts, on by
 // default; the record menu switches it.
 inline constexpr char recordingCountdownKey[] = "recording.countdown";
+// The setting that draws a ring at every click into recordings, off by default.
+inline constexpr char recordingClicksKey[] = "recording.showClicks";
 
 class ToolbarRecording {
 public:

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -231,6 +232,41 @@ TEST_F(RecordingX11Test, ACountdownOnScreenComesFirstIsNotRecordedAndEscapeCance
     ASSERT_FALSE(first.isNull());
     x11().saveArtifact(first, "countdown-first-frame");
     EXPECT_LT(countdownShare(first), 100) << "at most the pointer, which the recording draws";
+}
+
+TEST_F(RecordingX11Test, WithClicksShownAPressIsARingInTheRecordingThatFades)
+{
+    Defaults::set(recordingClicksKey, true);
+    const auto restore = qScopeGuard([] { Defaults::remove(recordingClicksKey); });
+    X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);
+    recording->start(Screens::all().front(), false, {}, std::nullopt);
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(1000);
+    x11().click(700, 450);
+    QTest::qWait(1500);
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1);
+    const QString file = QDir(RecordingController::folder()).filePath(left.front());
+
+    // The ring's yellow round the place of the click, in every frame of the file in order:
+    // none before it, then in the frames that follow it, and none in a frame after those
+    // (it fades within half a second).
+    QTemporaryDir frames;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-v", "error", "-i", file, "-vf", "crop=120:120:640:390", "-fps_mode", "passthrough",
+            frames.filePath("%04d.png") });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    std::vector<int> seen;
+    for (const QString& name : QDir(frames.path()).entryList({ "*.png" }, QDir::Files, QDir::Name))
+        seen.push_back(countNear(QImage(frames.filePath(name)), QColor(255, 196, 0), 50));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0) << "before the click";
+    const auto shown = std::find_if(seen.begin(), seen.end(), [](int count) { return count > 20; });
+    ASSERT_NE(shown, seen.end()) << "a ring round the click";
+    EXPECT_NE(std::find(shown, seen.end(), 0), seen.end()) << "a frame without it after the ring";
 }
 
 TEST_F(RecordingX11Test, AnOddSizedAreaIsRecordedWholeAndItsFrameIsLeftOut)

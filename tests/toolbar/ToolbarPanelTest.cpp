@@ -471,12 +471,15 @@ TEST_F(ToolbarPanelTest, recordMenuStartsOrPausesResumesAndStops)
     EXPECT_EQ(menuTitles(*idle),
         QStringList({ "Record screen (computer sound + microphone)", "Record screen (computer sound only)", "",
             "Record selected area (computer sound + microphone)", "Record selected area (computer sound only)", "",
-            "Count down 3 seconds first" }));
+            "Count down 3 seconds first", "Show clicks as rings" }));
     // The tests' settings turn the countdown off; the menu switches it.
     idle->actions()[6]->trigger();
     EXPECT_EQ(menuTitles(*ToolbarMenus::recordMenu(recorder, screen, {}, {})).last(), "Count down 3 seconds first *");
     ToolbarMenus::recordMenu(recorder, screen, {}, {})->actions()[6]->trigger();
     EXPECT_EQ(Defaults::boolean(recordingCountdownKey), false);
+    idle->actions()[7]->trigger();
+    EXPECT_EQ(menuTitles(*ToolbarMenus::recordMenu(recorder, screen, {}, {})).last(), "Show clicks as rings *");
+    Defaults::remove(recordingClicksKey);
     idle->actions()[1]->trigger();
     ASSERT_EQ(recorder.starts.size(), 1u);
     EXPECT_FALSE(recorder.starts[0].microphone);
