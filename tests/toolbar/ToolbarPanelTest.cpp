@@ -474,7 +474,7 @@ TEST_F(ToolbarPanelTest, recordMenuStartsOrPausesResumesAndStops)
             "Count down 3 seconds first", "Show clicks as rings" }));
     // The tests' settings turn the countdown off; the menu switches it.
     idle->actions()[6]->trigger();
-    EXPECT_EQ(menuTitles(*ToolbarMenus::recordMenu(recorder, screen, {}, {})).last(), "Count down 3 seconds first *");
+    EXPECT_EQ(menuTitles(*ToolbarMenus::recordMenu(recorder, screen, {}, {}))[6], "Count down 3 seconds first *");
     ToolbarMenus::recordMenu(recorder, screen, {}, {})->actions()[6]->trigger();
     EXPECT_EQ(Defaults::boolean(recordingCountdownKey), false);
     idle->actions()[7]->trigger();
