@@ -254,6 +254,11 @@ QString WaylandRig::logOf(const QString& name) const
     return m_folder.filePath(name + ".log");
 }
 
+QString WaylandRig::logText(const QString& name) const
+{
+    return readAll(logOf(name));
+}
+
 void WaylandRig::startBus(const QStringList& environment)
 {
     const QString socket = m_folder.filePath("bus");
@@ -557,10 +562,25 @@ SwaySession::SwaySession(QSize output)
     if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0)
         throw std::runtime_error("cannot take the sway rig's lock");
     startCompositor();
-    // The portal's wlroots backend reads the screen through sway's socket, and needs PipeWire.
+    // The portal's wlroots backend reads the screen through sway's socket, and needs PipeWire;
+    // WirePlumber links a recording's stream to the screen cast's node. The backend shares the
+    // one output without asking, as its configuration says.
     m_desktopEnvironment = {QStringLiteral("XDG_CURRENT_DESKTOP=sway")};
     m_pipewire = std::make_unique<ChildProcess>(QStringList{"pipewire"}, logOf("pipewire"));
+    m_wireplumber = std::make_unique<ChildProcess>(QStringList{"wireplumber"}, logOf("wireplumber"));
+    const QString portalConfig = m_folder.filePath("xdg-desktop-portal-wlr.config");
+    QFile config(portalConfig);
+    if (!config.open(QIODevice::WriteOnly)
+        || config.write("[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\n") <= 0)
+        throw std::runtime_error("cannot write the wlroots portal's configuration");
+    config.close();
     startBus({"WAYLAND_DISPLAY=" + m_waylandDisplay, QStringLiteral("XDG_CURRENT_DESKTOP=sway")});
+    // Started here rather than by the bus, so that its configuration and its log are the rig's.
+    m_portalBackend = std::make_unique<ChildProcess>(
+        QStringList{"env", "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress, "WAYLAND_DISPLAY=" + m_waylandDisplay,
+                    QStringLiteral("XDG_CURRENT_DESKTOP=sway"), "/usr/libexec/xdg-desktop-portal-wlr", "-l", "INFO",
+                    "-c", portalConfig},
+        logOf("portal-wlr"));
     currentSway = this;
 }
 
@@ -568,7 +588,9 @@ SwaySession::~SwaySession()
 {
     if (currentSway == this)
         currentSway = nullptr;
+    m_portalBackend.reset();
     m_bus.reset();
+    m_wireplumber.reset();
     m_pipewire.reset();
     m_compositor.reset();
     if (m_lock >= 0)

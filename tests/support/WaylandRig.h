@@ -22,7 +22,8 @@
 // sway refuses to run as root, so it runs as a system user the rig creates, and this process
 // reaches its sockets (XWayland through `xhost +si:localuser:root`). The bus runs
 // xdg-desktop-portal with its wlroots backend, which answers the Screenshot portal without a
-// dialog, and PipeWire, which that backend needs. Input goes through the compositor's
+// dialog and shares the output for ScreenCast without asking, and PipeWire with WirePlumber,
+// which that backend needs. Input goes through the compositor's
 // virtual-pointer protocol (tests/support/WaylandPointer.cpp), in output pixels, y down.
 //
 // `quillmere_test(... KWIN)` runs it in a KWinSession (KWinSession::current()): KDE's compositor
@@ -85,6 +86,9 @@ public:
     [[nodiscard]] QStringList sessionEnvironment() const;
     // The same for this process and its children. QT_QPA_PLATFORM is left as it is.
     void exportEnvironment() const;
+
+    // What a service of the rig wrote ("dbus": the bus and the services it started, "pipewire").
+    [[nodiscard]] QString logText(const QString& name) const;
 
     // Starts a native Wayland client and waits until it is shown.
     WaylandTestClient startNativeClient(const QColor& color);
@@ -151,6 +155,7 @@ private:
     std::unique_ptr<ChildProcess> m_compositor;
     std::unique_ptr<ChildProcess> m_pipewire;
     std::unique_ptr<ChildProcess> m_wireplumber;
+    std::unique_ptr<ChildProcess> m_portalBackend;
 };
 
 class SwaySession : public WaylandRig {
@@ -159,7 +164,7 @@ public:
     [[nodiscard]] static QString unavailableReason();
     // Starts sway as the rig's user, XWayland, the bus with the portal and PipeWire; throws
     // std::runtime_error with the logs when it cannot.
-    explicit SwaySession(QSize output = {1280, 720});
+    explicit SwaySession(QSize output = { 1280, 720 });
     ~SwaySession() override;
 
     static SwaySession* current();
@@ -181,6 +186,8 @@ private:
     int m_lock = -1; // held while the rig runs: the wlroots portal writes every picture to /tmp/out.png
     std::unique_ptr<ChildProcess> m_compositor;
     std::unique_ptr<ChildProcess> m_pipewire;
+    std::unique_ptr<ChildProcess> m_wireplumber;
+    std::unique_ptr<ChildProcess> m_portalBackend;
 };
 
 class KWinSession : public WaylandRig {

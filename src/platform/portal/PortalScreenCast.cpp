@@ -181,6 +181,11 @@ std::optional<PortalScreenCast::Session> firstStream(const QVariant& streams)
     return session;
 }
 
+QString answerOf(const QString& step, std::optional<uint> code)
+{
+    return code ? QStringLiteral("%1 answered %2").arg(step).arg(*code) : step + QStringLiteral(" had no answer");
+}
+
 PortalScreenCast::Outcome outcomeOf(std::optional<uint> code)
 {
     if (!code)
@@ -208,12 +213,13 @@ Result start(int timeoutMs)
         { { QStringLiteral("session_handle_token"), QStringLiteral("quillmere") } }, clock, timeoutMs, &results,
         &detail);
     if (code != 0u)
-        return { outcomeOf(code), std::nullopt, detail };
+        return { outcomeOf(code), std::nullopt, detail.isEmpty() ? answerOf("CreateSession", code) : detail };
     const QString handle = results.value(QStringLiteral("session_handle")).toString();
     const QDBusObjectPath sessionPath(handle);
+    QString step;
     const auto failed = [&](std::optional<uint> answer) {
         close(handle);
-        return Result { outcomeOf(answer), std::nullopt, detail };
+        return Result { outcomeOf(answer), std::nullopt, detail.isEmpty() ? answerOf(step, answer) : detail };
     };
 
     const uint cursorModes = portalProperty(requests.bus(), QStringLiteral("AvailableCursorModes")).toUInt();
@@ -222,12 +228,14 @@ Result start(int timeoutMs)
         { QStringLiteral("persist_mode"), keptUntilRevoked } };
     if (!restoreToken.isEmpty())
         selection.insert(QStringLiteral("restore_token"), restoreToken);
-    code = requests.ask(QStringLiteral("SelectSources"), { QVariant::fromValue(sessionPath) }, selection, clock,
+    step = QStringLiteral("SelectSources");
+    code = requests.ask(step, { QVariant::fromValue(sessionPath) }, selection, clock,
         timeoutMs, &results, &detail);
     if (code != 0u)
         return failed(code);
 
-    code = requests.ask(QStringLiteral("Start"), { QVariant::fromValue(sessionPath), QString() }, {}, clock, timeoutMs,
+    step = QStringLiteral("Start");
+    code = requests.ask(step, { QVariant::fromValue(sessionPath), QString() }, {}, clock, timeoutMs,
         &results, &detail);
     if (code != 0u)
         return failed(code);
