@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QUILLMERE_APP_ID, windowIcon));
     QApplication::setQuitOnLastWindowClosed(false);
     applyQtLanguage();
+    PlatformLoader::shareClipboardWithDesktop();
 
     ShellMessages messages;
     AppDelegate delegate(systemPermissions(), messages);

@@ -5,6 +5,7 @@
 #include "platform/FloatingWindow.h"
 #include "platform/Geometry.h"
 #include "platform/KeyCodes.h"
+#include "platform/PlatformLoader.h"
 #include "platform/Screens.h"
 #include "platform/SymbolIcons.h"
 #include "shell/Language.h"
@@ -151,8 +152,10 @@ void CaptureChoicePanel::keyPressEvent(QKeyEvent* event)
 void CaptureChoicePanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    // Losing the keyboard (a click elsewhere) cancels.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && onCancel)
+    // Losing the keyboard (a click elsewhere) cancels. Where the compositor alone gives out the
+    // keyboard, it takes back at once the focus the panel took, and no click elsewhere says so.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && onCancel
+        && !PlatformLoader::keyboardOnlyFromCompositor())
         onCancel();
 }
 

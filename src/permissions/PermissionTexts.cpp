@@ -24,6 +24,9 @@ QString reasonText(Permission permission, PermissionProblem problem)
     case PermissionProblem::throughKWin:
         return localized("KDE Wayland 세션: KWin이 묻지 않고 화면을 읽어 줘요 · 화면 변화 감지는 꺼져요",
             "KDE Wayland session: KWin reads the screen without asking · scene detection is off");
+    case PermissionProblem::throughCompositor:
+        return localized("Wayland 세션: 컴포지터에서 바로 읽어요 · 화면 변화 감지는 꺼져요",
+            "Wayland session: read from the compositor itself · scene detection is off");
     case PermissionProblem::inputUnobservable:
         return localized("X 서버가 전체 입력을 알려 주지 않아요", "The X server reports no global input");
     case PermissionProblem::rightButtonHeld:
@@ -71,6 +74,13 @@ QString adviceText(Permission permission, PermissionProblem problem, bool settin
             "writing is a KDE global shortcut (Ctrl+Alt+W unless changed in System Settings → Shortcuts). Screen "
             "recording goes through the desktop's screen sharing: the first recording asks which monitor to share, "
             "and the answer is kept.");
+    case PermissionProblem::throughCompositor:
+        return localized("sway 같은 wlroots 데스크톱은 묻지 않고 화면을 넘겨줘요. 저장과 캡처 때 Quillmere의 창이 "
+                         "잠깐 사라져요. 화면 녹화는 데스크톱의 화면 공유(xdg-desktop-portal-wlr)로 해요: 공유할 "
+                         "출력을 물을 수 있어요.",
+            "wlroots desktops such as sway hand over the screen without asking. Quillmere's windows vanish for a "
+            "moment while saving and capturing. Screen recording goes through the desktop's screen sharing "
+            "(xdg-desktop-portal-wlr), which may ask which output to share.");
     case PermissionProblem::noDisplay:
         return localized(
             "Quillmere가 X 디스플레이에 연결하지 못했어요. X11 데스크톱 세션 안에서 Quillmere를 실행해 주세요.",

@@ -51,6 +51,8 @@ void setMouseArea(QWidget* window, const QRect& area);
 // Whether a visible floating window above the toolbar that takes the keys is shown: a pop-up
 // such as the capture choice, whose Escape is its own.
 [[nodiscard]] bool keyTakingPopupShown();
+// The frontmost of those pop-ups, or null.
+[[nodiscard]] QWidget* keyTakingPopup();
 // Shows the window only inside `shape` (device pixels, window-local); null shows all of it.
 void setVisibleShape(QWidget* window, const QRegion* shape);
 // Shows the window in front of every window of its level and below every

@@ -18,6 +18,7 @@ enum class PermissionProblem {
     noComposite, // readable, but without Composite our windows must be hidden for a picture
     throughPortal, // a Wayland session: pictures come from the desktop's screenshot service
     throughKWin, // KDE's Wayland session: pictures come from KWin itself, without asking
+    throughCompositor, // a Wayland session: pictures come from the compositor itself (wlroots desktops)
     inputUnobservable, // the X server does not report global input (XInput 2.1)
     rightButtonHeld, // another program holds the right mouse button
     shortcutsHeld, // another program holds one of the Shift shortcuts or Escape

@@ -12,7 +12,9 @@
 #include "platform/portal/PortalScreenCast.h"
 #include "platform/portal/PortalScreenFrames.h"
 #include "platform/pulse/PulseSoundCapture.h"
+#include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/LayerSurface.h"
+#include "platform/wayland/Screencopy.h"
 #include "platform/x11/X11GlobalInput.h"
 #include "platform/x11/X11Grab.h"
 #include "platform/x11/X11PointerClicks.h"
@@ -59,12 +61,20 @@ bool prepareQtBackend()
     return WaylandSession::prepareBackend();
 }
 
+void shareClipboardWithDesktop()
+{
+    if (onX11() && xSeesOnlyXPrograms() && waylandOffersDataControl())
+        shareClipboardThroughDataControl();
+}
+
 PictureSource pictureSource()
 {
     if (!onX11())
         return PictureSource::none;
     if (xSeesOnlyXPrograms())
-        return KWinScreenshot::available() ? PictureSource::kwin : PictureSource::portal;
+        return KWinScreenshot::available() ? PictureSource::kwin
+            : waylandOffersScreencopy()    ? PictureSource::screencopy
+                                           : PictureSource::portal;
     return X11Grab::canComposite() ? PictureSource::x11Composite : PictureSource::x11Screen;
 }
 
@@ -76,6 +86,12 @@ bool inputShapeNeedsRemap()
 bool overlaysAreLayers()
 {
     return onX11() && xSeesOnlyXPrograms() && waylandOffersLayers();
+}
+
+bool keyboardOnlyFromCompositor()
+{
+    // wlroots desktops are known by a protocol of wlroots' own.
+    return onX11() && xSeesOnlyXPrograms() && waylandOffersScreencopy();
 }
 
 bool xSeesOnlyXPrograms()

@@ -27,11 +27,16 @@ struct Capability {
 // to stderr in both languages, when the program cannot run here.
 [[nodiscard]] bool prepareQtBackend();
 
+// With the QApplication made: where the desktop's native programs do not see our X clipboard
+// by themselves (wlroots desktops), what the program copies is offered to them as well.
+void shareClipboardWithDesktop();
+
 // For platform's own services: how a still picture of a display is taken.
 enum class PictureSource {
     none, // no X display under Qt
     x11Composite, // the windows' own pixmaps on the X server
     x11Screen, // the screen itself, our windows hidden meanwhile (no Composite)
+    screencopy, // the compositor's frame of the output (wlr-screencopy: wlroots desktops)
     portal, // the desktop's screenshot service (X sees only X windows there)
     kwin, // KDE's compositor itself (its ScreenShot2 interface) in a Wayland session of KDE
 };
@@ -43,6 +48,10 @@ enum class PictureSource {
 // rather than X windows, which such a desktop keeps below its layers and whose input regions
 // it does not follow.
 [[nodiscard]] bool overlaysAreLayers();
+// Our X windows get the keyboard only when the compositor gives it (wlroots' XWayland window
+// manager undoes focus changes X programs make themselves), which it does when mapping a
+// window whose type asks for it.
+[[nodiscard]] bool keyboardOnlyFromCompositor();
 // The session's desktop is a Wayland compositor: X sees only X programs.
 [[nodiscard]] bool xSeesOnlyXPrograms();
 

@@ -5,6 +5,7 @@
 #include "platform/PlatformLoader.h"
 #include "platform/kwin/KWinScreenshot.h"
 #include "platform/portal/PortalScreenshot.h"
+#include "platform/wayland/Screencopy.h"
 #include "platform/x11/X11Grab.h"
 
 #include <QApplication>
@@ -19,6 +20,9 @@ namespace ScreenGrab {
 namespace {
 
 constexpr int settleMilliseconds = 150; // for the server to take hidden windows off the screen
+// For XWayland and the compositor to take hidden windows and layers off the output: one frame
+// (on headless sway none was needed in 20 of 20 tries; connecting for the picture takes longer).
+constexpr int screencopySettleMilliseconds = 16;
 
 void answerLater(std::function<void(const QImage&)> onDone, QImage image)
 {
@@ -136,6 +140,22 @@ void grabThroughKWin(
     });
 }
 
+// On a wlroots desktop the compositor hands out the output's frame itself (wlr-screencopy):
+// every surface is in it, so our listed windows are hidden until the compositor has shown a
+// frame without them. The frame is the display's own, at the output's pixels.
+void grabThroughScreencopy(const ScreenInfo& screen, QRect display, const std::vector<quint32>& excluding, QSize target,
+    std::function<void(const QImage&)> onDone)
+{
+    const std::vector<QPointer<QWidget>> hidden = hideOurs(excluding);
+    const int settle = hidden.empty() ? 0 : screencopySettleMilliseconds;
+    QTimer::singleShot(settle, qApp, [=, name = screen.id, onDone = std::move(onDone)] {
+        screencopyOutput(name, display.topLeft(), [=](const QImage& picture) {
+            showAgain(hidden);
+            onDone(fitted(picture, target));
+        });
+    });
+}
+
 } // namespace
 
 std::optional<quint32> displayID(const ScreenInfo& screen)
@@ -156,6 +176,9 @@ void image(const ScreenInfo& screen, const std::vector<quint32>& excluding, std:
         return;
     }
     switch (PlatformLoader::pictureSource()) {
+    case PlatformLoader::PictureSource::screencopy:
+        grabThroughScreencopy(screen, *display, excluding, *target, std::move(onDone));
+        return;
     case PlatformLoader::PictureSource::portal:
         grabThroughPortal(*display, excluding, *target, std::move(onDone));
         return;

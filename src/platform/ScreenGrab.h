@@ -11,9 +11,11 @@
 // to the user here: callers decide what to say. Call on the main thread.
 //
 // Where X sees only X windows (a Wayland session) the picture comes from the
-// desktop's screenshot service (portal/PortalScreenshot), the excluded windows
-// hidden meanwhile as without Composite; lastServiceProblem() says how the last
-// such request ended. PlatformLoader picks the way.
+// compositor's own frame of the output where it hands them out (wlroots
+// desktops: wayland/Screencopy), else from the desktop's screenshot service
+// (portal/PortalScreenshot), the excluded windows hidden meanwhile as without
+// Composite; lastServiceProblem() says how the last service request ended.
+// PlatformLoader picks the way.
 
 #include "platform/ScreenInfo.h"
 

@@ -51,11 +51,13 @@ private:
 // hiding our windows) is there.
 PermissionState screenState()
 {
-    // X sees only X windows there: KWin or the desktop's screenshot service reads the screen, if
-    // the desktop has one.
+    // X sees only X windows there: KWin or wlroots' compositor hands out its pictures, or the
+    // desktop's screenshot service reads the screen, if the desktop has one.
     if (PlatformLoader::xSeesOnlyXPrograms()) {
         if (KWinScreenshot::available())
             return { true, PermissionProblem::throughKWin };
+        if (PlatformLoader::pictureSource() == PlatformLoader::PictureSource::screencopy)
+            return { true, PermissionProblem::throughCompositor };
         return PortalScreenshot::available() ? PermissionState { true, PermissionProblem::throughPortal }
                                              : PermissionState { false, PermissionProblem::waylandSession };
     }

@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -99,6 +100,11 @@ TEST(WaylandProgram, StartsOnXWaylandWithoutBeingTold)
 }
 
 #if QUILLMERE_TEST_SWAY
+std::string describe(const QColor& color)
+{
+    return color.name().toStdString();
+}
+
 bool farFrom(const QColor& a, const QColor& b)
 {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
@@ -190,6 +196,130 @@ TEST(WaylandProgram, OnSwayTheOverlayLayerDrawsOverANativeWindowAndPausedLetsCli
     sway->click({ 400, 520 });
     EXPECT_TRUE(X11Session::waitFor([&] { return below.presses().size() == pressesBefore + 1; }, 5000))
         << "Escape on the layer paused" << readText(log).toStdString();
+
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(30000), 0) << readText(log).toStdString();
+}
+
+// The Copy/Save pop-up of an area capture: our small window that is neither the toolbar nor the
+// picker's outline around the area.
+std::optional<QRect> capturePopup(const QList<QRect>& toolbar)
+{
+    for (const QRect& place : programWindows()) {
+        if (!toolbar.contains(place) && place.width() < 400 && place.height() < 80)
+            return place;
+    }
+    return std::nullopt;
+}
+
+// The real program captures an area of a native window through the compositor's own frames:
+// `quillmere capture`, a drag with the desktop's pointer, then Copy puts a PNG on the desktop's
+// clipboard that a native program pastes, and Save writes the file; both show the native window
+// undimmed, with the notes.
+TEST(WaylandProgram, OnSwayAnAreaCaptureGoesToTheClipboardAndToAFile)
+{
+    SwaySession* sway = SwaySession::current();
+    if (!sway)
+        GTEST_SKIP() << rigUnavailable();
+    Defaults::set("permissions.dontShow", true);
+    const QColor nativeColor("#c08030");
+    WaylandTestClient below = sway->startNativeClient(nativeColor);
+    QTemporaryDir logs;
+    const QString log = logs.filePath("program.log");
+    const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM" } + sway->sessionEnvironment();
+    ChildProcess program(QStringList { "env" } + desktop + QStringList { QUILLMERE_EXECUTABLE }, log);
+    QList<QRect> toolbar;
+    ASSERT_TRUE(X11Session::waitFor([&] { return !(toolbar = programWindows()).isEmpty(); }, 20000))
+        << readText(log).toStdString();
+    const auto command = [&](const char* action) {
+        return QProcess::execute("env", desktop + QStringList { QUILLMERE_EXECUTABLE, action });
+    };
+    // Notes across the area, so the capture shows they are part of it.
+    ASSERT_EQ(command("toggle"), 0);
+    QTest::qWait(500);
+    sway->drag({ 250, 350 }, { 750, 350 });
+
+    const QStringList before = QDir(PageStore::root()).entryList({ "Quillmere-*.png" }, QDir::Files);
+    // Empty once the pop-up was shown and answered (a click `across` its width, or Escape where
+    // that is negative), else what went wrong.
+    const auto capture = [&](double across, const char* name) -> std::string {
+        if (command("capture") != 0)
+            return "the command failed";
+        // The picker covers the display once it is shown.
+        const bool picker = X11Session::waitFor(
+            [&] {
+                const QList<QRect> windows = programWindows();
+                return std::any_of(windows.begin(), windows.end(),
+                    [&](const QRect& place) { return place.size() == sway->monitor(); });
+            },
+            10000);
+        if (!picker)
+            return "no picker";
+        QTest::qWait(200);
+        sway->drag({ 300, 200 }, { 700, 500 });
+        std::optional<QRect> popup;
+        if (!X11Session::waitFor([&] { return (popup = capturePopup(toolbar)).has_value(); }, 10000))
+            return "no pop-up after the drag";
+        // A user reads the pop-up before choosing: it stays until then.
+        QTest::qWait(2000);
+        sway->screenshot().save(QDir(X11Session::artifactsFolder()).filePath(name));
+        popup = capturePopup(toolbar);
+        if (!popup)
+            return "the pop-up vanished before a choice";
+        if (across < 0)
+            sway->pressKey("Escape");
+        else
+            sway->click({ popup->left() + int(popup->width() * across), popup->center().y() });
+        if (!X11Session::waitFor([&] { return !capturePopup(toolbar); }, 5000))
+            return "the pop-up stayed after the click";
+        return {};
+    };
+    const auto expectTheArea = [&](const QImage& picture) {
+        ASSERT_EQ(picture.size(), QSize(400, 300));
+        EXPECT_FALSE(farFrom(picture.pixelColor(20, 20), nativeColor)) << describe(picture.pixelColor(20, 20));
+        bool ink = false;
+        for (int y = 140; y <= 160; ++y)
+            ink = ink || farFrom(picture.pixelColor(200, y), nativeColor);
+        EXPECT_TRUE(ink) << "the notes are part of the capture";
+    };
+
+    // Copy, the left of the pop-up's three buttons.
+    ASSERT_EQ(capture(0.1, "sway-capture-choice.png"), "") << readText(log).toStdString();
+    QProcess paste;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WAYLAND_DISPLAY", sway->waylandDisplay());
+    paste.setProcessEnvironment(environment);
+    QImage pasted;
+    EXPECT_TRUE(X11Session::waitFor(
+        [&] {
+            paste.start("wl-paste", { "--no-newline", "--type", "image/png" });
+            return paste.waitForFinished(5000) && pasted.loadFromData(paste.readAllStandardOutput(), "PNG");
+        },
+        10000))
+        << paste.readAllStandardError().toStdString();
+    pasted.save(QDir(X11Session::artifactsFolder()).filePath("sway-capture-pasted.png"));
+    expectTheArea(pasted);
+
+    // Save, the middle one.
+    ASSERT_EQ(capture(0.5, "sway-capture-choice-save.png"), "") << readText(log).toStdString();
+    QStringList files;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            files = QDir(PageStore::root()).entryList({ "Quillmere-*.png" }, QDir::Files);
+            for (const QString& file : before)
+                files.removeAll(file);
+            return !files.isEmpty();
+        },
+        10000))
+        << readText(log).toStdString();
+    expectTheArea(QImage(QDir(PageStore::root()).filePath(files.front())));
+
+    // Escape, while writing goes on under the pop-up, closes it and captures nothing.
+    ASSERT_EQ(capture(-1, "sway-capture-choice-escape.png"), "") << readText(log).toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(QDir(PageStore::root()).entryList({ "Quillmere-*.png" }, QDir::Files).size(), before.size() + 1);
+    EXPECT_TRUE(below.presses().isEmpty())
+        << "the drags stayed with the picker: " << below.presses().join(", ").toStdString();
 
     kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait(30000), 0) << readText(log).toStdString();

@@ -1,7 +1,7 @@
-// Saving in a Wayland session (headless sway with the screenshot portal): the page's picture
-// comes from the desktop's screenshot service, so it shows a native Wayland window under the
-// notes, and none of our floating windows, which are shown again afterwards. A recording made
-// by the program as a user starts it goes through the ScreenCast portal (the wlroots backend
+// Pictures and recordings on sway. A page's picture is the compositor's own frame of the output
+// (wlr-screencopy), so it shows a native Wayland window under the notes, and none of our
+// floating windows, which are shown again afterwards; no screenshot service is asked. A recording
+// made by the program as a user starts it goes through the ScreenCast portal (the wlroots backend
 // sharing the output without asking) and PipeWire, and shows the native window.
 
 #include "memo/CanvasView.h"
@@ -9,6 +9,7 @@
 #include "memo/OverlayWindow.h"
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
+#include "platform/Permissions.h"
 #include "recording/RecordingController.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
@@ -43,7 +44,15 @@ std::string describe(const QColor& color)
     return color.name().toStdString();
 }
 
-TEST(SwayPortal, ASavedPageShowsTheNativeWindowAndNotTheToolbar)
+TEST(SwayPictures, TheScreenIsReadFromTheCompositorItself)
+{
+    if (!SwaySession::current())
+        GTEST_SKIP() << SwaySession::unavailableReason().toStdString();
+    EXPECT_EQ(systemPermissions().state(Permission::screenCapture),
+        (PermissionState { true, PermissionProblem::throughCompositor }));
+}
+
+TEST(SwayPictures, ASavedPageShowsTheNativeWindowAndNotTheToolbar)
 {
     SwaySession* sway = SwaySession::current();
     if (!sway)

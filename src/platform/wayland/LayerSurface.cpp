@@ -1,5 +1,8 @@
 #include "platform/wayland/LayerSurface.h"
 
+#include "platform/FloatingWindow.h"
+#include "platform/wayland/WaylandGlobals.h"
+
 // The protocol names a request's argument `namespace`, a word of C++.
 #define namespace layer_namespace
 #include "wlr-layer-shell-unstable-v1-client.h"
@@ -745,10 +748,14 @@ void WlrLayerSurface::sendKey(uint32_t key, bool pressed, uint32_t time)
         quint32(modifiers), typed);
     event.setTimestamp(time);
     // Keys typed on the layer are this window's, from the focused widget up to the window, as Qt
-    // hands on its own. QApplication would first offer a key it did not read from a window
-    // system to the application's shortcuts, as if typed in the active window, which this
-    // window never is on X.
-    for (QWidget* target = m_window->focusWidget() ? m_window->focusWidget() : m_window.data(); target;
+    // hands on its own, or those of a pop-up of ours shown over it (the capture choice's Escape),
+    // which the compositor does not let take the keyboard from the layer. QApplication would
+    // first offer a key it did not read from a window system to the application's shortcuts, as
+    // if typed in the active window, which this window never is on X.
+    QWidget* window = FloatingWindow::keyTakingPopup();
+    if (!window)
+        window = m_window;
+    for (QWidget* target = window->focusWidget() ? window->focusWidget() : window; target;
          target = target->isWindow() ? nullptr : target->parentWidget()) {
         event.setAccepted(true);
         static_cast<QObject*>(target)->event(&event);
@@ -761,26 +768,7 @@ void WlrLayerSurface::sendKey(uint32_t key, bool pressed, uint32_t time)
 
 bool waylandOffersLayers()
 {
-    static const bool offered = [] {
-        wl_display* display = wl_display_connect(nullptr);
-        if (!display)
-            return false;
-        bool found = false;
-        wl_registry* registry = wl_display_get_registry(display);
-        static const wl_registry_listener listener = {
-            [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-                if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
-                    *static_cast<bool*>(data) = true;
-            },
-            [](void*, wl_registry*, uint32_t) {},
-        };
-        wl_registry_add_listener(registry, &listener, &found);
-        wl_display_roundtrip(display);
-        wl_registry_destroy(registry);
-        wl_display_disconnect(display);
-        return found;
-    }();
-    return offered;
+    return waylandOffers(zwlr_layer_shell_v1_interface.name);
 }
 
 std::unique_ptr<DesktopLayer> openLayerSurface(QWidget* window, const QString& outputName, QPoint outputPosition)

@@ -341,9 +341,15 @@ void setMouseArea(QWidget* window, const QRect& area)
 
 bool keyTakingPopupShown()
 {
+    return keyTakingPopup() != nullptr;
+}
+
+QWidget* keyTakingPopup()
+{
     const std::vector<const Entry*> visible = Registry::instance().visibleInOrder();
-    return std::any_of(visible.begin(), visible.end(),
+    const auto front = std::find_if(visible.rbegin(), visible.rend(),
         [](const Entry* entry) { return entry->takesFocus && int(entry->level) > int(WindowLevel::toolbar); });
+    return front == visible.rend() ? nullptr : (*front)->window.data();
 }
 
 bool takesMouseAbove(WindowLevel level, QPoint global)
