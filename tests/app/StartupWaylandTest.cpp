@@ -201,12 +201,12 @@ TEST(WaylandProgram, OnSwayTheOverlayLayerDrawsOverANativeWindowAndPausedLetsCli
     EXPECT_EQ(program.wait(30000), 0) << readText(log).toStdString();
 }
 
-// The Copy/Save pop-up of an area capture: our small window that is neither the toolbar nor the
-// picker's outline around the area.
-std::optional<QRect> capturePopup(const QList<QRect>& toolbar)
+// The Copy/Save pop-up of an area capture: a small window of ours that was not there before
+// the drag (the toolbar and the picker were), unlike the outline around the area.
+std::optional<QRect> capturePopup(const QList<QRect>& before)
 {
-    for (const QRect& place : programWindows()) {
-        if (!toolbar.contains(place) && place.width() < 400 && place.height() < 80)
+    for (const QRect& place : viewableProgramWindows()) {
+        if (!before.contains(place) && place.width() < 400 && place.height() < 80)
             return place;
     }
     return std::nullopt;
@@ -228,9 +228,7 @@ TEST(WaylandProgram, OnSwayAnAreaCaptureGoesToTheClipboardAndToAFile)
     const QString log = logs.filePath("program.log");
     const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM" } + sway->sessionEnvironment();
     ChildProcess program(QStringList { "env" } + desktop + QStringList { QUILLMERE_EXECUTABLE }, log);
-    QList<QRect> toolbar;
-    ASSERT_TRUE(X11Session::waitFor([&] { return !(toolbar = programWindows()).isEmpty(); }, 20000))
-        << readText(log).toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !viewableProgramWindows().isEmpty(); }, 20000)) << readText(log).toStdString();
     const auto command = [&](const char* action) {
         return QProcess::execute("env", desktop + QStringList { QUILLMERE_EXECUTABLE, action });
     };
@@ -248,7 +246,7 @@ TEST(WaylandProgram, OnSwayAnAreaCaptureGoesToTheClipboardAndToAFile)
         // The picker covers the display once it is shown.
         const bool picker = X11Session::waitFor(
             [&] {
-                const QList<QRect> windows = programWindows();
+                const QList<QRect> windows = viewableProgramWindows();
                 return std::any_of(windows.begin(), windows.end(),
                     [&](const QRect& place) { return place.size() == sway->monitor(); });
             },
@@ -256,21 +254,23 @@ TEST(WaylandProgram, OnSwayAnAreaCaptureGoesToTheClipboardAndToAFile)
         if (!picker)
             return "no picker";
         QTest::qWait(200);
+        const QList<QRect> shown = viewableProgramWindows();
         sway->drag({ 300, 200 }, { 700, 500 });
         std::optional<QRect> popup;
-        if (!X11Session::waitFor([&] { return (popup = capturePopup(toolbar)).has_value(); }, 10000))
+        if (!X11Session::waitFor([&] { return (popup = capturePopup(shown)).has_value(); }, 10000))
             return "no pop-up after the drag";
         // A user reads the pop-up before choosing: it stays until then.
         QTest::qWait(2000);
         sway->screenshot().save(QDir(X11Session::artifactsFolder()).filePath(name));
-        popup = capturePopup(toolbar);
+        popup = capturePopup(shown);
         if (!popup)
             return "the pop-up vanished before a choice";
         if (across < 0)
             sway->pressKey("Escape");
         else
             sway->click({ popup->left() + int(popup->width() * across), popup->center().y() });
-        if (!X11Session::waitFor([&] { return !capturePopup(toolbar); }, 5000))
+        // The pop-up itself goes; a toast may come in its place.
+        if (!X11Session::waitFor([&] { return !viewableProgramWindows().contains(*popup); }, 5000))
             return "the pop-up stayed after the click";
         return {};
     };
