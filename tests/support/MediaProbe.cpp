@@ -58,8 +58,13 @@ namespace MediaProbe {
 
 QString decodeErrors(const QString& file)
 {
-    // The pictures keep their own times: a variable rate is no complaint of the null output's.
-    return run("ffmpeg", { "-v", "error", "-nostdin", "-i", file, "-fps_mode", "passthrough", "-f", "null", "-" }, true)
+    // The pictures keep their own times, in the file's own time base: a variable rate is no
+    // complaint of the null output's (on a grid of the guessed rate, two pictures 33 ms apart
+    // can fall on one tick of 33.3 ms).
+    return run("ffmpeg",
+        { "-v", "error", "-nostdin", "-i", file, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "null",
+            "-" },
+        true)
         .trimmed();
 }
 
