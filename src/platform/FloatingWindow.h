@@ -65,6 +65,9 @@ void takeKeyboardFocus(QWidget* window);
 // windows: to the window that had it before, while that is still shown, else to the window
 // under the pointer. Focus another program has taken since is left alone.
 void releaseKeyboardFocus(QWidget* window);
+// Returns once the X server has carried out what Qt asked of it so far (windows shown or hidden
+// are mapped or unmapped there, and a compositor has been told).
+void waitForServer();
 // The X window id, for the grab and record services; 0 before the window exists.
 [[nodiscard]] quint32 windowNumber(const QWidget* window);
 // X window ids of the visible floating windows at or above a level.

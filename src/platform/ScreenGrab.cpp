@@ -54,6 +54,9 @@ std::vector<QPointer<QWidget>> hideOurs(const std::vector<quint32>& excluding)
         found->second->hide();
         hidden.emplace_back(found->second);
     }
+    // The settling time counts from when the server has unmapped them, however busy it is.
+    if (!hidden.empty())
+        FloatingWindow::waitForServer();
     return hidden;
 }
 

@@ -162,6 +162,9 @@ TEST_F(KWinProgram, AnAreaCaptureSavesWhatTheNativeWindowShowsThere)
             windows.begin(), windows.end(), [&](const QRect& place) { return place.size() == kwin->monitor(); });
     };
     ASSERT_TRUE(X11Session::waitFor(pickerShown, 10000)) << readText(log).toStdString();
+    // KWin shows the picker's dimming: the drag reaches the picker, not the window below.
+    ASSERT_TRUE(
+        X11Session::waitFor([&] { return farFrom(kwin->screenshot().pixelColor(200, 550), nativeColor); }, 10000));
     kwin->drag(area.topLeft(), area.bottomRight());
     // The pop-up, centred under the area.
     QRect popup;
@@ -175,7 +178,16 @@ TEST_F(KWinProgram, AnAreaCaptureSavesWhatTheNativeWindowShowsThere)
             return !popup.isNull();
         },
         10000))
-        << readText(log).toStdString();
+        << [&] {
+               QStringList places;
+               for (const QRect& place : viewableProgramWindows())
+                   places << QStringLiteral("%1x%2+%3+%4")
+                                 .arg(place.width())
+                                 .arg(place.height())
+                                 .arg(place.x())
+                                 .arg(place.y());
+               return (places.join(' ') + '\n' + readText(log)).toStdString();
+           }();
     kwin->click(popup.center()); // Save, between Copy and Cancel
     QStringList pages;
     ASSERT_TRUE(X11Session::waitFor([&] { return !(pages = newPages(before)).isEmpty(); }, 10000))
@@ -189,8 +201,8 @@ TEST_F(KWinProgram, AnAreaCaptureSavesWhatTheNativeWindowShowsThere)
 }
 
 // The start/pause toggle is one of KDE's global shortcuts (listed where System Settings reads
-// them, kglobalaccel inside KWin); pressing it, here by kglobalaccel's own invokeShortcut, starts
-// writing, and while writing the overlay holds the keyboard, so Shift+S saves a page.
+// them, kglobalaccel inside KWin); invoked through kglobalaccel it starts writing, while writing
+// the overlay holds the keyboard, so Shift+S saves a page, and its keys end writing.
 TEST_F(KWinProgram, TheToggleIsAKdeGlobalShortcutAndWritingHoldsTheShiftKeys)
 {
     const auto component = [&](const char* method, const QVariantList& arguments) {
@@ -220,6 +232,20 @@ TEST_F(KWinProgram, TheToggleIsAKdeGlobalShortcutAndWritingHoldsTheShiftKeys)
     kwin->pressKeys({42, 31}); // KEY_LEFTSHIFT, KEY_S
     EXPECT_TRUE(X11Session::waitFor([&] { return !newPages(before).isEmpty(); }, 10000))
         << "Shift+S on the overlay saved no page; " << readText(log).toStdString();
+
+    // Still writing, the overlay takes the click; the shortcut's default keys, pressed on the
+    // keyboard, end writing, and clicks go through again.
+    kwin->click({ 400, 500 });
+    QTest::qWait(300);
+    EXPECT_TRUE(below->presses().isEmpty()) << below->presses().join(", ").toStdString();
+    kwin->pressKeys({ 29, 56, 17 }); // KEY_LEFTCTRL, KEY_LEFTALT, KEY_W
+    EXPECT_TRUE(X11Session::waitFor(
+        [&] {
+            kwin->click({ 400, 500 });
+            return !below->presses().isEmpty();
+        },
+        10000))
+        << "Ctrl+Alt+W did not end writing; " << readText(log).toStdString();
 }
 
 // KWin answers only the program its desktop entry names: a copy started from elsewhere gets no

@@ -485,4 +485,10 @@ std::vector<quint32> windowsOverFloating(const std::vector<quint32>& stack, cons
     return over;
 }
 
+void waitForServer()
+{
+    if (xcb_connection_t* xcb = connection())
+        inputFocus(xcb); // a round trip: the server answers after every earlier request
+}
+
 } // namespace FloatingWindow
