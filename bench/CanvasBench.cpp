@@ -1,6 +1,8 @@
 // Cost of one pen drag event on a 3840 x 2160 canvas holding 200 strokes of
 // 500 points: the point appended plus the repaint it causes, against the same
-// event followed by a repaint of the whole view.
+// event followed by a repaint of the whole view; and the same drag drawing a
+// shape's preview (a rectangle, an ellipse and an arrow growing to 750 x 1000
+// points), against the pen's.
 
 #include "memo/CanvasView.h"
 #include "model/CanvasHost.h"
@@ -18,7 +20,8 @@
 namespace {
 
 struct PenHost : CanvasHost {
-    Tool tool() const override { return Tool::pen; }
+    Tool drawing = Tool::pen;
+    Tool tool() const override { return drawing; }
     QColor color() const override { return QColor(37, 99, 235); }
     double penWidth() const override { return 4; }
     double textSize() const override { return 12; }
@@ -53,9 +56,10 @@ void send(CanvasView& canvas, QEvent::Type type, QPointF qtPoint, Qt::MouseButto
     QApplication::sendEvent(&canvas, &event);
 }
 
-void dragEvents(benchmark::State& state, bool fullRepaint)
+void dragEvents(benchmark::State& state, bool fullRepaint, Tool tool = Tool::pen)
 {
     PenHost host;
+    host.drawing = tool;
     CanvasView canvas;
     canvas.setHost(&host);
     canvas.resize(3840, 2160);
@@ -78,7 +82,7 @@ void dragEvents(benchmark::State& state, bool fullRepaint)
             QApplication::processEvents();
             state.ResumeTiming();
         }
-        at += QPointF(1.5, std::sin(step * 0.05) * 2);
+        at += QPointF(1.5, std::sin(step * 0.05) * 2 - 2);
         send(canvas, QEvent::MouseMove, at, Qt::LeftButton);
         if (fullRepaint)
             canvas.update();
@@ -96,12 +100,27 @@ void BM_DragFullView(benchmark::State& state)
 {
     dragEvents(state, true);
 }
+void BM_ShapePreviewRectangle(benchmark::State& state)
+{
+    dragEvents(state, false, Tool::rectangle);
+}
+void BM_ShapePreviewEllipse(benchmark::State& state)
+{
+    dragEvents(state, false, Tool::ellipse);
+}
+void BM_ShapePreviewArrow(benchmark::State& state)
+{
+    dragEvents(state, false, Tool::arrow);
+}
 // Fixed counts: with a minimum time, the untimed re-render every 500 events
 // grows without bound once a timed drag event costs only microseconds.
 constexpr int dirtyAreaEvents = 5000;
 constexpr int fullViewEvents = 200;
 BENCHMARK(BM_DragDirtyArea)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
 BENCHMARK(BM_DragFullView)->Unit(benchmark::kMicrosecond)->Iterations(fullViewEvents);
+BENCHMARK(BM_ShapePreviewRectangle)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
+BENCHMARK(BM_ShapePreviewEllipse)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
+BENCHMARK(BM_ShapePreviewArrow)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
 
 // Prints the usual table and then the two costs side by side.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -130,6 +149,12 @@ int main(int argc, char** argv)
     if (dirty > 0 && full > 0)
         std::printf("one drag event: %.3f ms (dirty area) vs %.3f ms (full view), %.1fx cheaper\n", dirty, full,
                     full / dirty);
+    for (const char* shape : { "Rectangle", "Ellipse", "Arrow" }) {
+        const double preview = reporter.perEventMs[std::string("BM_ShapePreview") + shape];
+        if (dirty > 0 && preview > 0)
+            std::printf("one %s preview event: %.3f ms vs the pen's %.3f ms, %.2fx the pen's cost\n", shape, preview,
+                dirty, preview / dirty);
+    }
     benchmark::Shutdown();
     return 0;
 }

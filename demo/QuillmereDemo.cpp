@@ -241,7 +241,13 @@ public:
         drag({ 320, 300 }, { 900, 300 });
         pressCombination({ XK_Shift_L, XK_z }); // the highlighter
         drag({ 320, 420 }, { 900, 420 });
-        shoot("writing", "Writing over another program: a pen stroke and a highlighter line (Ctrl+Alt started it)");
+        pressCombination({ XK_Shift_L, XK_a }); // the shapes: an arrow first
+        drag({ 960, 560 }, { 760, 460 });
+        pressCombination({ XK_Shift_L, XK_a }); // then a rectangle
+        drag({ 300, 500 }, { 560, 620 });
+        shoot("writing",
+            "Writing over another program: a pen stroke, a highlighter line, an arrow and a rectangle (Ctrl+Alt "
+            "started it, Shift+A chose the shapes)");
 
         m_x.click(600, 600, 3);
         X11Session::waitFor([&] { return !m_delegate.memo().active(); }, 3000);
@@ -558,13 +564,18 @@ public:
             m_x.tapKey(m_x.keycodeOf(XK_Return));
             QTest::qWait(200);
         }
-        shoot("pdf-notes", "A stroke and a Korean text on the PDF page (not saved yet: the title shows ●)");
+        pressCombination({ XK_Shift_L, XK_a }); // an arrow
+        drag(onPage({ 420, 250 }), onPage({ 300, 330 }));
+        pressCombination({ XK_Shift_L, XK_a }); // a rectangle
+        drag(onPage({ 60, 300 }), onPage({ 380, 350 }));
+        shoot("pdf-notes",
+            "A stroke, a Korean text, an arrow and a rectangle on the PDF page (not saved yet: the title shows ●)");
         pressCombination({ XK_Control_L, XK_s });
         if (!X11Session::waitFor([&] { return !window->dirty(); }, 5000)) {
             std::printf("demo: the PDF was not saved\n");
             return;
         }
-        shoot("pdf-saved", "Saved into the PDF (Ctrl+S)");
+        shoot("pdf-saved", "Saved into the PDF (Ctrl+S): the arrow and the rectangle are Line and Square annotations");
         const QString rendered = QDir(m_folder).filePath("lecture-page1");
         QProcess::execute("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, rendered });
         std::printf("The saved PDF with its notes:\n    %s\n", qPrintable(pdf));

@@ -108,6 +108,27 @@ std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCo
     return command;
 }
 
+const std::vector<WritingKey>& writingKeys()
+{
+    static const std::vector<WritingKey> keys = {
+        { "Ctrl+Alt", "start writing, or pause it", "필기를 시작하거나 멈춰요" },
+        { "Shift+X", "pencil", "펜슬" },
+        { "Shift+Z", "highlighter", "형광펜" },
+        { "Shift+C", "text", "글쓰기" },
+        { "Shift+D", "eraser", "지우개" },
+        { "Shift+A", "shapes: the last one used, then line, arrow, rectangle and ellipse in turn",
+            "도형: 마지막에 쓴 도형, 누를 때마다 선, 화살표, 사각형, 타원" },
+        { "Shift (dragging a shape)", "lines in 45° steps, squares and circles",
+            "선은 45° 단위로, 사각형은 정사각형, 타원은 원으로" },
+        { "Shift+S", "save the notes with the screen under them", "필기를 아래 화면과 함께 저장해요" },
+        { "Ctrl+Z, Ctrl+Shift+Z", "undo, redo", "되돌리기, 다시 하기" },
+        { "Escape", "clear every note without saving", "저장하지 않고 필기를 모두 지워요" },
+        { "Right click", "pause writing; another right click resumes it",
+            "필기를 멈춰요. 다시 오른쪽 클릭하면 이어서 써요" },
+    };
+    return keys;
+}
+
 QString commandHelp(bool korean)
 {
     QString text = korean
@@ -125,11 +146,16 @@ QString commandHelp(bool korean)
                   "Actions:\n");
     for (const CommandActionInfo& entry : table())
         text += QString("  %1%2\n").arg(entry.name, -18).arg(korean ? entry.helpKorean : entry.helpEnglish);
-    text += korean ? QString::fromUtf8("  --version         판 번호를 보여 줘요\n\n"
-                                       "끝 상태: 받아들이면 0, 동작이 거절되면 1 (이유는 stderr로), "
+    text += korean ? QString::fromUtf8("  --version         판 번호를 보여 줘요\n")
+                   : QString("  --version         print the version\n");
+    text += korean ? QString::fromUtf8("\n필기하는 동안의 키:\n") : QString("\nKeys while writing:\n");
+    for (const WritingKey& key : writingKeys())
+        text += QString("  %1 %2\n")
+                    .arg(QString::fromUtf8(key.keys), -25)
+                    .arg(korean ? QString::fromUtf8(key.korean) : QString(key.english));
+    text += korean ? QString::fromUtf8("\n끝 상태: 받아들이면 0, 동작이 거절되면 1 (이유는 stderr로), "
                                        "명령줄이 잘못되면 2.\n")
-                   : QString("  --version         print the version\n\n"
-                             "Exit status: 0 when the action was accepted, 1 when it was refused (the reason goes\n"
+                   : QString("\nExit status: 0 when the action was accepted, 1 when it was refused (the reason goes\n"
                              "to stderr), 2 when the command line is wrong.\n");
     return text;
 }

@@ -67,6 +67,14 @@ struct CommandActionInfo {
 };
 [[nodiscard]] const std::vector<CommandActionInfo>& commandActions();
 
+// The keys of a writing session, for --help and the manual page.
+struct WritingKey {
+    const char* keys;
+    const char* english;
+    const char* korean; // UTF-8
+};
+[[nodiscard]] const std::vector<WritingKey>& writingKeys();
+
 // The arguments after the program's name. Relative paths are resolved against
 // `workingFolder`.
 [[nodiscard]] std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCommandLine(

@@ -70,6 +70,10 @@ QString manPage(bool korean, const QString& version)
             page += " \\fIFILE\\fR...";
         page += '\n' + roff(korean ? entry.helpKorean : entry.helpEnglish) + '\n';
     }
+    page += ".SH " + say("필기하는 동안의 키", "KEYS WHILE WRITING") + "\n";
+    for (const WritingKey& key : writingKeys())
+        page += ".TP\n.B " + roff(QString::fromUtf8(key.keys)) + '\n'
+            + roff(korean ? QString::fromUtf8(key.korean) : QString(key.english)) + '\n';
     page += ".SH " + say("옵션", "OPTIONS") + "\n.TP\n.BR \\-h \", \" \\-\\-help\n"
         + roff(say("도움말을 보여 줘요.", "Print the actions and exit.")) + "\n.TP\n.BR \\-V \", \" \\-\\-version\n"
         + roff(say("판 번호를 보여 줘요.", "Print the version and exit.")) + "\n";

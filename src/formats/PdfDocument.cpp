@@ -257,6 +257,58 @@ std::vector<QPolygonF> quadsOf(QPDFObjectHandle value)
     return quads;
 }
 
+std::vector<double> numbers(QPDFObjectHandle array)
+{
+    std::vector<double> values;
+    if (!array.isArray())
+        return values;
+    for (auto& item : array.aitems()) {
+        if (!item.isNumber())
+            return {};
+        values.push_back(item.getNumericValue());
+    }
+    return values;
+}
+
+bool isArrowEnding(QPDFObjectHandle ending)
+{
+    return ending.isName() && (ending.getName() == "/OpenArrow" || ending.getName() == "/ClosedArrow");
+}
+
+// A Line, Square or Circle annotation as a shape: a line's ends from /L, the
+// box of the others inside /Rect less /RD and half the border.
+void readShape(QPDFObjectHandle item, PdfAnnotation& a)
+{
+    if (a.subtype == "Line") {
+        const std::vector<double> ends = numbers(item.getKey("/L"));
+        if (ends.size() != 4)
+            return;
+        QLineF line(ends[0], ends[1], ends[2], ends[3]);
+        a.shape = ShapeKind::line;
+        auto endings = item.getKey("/LE");
+        if (endings.isArray() && endings.getArrayNItems() == 2) {
+            if (isArrowEnding(endings.getArrayItem(1)))
+                a.shape = ShapeKind::arrow;
+            else if (isArrowEnding(endings.getArrayItem(0))) {
+                a.shape = ShapeKind::arrow;
+                line = QLineF(line.p2(), line.p1());
+            }
+        }
+        a.kind = PdfAnnotationKind::shape;
+        a.shapePoints = line;
+    } else if (a.subtype == "Square" || a.subtype == "Circle") {
+        const std::vector<double> inset = numbers(item.getKey("/RD"));
+        QRectF box = a.rect;
+        if (inset.size() == 4)
+            box.adjust(inset[0], inset[3], -inset[2], -inset[1]); // left, top, right, bottom; y up
+        const double half = a.borderWidth.value_or(1.0) / 2;
+        box = box.adjusted(half, half, -half, -half).normalized();
+        a.kind = PdfAnnotationKind::shape;
+        a.shape = a.subtype == "Square" ? ShapeKind::rectangle : ShapeKind::ellipse;
+        a.shapePoints = QLineF(box.topLeft(), box.bottomRight());
+    }
+}
+
 } // namespace
 
 std::vector<PdfAnnotation> readAnnotations(QPDFObjectHandle page, int pageIndex)
@@ -305,6 +357,8 @@ std::vector<PdfAnnotation> readAnnotations(QPDFObjectHandle page, int pageIndex)
         } else if (a.id && a.subtype == "Highlight") {
             a.kind = PdfAnnotationKind::highlight;
             a.quads = quadsOf(item.getKey("/QuadPoints"));
+        } else if (a.id) {
+            readShape(item, a);
         }
         result.push_back(a);
     }

@@ -9,9 +9,12 @@
 // shows it: the crop box turned by the page's /Rotate, in points, origin at
 // its top-left corner, y down.
 
+#include "formats/ShapeDrawing.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLineF>
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
@@ -45,7 +48,7 @@ struct PdfPageGeometry {
     [[nodiscard]] QTransform uprightBox(const QRectF& displayRect) const;
 };
 
-enum class PdfAnnotationKind { ink, freeText, highlight, other };
+enum class PdfAnnotationKind { ink, freeText, highlight, shape, other };
 
 // One annotation of a page. Those read from the file carry their object id;
 // new ones have none until they are saved.
@@ -64,6 +67,10 @@ struct PdfAnnotation {
     double opacity = 1.0;
     QString text; // free text
     QFont font; // free text; its point size is in page units
+    // A shape (a Line, Square or Circle annotation): its kind and its two
+    // points in page space, as ShapeDrawing takes them.
+    ShapeKind shape = ShapeKind::line;
+    QLineF shapePoints;
 };
 
 // A link area of a page, in display space.

@@ -1,8 +1,9 @@
-// Writing notes into a PDF file. New Ink, FreeText and Highlight annotations
-// carry their own appearance (/AP), so every viewer shows them alike: ink as a
-// content stream of the path, free text as a form drawn by Qt's PDF writer with
-// a subset of the font and a /ToUnicode map, a highlight as its quadrilaterals
-// multiplied onto the page. The changes are appended after the
+// Writing notes into a PDF file. New Ink, FreeText, Highlight, Line, Square
+// and Circle annotations carry their own appearance (/AP), so every viewer
+// shows them alike: ink and shapes as content streams of their paths, free
+// text as a form drawn by Qt's PDF writer with a subset of the font and a
+// /ToUnicode map, a highlight as its quadrilaterals multiplied onto the page.
+// The changes are appended after the
 // original bytes as an incremental update (a classic xref section, or an xref
 // stream where the file ends with one); an encrypted or damaged file is
 // rewritten whole by qpdf, which keeps the encryption and repairs the damage.
@@ -14,6 +15,7 @@
 #include "formats/pdf/PdfIncrementalUpdate.h"
 #include "formats/pdf/PdfMarkupObjects.h"
 #include "formats/pdf/PdfNewObjects.h"
+#include "formats/pdf/PdfShapeObjects.h"
 #include "formats/pdf/PdfState.h"
 
 #include <qpdf/QPDFExc.hh>
@@ -174,6 +176,8 @@ bool writeEdited(PdfDocument::State& state, const PdfEdits& edits, int output, b
                 ++textIndex;
             } else if (a.kind == PdfAnnotationKind::highlight && !a.quads.empty()) {
                 annotation = highlightAnnotation(objects, page, a, name);
+            } else if (a.kind == PdfAnnotationKind::shape) {
+                annotation = shapeAnnotation(objects, page, a, name);
             } else {
                 continue;
             }

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -203,6 +204,8 @@ QWidget* EditorWindowController::buildHeader()
         m_toolButtons.emplace_back(tool, button);
         layout->addWidget(button);
     }
+    m_shapesButton = localizedHeaderButton("도형", "Shapes", "arrow.up.right", [this] { showShapesMenu(); });
+    layout->addWidget(m_shapesButton);
     setTool(m_tool);
 
     m_colorButton = new QComboBox();
@@ -418,9 +421,26 @@ void EditorWindowController::deleteFile()
 void EditorWindowController::setTool(Tool tool)
 {
     m_tool = tool;
+    if (isShape(tool))
+        m_lastShape = tool;
     m_penWidth = editorRules::widthForTool(tool, m_penWidth);
     for (const auto& [buttonTool, button] : m_toolButtons)
         button->setSelected(buttonTool == m_tool);
+    m_shapesButton->setSelected(isShape(m_tool));
+}
+
+void EditorWindowController::showShapesMenu()
+{
+    // Made anew at each opening, so that it follows the language and the tool.
+    auto* menu = new QMenu(m_window.get());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const ShapeChoice& choice : shapeChoices) {
+        QAction* item = menu->addAction(localized(QString::fromUtf8(choice.korean), choice.english), this,
+            [this, tool = choice.tool] { toolClicked(tool); });
+        item->setCheckable(true);
+        item->setChecked(m_tool == choice.tool);
+    }
+    menu->popup(m_shapesButton->mapToGlobal(QPoint(0, m_shapesButton->height() + 4)));
 }
 
 void EditorWindowController::toolClicked(Tool tool)
@@ -466,6 +486,10 @@ bool EditorWindowController::shortcut(std::uint16_t keyCode)
 {
     if (keyCode == KeyPosition::s) {
         saveNow();
+        return true;
+    }
+    if (keyCode == KeyPosition::a) {
+        toolClicked(shapeShortcut(m_tool, m_lastShape));
         return true;
     }
     if (const std::optional<Tool> tool = editorRules::shortcutTool(keyCode)) {

@@ -42,6 +42,8 @@ public:
     [[nodiscard]] QScrollArea* scroll() const { return m_scroll; }
     [[nodiscard]] QLabel* problem() const { return m_problem; }
     [[nodiscard]] const std::vector<std::pair<Tool, HeaderButton*>>& toolButtons() const { return m_toolButtons; }
+    // Opens the menu of the four shapes; selected while one is the tool.
+    [[nodiscard]] HeaderButton* shapesButton() const { return m_shapesButton; }
     [[nodiscard]] const QStringList& pages() const { return m_pages; }
     [[nodiscard]] int index() const { return m_index; }
     [[nodiscard]] bool dirty() const { return m_dirty; }
@@ -56,6 +58,7 @@ public:
     void nextPage() { go(m_index + 1); }
     void pageChosen(int popupIndex) { go(popupIndex); }
     void toolClicked(Tool tool);
+    void showShapesMenu();
     void colorChosen(int paletteIndex);
     void sizeChosen(int widthIndex);
     void undo();
@@ -101,9 +104,11 @@ private:
     QSizeF m_pageSize { 1440, 900 };
     bool m_dirty = false;
     std::vector<std::pair<Tool, HeaderButton*>> m_toolButtons;
+    HeaderButton* m_shapesButton = nullptr;
     QComboBox* m_colorButton = nullptr;
     QComboBox* m_sizeButton = nullptr;
     Tool m_tool = Tool::pen;
+    Tool m_lastShape = Tool::arrow;
     QColor m_color;
     double m_penWidth = 4;
     double m_textSize = 24;

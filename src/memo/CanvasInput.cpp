@@ -12,15 +12,22 @@
 #include "shell/Language.h"
 
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
 constexpr double highlighterAlpha = 0.35;
+
+bool shiftHeld(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers & Qt::ShiftModifier;
+}
 
 MemoItem strokeItem(QPointF point, int pointCount, const CanvasHost& host, double alpha)
 {
@@ -80,6 +87,16 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         if (!wasTyping)
             openTextField(point);
         break;
+    case Tool::line:
+    case Tool::arrow:
+    case Tool::rectangle:
+    case Tool::ellipse:
+        clearStrokeLayer();
+        m_current = strokeItem(point, 2, *m_host, 1.0);
+        m_current->shape = shapeOf(m_host->tool());
+        m_shapeShown = m_current;
+        m_shapePointer = point;
+        break;
     case Tool::move:
         m_moving.reset();
         for (size_t i = m_items.size(); i-- > 0;) {
@@ -118,9 +135,20 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
         }
     } else if (tool == Tool::eraser) {
         eraseAt(point);
+    } else if (m_current && m_current->isShape()) {
+        m_shapePointer = point;
+        reshape(shiftHeld(event->modifiers()));
     } else if (m_current) {
         extendStroke(event->position(), event->timestamp());
     }
+}
+
+void CanvasView::reshape(bool constrained)
+{
+    const QPointF start = m_current->points[0];
+    m_current->points[1]
+        = constrained ? ShapeDrawing::constrainedEnd(*m_current->shape, start, m_shapePointer) : m_shapePointer;
+    scheduleStrokeShowing();
 }
 
 void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
@@ -185,6 +213,10 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     m_erasing = false;
+    if (m_current && m_current->isShape()) {
+        finishShape();
+        return;
+    }
     if (m_current) {
         const std::optional<QRectF> unshown = bakeStrokeLayer();
         MemoItem finished = std::move(*m_current);
@@ -206,6 +238,21 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
         return;
     m_moving.reset();
     itemsChanged();
+    if (m_host)
+        m_host->changed();
+}
+
+void CanvasView::finishShape()
+{
+    MemoItem finished = std::move(*m_current);
+    m_current.reset();
+    m_strokeFrame.stop();
+    if (const std::optional<MemoItem> shown = std::exchange(m_shapeShown, std::nullopt))
+        update(shapeRegion(*shown));
+    // A click without a drag draws no shape.
+    if (QLineF(finished.points[0], finished.points[1]).length() < 1)
+        return;
+    appendItem(std::move(finished));
     if (m_host)
         m_host->changed();
 }
@@ -257,6 +304,12 @@ void CanvasView::wheelEvent(QWheelEvent* event)
 
 void CanvasView::keyPressEvent(QKeyEvent* event)
 {
+    // Shift pressed or let go during a shape's drag turns it at once.
+    if (event->key() == Qt::Key_Shift && m_current && m_current->isShape()) {
+        event->accept();
+        reshape(true);
+        return;
+    }
     const std::uint64_t flags = KeyCodes::flagsFromQt(event->modifiers()) & ModifierFlag::relevantMask;
     const std::optional<std::uint16_t> position = KeyCodes::positionOf(*event);
     // Shift-only keys go to the host first, so Shift-Escape can clear; any
@@ -293,6 +346,16 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void CanvasView::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Shift && m_current && m_current->isShape()) {
+        event->accept();
+        reshape(false);
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 void CanvasView::hideEvent(QHideEvent* event)

@@ -4,6 +4,9 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
 
 namespace {
 
@@ -133,6 +136,37 @@ void CanvasView::redrawStrokeLayer()
     scheduleStrokeShowing();
 }
 
+// --- the shape in progress -------------------------------------------------
+
+void CanvasView::showFrame()
+{
+    if (m_current && m_current->isShape())
+        showShape();
+    else
+        showStrokeTail();
+}
+
+QRegion CanvasView::shapeRegion(const MemoItem& shape) const
+{
+    QRegion region;
+    const QTransform toWidget = pageTransform();
+    for (const QRectF& area :
+        ShapeDrawing::coveredAreas(*shape.shape, shape.points[0], shape.points[1], shape.width, 2))
+        region += toWidget.mapRect(area).toAlignedRect();
+    return region;
+}
+
+void CanvasView::showShape()
+{
+    QRegion damage = shapeRegion(*m_current);
+    if (m_shapeShown)
+        damage += shapeRegion(*m_shapeShown);
+    m_shapeShown = m_current;
+    // Painted now, as the pen's frames are.
+    repaint(damage);
+    m_strokeShown.start();
+}
+
 // --- painting --------------------------------------------------------------
 
 void CanvasView::paintEvent(QPaintEvent* event)
@@ -142,26 +176,36 @@ void CanvasView::paintEvent(QPaintEvent* event)
         renderCache();
     if (m_current && m_strokeInLayer)
         drawStrokeTail(); // its area is repainted at the next frame
-    const QRect dirty = event->rect();
+    // Area by area: a shape's outline repaints thin strips, not its whole box.
+    const QRegion dirty = event->region();
     QPainter painter(this);
-    painter.setClipRect(dirty);
-    if (!m_background.isNull()) {
-        painter.drawImage(rect(), m_background);
-    } else {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(dirty, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (m_active)
-            painter.fillRect(dirty, QColor(0, 0, 0, qRound(255 * 0.01)));
-    }
     const double ratio = m_cache.devicePixelRatio();
-    const QRectF source(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio);
-    painter.drawImage(QRectF(dirty), m_cache, source);
-    if (m_current && m_strokeInLayer) {
-        painter.setOpacity(m_current->alpha);
-        painter.drawImage(QRectF(dirty), m_strokeLayer, source);
-        return;
+    const auto source
+        = [ratio](const QRect& area) { return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio); };
+    const QSizeF backgroundScale(
+        m_background.width() / std::max(1.0, double(width())), m_background.height() / std::max(1.0, double(height())));
+    for (const QRect& area : dirty) {
+        if (!m_background.isNull()) {
+            const QRectF from(area.x() * backgroundScale.width(), area.y() * backgroundScale.height(),
+                area.width() * backgroundScale.width(), area.height() * backgroundScale.height());
+            painter.drawImage(QRectF(area), m_background, from);
+        } else {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(area, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            if (m_active)
+                painter.fillRect(area, QColor(0, 0, 0, qRound(255 * 0.01)));
+        }
+        painter.drawImage(QRectF(area), m_cache, source(area));
+        if (m_current && m_strokeInLayer) {
+            painter.setOpacity(m_current->alpha);
+            painter.drawImage(QRectF(area), m_strokeLayer, source(area));
+            painter.setOpacity(1);
+        }
     }
+    if (m_current && m_strokeInLayer)
+        return;
+    painter.setClipRegion(dirty);
     painter.setTransform(pageTransform());
     if (m_moving && *m_moving < m_items.size())
         drawItem(painter, m_items[*m_moving]);

@@ -16,7 +16,7 @@ CanvasView::CanvasView(QWidget* parent)
     // but the first motion after a quiet frame at once.
     m_strokeFrame.setSingleShot(true);
     m_strokeFrame.setTimerType(Qt::PreciseTimer);
-    connect(&m_strokeFrame, &QTimer::timeout, this, &CanvasView::showStrokeTail);
+    connect(&m_strokeFrame, &QTimer::timeout, this, &CanvasView::showFrame);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent, false);

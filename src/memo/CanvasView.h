@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -84,6 +85,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -133,7 +135,17 @@ private:
     // The whole stroke drawn again at its next showing, after a point went
     // in between those drawn.
     void redrawStrokeLayer();
+    // The next showing of the drag in progress: at once after a quiet frame,
+    // else at the end of the frame the last showing began.
     void scheduleStrokeShowing();
+    void showFrame();
+    // The shape being dragged: its end follows the pointer (Shift: turned to
+    // 45° steps or made square), shown once a frame by repainting only the
+    // pixels of its outline before and after.
+    void reshape(bool constrained);
+    void showShape();
+    void finishShape();
+    [[nodiscard]] QRegion shapeRegion(const MemoItem& shape) const;
     // A motion of the pen's drag at `time` (the server's, in ms), placed
     // among the stroke's points by its time.
     void extendStroke(QPointF widgetPoint, unsigned long time);
@@ -170,4 +182,6 @@ private:
     QElapsedTimer m_strokeShown; // since the stroke's points were last shown
     StrokePointer* m_strokePointer = nullptr;
     std::vector<unsigned long> m_pointTimes; // of the current stroke's points
+    std::optional<MemoItem> m_shapeShown; // the shape in progress as last shown
+    QPointF m_shapePointer; // where the pointer is, y-up local
 };

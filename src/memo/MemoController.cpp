@@ -42,6 +42,11 @@ std::optional<QString> styleStem(Tool tool)
         return QString("marker");
     case Tool::text:
         return QString("text");
+    case Tool::line:
+    case Tool::arrow:
+    case Tool::rectangle:
+    case Tool::ellipse:
+        return QString("shape"); // the shapes share one style
     case Tool::eraser:
     case Tool::move:
         return std::nullopt;
@@ -320,6 +325,8 @@ void MemoController::choose(Tool tool)
 {
     commitAllText();
     m_tool = tool;
+    if (isShape(tool))
+        m_lastShape = tool;
     m_lastToolChoice = Clock::now();
     loadStyle(tool);
     if (tool != Tool::move && pdfWindowInFront && pdfWindowInFront()) {
@@ -406,7 +413,8 @@ void MemoController::loadStyle(Tool tool)
     const std::optional<QString> stem = styleStem(tool);
     if (!stem)
         return;
-    const QString fallbackColor = tool == Tool::highlighter ? QString("노랑") : QString("파랑");
+    const QString fallbackColor
+        = tool == Tool::highlighter ? QString("노랑") : (isShape(tool) ? QString("빨강") : QString("파랑"));
     const QString stored = Defaults::string("tool." + *stem + ".color").value_or(fallbackColor);
     if (const PaletteColor* entry = paletteColor(stored)) {
         m_color = entry->color;
@@ -416,6 +424,8 @@ void MemoController::loadStyle(Tool tool)
         m_penWidth = positiveOr(Defaults::number("tool.pen.width"), defaultPenWidth);
     else if (tool == Tool::highlighter)
         m_penWidth = positiveOr(Defaults::number("tool.marker.width"), defaultMarkerWidth);
+    else if (isShape(tool))
+        m_penWidth = positiveOr(Defaults::number("tool.shape.width"), defaultPenWidth);
     m_textSize = positiveOr(Defaults::number(textSizeKey), defaultTextSize);
 }
 
@@ -508,6 +518,9 @@ bool MemoController::shortcut(std::uint16_t keyCode)
         return true;
     case KeyPosition::c:
         choose(Tool::text);
+        return true;
+    case KeyPosition::a:
+        choose(shapeShortcut(m_tool, m_lastShape));
         return true;
     case KeyPosition::escape:
         clearAllWithoutSaving();

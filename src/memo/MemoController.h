@@ -76,6 +76,8 @@ public:
 
     // --- CanvasHost ---
     [[nodiscard]] Tool tool() const override { return m_tool; }
+    // The shape last chosen (an arrow at first): the toolbar's shapes button shows it.
+    [[nodiscard]] Tool lastShape() const { return m_lastShape; }
     [[nodiscard]] QColor color() const override { return m_color; }
     [[nodiscard]] double penWidth() const override { return m_penWidth; }
     [[nodiscard]] double textSize() const override { return m_textSize; }
@@ -179,6 +181,7 @@ private:
     MemoMessages& m_messages;
 
     Tool m_tool = Tool::pen;
+    Tool m_lastShape = Tool::arrow; // what the shapes' button and shortcut pick
     QColor m_color = palette[0].color;
     QString m_colorName = palette[0].korean;
     double m_penWidth = 4;

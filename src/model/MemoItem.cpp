@@ -14,6 +14,12 @@ namespace {
 
 constexpr double textHitMargin = 6;
 
+// How near a stroke or a shape's outline a point hits it.
+double hitTolerance(double width)
+{
+    return std::max(width * 0.5 + 6, 10.0);
+}
+
 double distance(QPointF a, QPointF b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
@@ -206,13 +212,17 @@ StyledText MemoItem::attributed() const
 
 bool MemoItem::hit(QPointF point) const
 {
+    if (foreignRecord)
+        return false;
+    if (isShape())
+        return ShapeDrawing::distance(*shape, points[0], points[1], width, point) < hitTolerance(width);
     if (isText()) {
         const QRectF box(origin, attributed().size());
         return box.adjusted(-textHitMargin, -textHitMargin, textHitMargin, textHitMargin).contains(point);
     }
     if (points.empty())
         return false;
-    const double tolerance = std::max(width * 0.5 + 6, 10.0);
+    const double tolerance = hitTolerance(width);
     if (points.size() == 2)
         return distanceToSegment(point, points[0], points[1]) < tolerance;
     return std::any_of(points.begin(), points.end(), [&](QPointF p) { return distance(point, p) < tolerance; });
@@ -228,6 +238,14 @@ void MemoItem::offset(double dx, double dy)
 
 void MemoItem::draw(QPainter& painter) const
 {
+    if (foreignRecord)
+        return;
+    if (isShape()) {
+        QColor ink = color;
+        ink.setAlphaF(float(alpha));
+        ShapeDrawing::paint(painter, *shape, points[0], points[1], ink, width);
+        return;
+    }
     if (isText()) {
         attributed().drawAt(painter, origin);
         return;
@@ -248,6 +266,10 @@ void MemoItem::draw(QPainter& painter) const
 
 QRectF MemoItem::bounds() const
 {
+    if (foreignRecord)
+        return {};
+    if (isShape())
+        return ShapeDrawing::bounds(*shape, points[0], points[1], width);
     if (isText())
         return QRectF(origin, attributed().size());
     if (points.empty())

@@ -1,8 +1,11 @@
 #pragma once
-// One annotation: a stroke or a text, in y-up points of its canvas.
+// One annotation: a stroke, a text or a shape, in y-up points of its canvas.
+
+#include "formats/ShapeDrawing.h"
 
 #include <QColor>
 #include <QFont>
+#include <QJsonObject>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -29,8 +32,12 @@ struct StyledText {
 };
 
 struct MemoItem {
-    std::vector<QPointF> points;
+    std::vector<QPointF> points; // a shape: its two points (see ShapeDrawing)
     std::optional<QString> text; // present for a text item; decides the kind
+    std::optional<ShapeKind> shape; // present for a shape
+    // A note of a kind this version does not know, as its page record held it:
+    // never drawn or hit, and written back as it was, so that a save keeps it.
+    std::optional<QJsonObject> foreignRecord;
     QPointF origin; // text: bottom-left corner of its box
     std::optional<QString> fontName;
     double fontSize = 0;
@@ -39,6 +46,7 @@ struct MemoItem {
     double alpha = 1.0;
 
     [[nodiscard]] bool isText() const { return text.has_value(); }
+    [[nodiscard]] bool isShape() const { return shape.has_value() && points.size() == 2; }
     [[nodiscard]] StyledText attributed() const;
     [[nodiscard]] bool hit(QPointF point) const;
     void offset(double dx, double dy);

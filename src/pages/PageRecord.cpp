@@ -43,6 +43,13 @@ public:
         out += array.mid(1, array.size() - 2);
         first = false;
     }
+    // A JSON value as it is, compact.
+    void raw(const QJsonObject& value)
+    {
+        separate();
+        out += QJsonDocument(value).toJson(QJsonDocument::Compact);
+        first = false;
+    }
     void open(char bracket)
     {
         separate();
@@ -69,7 +76,15 @@ private:
 
 void writeItem(JsonWriter& json, const ItemRecord& item)
 {
+    if (item.foreign) {
+        json.raw(*item.foreign);
+        return;
+    }
     json.open('{');
+    if (item.kind) {
+        json.key("kind");
+        json.string(*item.kind);
+    }
     json.key("points");
     json.open('[');
     for (double value : item.points)
@@ -132,12 +147,43 @@ bool readOptionalString(const QJsonObject& object, const char* key, std::optiona
     return true;
 }
 
+const char* kindName(ShapeKind kind)
+{
+    switch (kind) {
+    case ShapeKind::line:
+        return "line";
+    case ShapeKind::arrow:
+        return "arrow";
+    case ShapeKind::rectangle:
+        return "rectangle";
+    case ShapeKind::ellipse:
+        return "ellipse";
+    }
+    return "";
+}
+
+std::optional<ShapeKind> shapeNamed(const QString& name)
+{
+    for (const ShapeKind kind : { ShapeKind::line, ShapeKind::arrow, ShapeKind::rectangle, ShapeKind::ellipse }) {
+        if (name == QLatin1String(kindName(kind)))
+            return kind;
+    }
+    return std::nullopt;
+}
+
 std::optional<ItemRecord> readItem(const QJsonValue& value)
 {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
     ItemRecord item;
+    if (!readOptionalString(object, "kind", item.kind))
+        return std::nullopt;
+    if (item.kind && !shapeNamed(*item.kind)) {
+        item.kind.reset();
+        item.foreign = object;
+        return item;
+    }
     const QJsonValue points = object.value(QLatin1String("points"));
     if (!points.isArray())
         return std::nullopt;
@@ -152,7 +198,8 @@ std::optional<ItemRecord> readItem(const QJsonValue& value)
         && readNumber(object, "y", item.y) && readOptionalString(object, "font", item.font)
         && readNumber(object, "size", item.size) && readString(object, "color", item.color)
         && readNumber(object, "width", item.width) && readNumber(object, "alpha", item.alpha);
-    if (!complete)
+    // A shape is its two points.
+    if (!complete || (item.kind && item.points.size() != 4))
         return std::nullopt;
     return item;
 }
@@ -231,6 +278,12 @@ std::optional<long long> parseSignedHex(const QString& text)
 ItemRecord ItemRecord::from(const MemoItem& item)
 {
     ItemRecord record;
+    if (item.foreignRecord) {
+        record.foreign = item.foreignRecord;
+        return record;
+    }
+    if (item.shape)
+        record.kind = QString::fromLatin1(kindName(*item.shape));
     record.points.reserve(item.points.size() * 2);
     for (QPointF p : item.points) {
         record.points.push_back(p.x());
@@ -250,6 +303,12 @@ ItemRecord ItemRecord::from(const MemoItem& item)
 MemoItem ItemRecord::item() const
 {
     MemoItem item;
+    if (foreign) {
+        item.foreignRecord = foreign;
+        return item;
+    }
+    if (kind)
+        item.shape = shapeNamed(*kind);
     for (size_t i = 0; i + 1 < points.size(); i += 2)
         item.points.emplace_back(points[i], points[i + 1]);
     item.text = text;
@@ -293,6 +352,8 @@ std::optional<QByteArray> PageRecord::encode() const
 {
     JsonWriter json;
     json.open('{');
+    json.key("version");
+    json.number(formatVersion);
     json.key("width");
     json.number(width);
     json.key("height");
@@ -319,6 +380,10 @@ std::optional<PageRecord> PageRecord::decode(const QByteArray& json)
     const QJsonObject object = document.object();
     PageRecord record;
     if (!readNumber(object, "width", record.width) || !readNumber(object, "height", record.height))
+        return std::nullopt;
+    const QJsonValue version = object.value(QLatin1String("version"));
+    double versionNumber = 0;
+    if (!version.isUndefined() && !version.isNull() && !readNumber(object, "version", versionNumber))
         return std::nullopt;
     const QJsonValue items = object.value(QLatin1String("items"));
     if (!items.isArray())

@@ -1,22 +1,31 @@
 #pragma once
 // The JSON record kept beside a page: its size in points and every note as data.
 //
-// A record is one object {"width", "height", "items"}; each item is an object
-// {"points", "text"?, "x", "y", "font"?, "size", "color", "width", "alpha"}.
-// Keys marked ? are left out when absent. Reading ignores unknown keys and key
-// order; a missing required key or a value of the wrong type makes the whole
-// record unreadable. Coordinates are y-up points, like the canvas's.
+// A record is one object {"version", "width", "height", "items"}; each item is
+// an object {"kind"?, "points", "text"?, "x", "y", "font"?, "size", "color",
+// "width", "alpha"}. Keys marked ? are left out when absent. Reading ignores
+// unknown keys and key order; a missing required key or a value of the wrong
+// type makes the whole record unreadable. Coordinates are y-up points, like
+// the canvas's.
+//
+// Versions: records without "version" (1) hold strokes and texts only; version
+// 2 adds "kind" to shapes ("line", "arrow", "rectangle", "ellipse": "points"
+// holds their two points), and an item without "kind" is a stroke or a text as
+// before. An item whose "kind" this reader does not know (a later version's)
+// is kept as it was read and written back unchanged, whatever its other keys.
 
 #include "model/MemoItem.h"
 
 #include <QByteArray>
 #include <QColor>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
 #include <vector>
 
 struct ItemRecord {
+    std::optional<QString> kind; // a shape's kind; absent for strokes and texts
     std::vector<double> points;  // x0, y0, x1, y1, ...; empty for a text item
     std::optional<QString> text;
     double x = 0;
@@ -26,6 +35,8 @@ struct ItemRecord {
     QString color;  // "#RRGGBB"
     double width = 0;
     double alpha = 1;
+    // An item of an unknown kind, whole; the members above are then unused.
+    std::optional<QJsonObject> foreign;
 
     [[nodiscard]] static ItemRecord from(const MemoItem& item);
     // The note this record describes; a trailing odd coordinate is dropped.
@@ -47,6 +58,8 @@ struct PageRecord {
     static constexpr qint64 maxBytes = 64 * 1024 * 1024;
     static constexpr qint64 maxPoints = 2'000'000;
     static constexpr qint64 maxItems = 200'000;
+    // The version written; records of any version are read.
+    static constexpr int formatVersion = 2;
 
     double width = 0;   // page size in points
     double height = 0;

@@ -90,7 +90,9 @@ double inkArea(const PageRecord& record, QSize pixels)
             continue;
         }
         double length = 0;
-        for (size_t i = 2; i + 1 < item.points.size(); i += 2)
+        if (item.kind && item.points.size() == 4) // at most the outline of the shape's box
+            length = 2 * (std::abs(item.points[2] - item.points[0]) + std::abs(item.points[3] - item.points[1]));
+        for (size_t i = 2; !item.kind && i + 1 < item.points.size(); i += 2)
             length += std::hypot(item.points[i] - item.points[i - 2], item.points[i + 1] - item.points[i - 1]);
         area += (length + item.width) * item.width;
     }

@@ -75,6 +75,8 @@ public:
     [[nodiscard]] std::vector<PdfAnnotation> annotations(int page) const;
     [[nodiscard]] const std::vector<HeaderButton*>& headerControls() const { return m_headerControls; }
     [[nodiscard]] HeaderButton* toolButton(Tool tool) const;
+    // Opens the menu of the four shapes; selected while one is the tool.
+    [[nodiscard]] HeaderButton* shapesButton() const { return m_shapesButton; }
     [[nodiscard]] HeaderButton* colorChip() const { return m_colorChip; }
     [[nodiscard]] HeaderButton* sizeChip() const { return m_sizeChip; }
     [[nodiscard]] HeaderButton* zoomChip() const { return m_zoomChip; }
@@ -91,6 +93,8 @@ public:
 
     // Annotation operations; points are in `from`'s coordinates.
     void addInk(const std::vector<QPointF>& points, QWidget* from, bool highlighter);
+    // A shape dragged from `start` to `end` (points of `from`) on the page shown.
+    void addShape(ShapeKind kind, QPointF start, QPointF end, QWidget* from);
     void addText(const QString& text, QPointF at, const QFont& font, QWidget* from);
     // A highlight over words of the current page: one box per line, display space.
     void addHighlight(const std::vector<QRectF>& lineBoxes);
@@ -115,6 +119,8 @@ public:
     void translate();
 
     void chooseTool(Tool tool);
+    // Shift+A: the shape last used, or the next shape while one is the tool.
+    void chooseNextShape();
     // The highlighter's colour while it is the tool, else the pen's.
     void chooseColor(const QString& koreanName);
     // The size menu's choice: a text size when built for text, else a width.
@@ -125,6 +131,7 @@ public:
     void zoomMenu(HeaderButton* chip);
     // The menus the chips pop up, each item running its own choice.
     [[nodiscard]] std::unique_ptr<QMenu> makeColorMenu();
+    [[nodiscard]] std::unique_ptr<QMenu> makeShapesMenu();
     [[nodiscard]] std::unique_ptr<QMenu> makeSizeMenu();
     [[nodiscard]] std::unique_ptr<QMenu> makeZoomMenu();
     void setZoom(int percent);
@@ -188,6 +195,8 @@ private:
     std::vector<HeaderButton*> m_headerControls;
     QLabel* m_pageLabel = nullptr;
     HeaderButton* m_colorChip = nullptr;
+    HeaderButton* m_shapesButton = nullptr;
+    Tool m_lastShape = Tool::arrow;
     HeaderButton* m_sizeChip = nullptr;
     HeaderButton* m_zoomChip = nullptr;
     QLabel* m_status = nullptr;

@@ -83,6 +83,26 @@ void PDFWindowController::addHighlight(const std::vector<QRectF>& lineBoxes)
     setDirty(true);
 }
 
+void PDFWindowController::addShape(ShapeKind kind, QPointF start, QPointF end, QWidget* from)
+{
+    if (!notesAllowed())
+        return;
+    const auto toPage
+        = [&](QPointF p) { return m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(p))); };
+    PdfAnnotation a;
+    a.kind = PdfAnnotationKind::shape;
+    a.shape = kind;
+    a.subtype = kind == ShapeKind::rectangle ? "Square" : (kind == ShapeKind::ellipse ? "Circle" : "Line");
+    a.page = m_view->currentPage();
+    a.shapePoints = QLineF(toPage(start), toPage(end));
+    a.color = color;
+    a.borderWidth = width / std::max(0.01, m_view->scaleFactor());
+    m_added.push_back({ m_nextSerial++, a });
+    record({ Step::Kind::added, { m_added.back().serial, {} }, m_added.size() - 1 });
+    showPending();
+    setDirty(true);
+}
+
 QPointF PDFWindowController::toDisplay(QPointF at, const QWidget* from) const
 {
     const QPointF page = m_view->toPage(m_view->viewport()->mapFromGlobal(from->mapToGlobal(at)));
@@ -271,6 +291,8 @@ void PDFWindowController::takeStyle(const MemoStyle& style)
     m_layer->commitText();
     if (style.tool != Tool::move)
         tool = style.tool;
+    if (isShape(style.tool))
+        m_lastShape = style.tool;
     refreshTools();
     window()->show();
     window()->raise();

@@ -12,6 +12,7 @@
 #include "pdf/PdfInkLayer.h"
 #include "pdf/PdfView.h"
 #include "platform/Defaults.h"
+#include "platform/SymbolIcons.h"
 #include "shell/FollowLanguage.h"
 #include "shell/Language.h"
 #include "toolbar/ClosureItem.h"
@@ -133,6 +134,9 @@ void PDFWindowController::build()
         m_toolButtons.emplace_back(t, b);
         row->addWidget(b);
     }
+    m_shapesButton = button({ "도형", "Shapes" }, "arrow.up.right", [this] { popUp(m_shapesButton, makeShapesMenu()); },
+        { "도형 · 선, 화살표, 사각형, 타원 (Shift + A)", "Shapes · line, arrow, rectangle, ellipse (Shift + A)" });
+    row->addWidget(m_shapesButton);
     m_colorChip = button({}, {}, [this] { colorMenu(m_colorChip); }, { "필기 색상", "Ink color" });
     row->addWidget(m_colorChip);
     m_sizeChip = button({}, {}, [this] { sizeMenu(m_sizeChip); }, { "굵기 · 글자 크기", "Width · text size" });
@@ -210,6 +214,8 @@ void PDFWindowController::refreshTools()
         button->setSelected(tool == t);
         button->setEnabled(notesAllowed());
     }
+    m_shapesButton->setSelected(tool && isShape(*tool));
+    m_shapesButton->setEnabled(notesAllowed());
     m_colorChip->set(localized("색상", "Color"), {}, swatch(tool == Tool::highlighter ? markerColor : color, 16, 16));
     const int n = PdfEditRules::shownSize(tool, width, textSize);
     m_sizeChip->set(QString::number(n), {}, swatch(HeaderDesign::ink, PdfEditRules::dotDiameter(n, 16), 16));
@@ -219,11 +225,23 @@ void PDFWindowController::refreshTools()
 
 void PDFWindowController::chooseTool(Tool chosen)
 {
+    if (isShape(chosen))
+        m_lastShape = chosen;
     m_layer->commitText();
     tool = tool == chosen ? std::nullopt : std::optional<Tool>(chosen);
     refreshTools();
     if (tool)
         m_layer->setFocus(Qt::OtherFocusReason);
+}
+
+void PDFWindowController::chooseNextShape()
+{
+    const Tool chosen = shapeShortcut(tool.value_or(Tool::pen), m_lastShape);
+    m_layer->commitText();
+    tool = chosen;
+    m_lastShape = chosen;
+    refreshTools();
+    m_layer->setFocus(Qt::OtherFocusReason);
 }
 
 void PDFWindowController::chooseColor(const QString& koreanName)
@@ -287,6 +305,28 @@ std::unique_ptr<QMenu> PDFWindowController::makeColorMenu()
             [self, name] {
                 if (self)
                     self->chooseColor(name);
+            },
+            menu.get()));
+    }
+    return menu;
+}
+
+std::unique_ptr<QMenu> PDFWindowController::makeShapesMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    QFont font = menu->font();
+    font.setPixelSize(12);
+    menu->setFont(font);
+    QPointer<PDFWindowController> self(this);
+    for (const ShapeChoice& choice : shapeChoices) {
+        const Tool chosen = choice.tool;
+        menu->addAction(new ClosureItem(
+            localized(QString::fromUtf8(choice.korean), choice.english),
+            SymbolIcons::icon(choice.symbol, 14, HeaderDesign::ink), tool == chosen,
+            [self, chosen] {
+                // A shape chosen again stays chosen.
+                if (self && self->tool != chosen)
+                    self->chooseTool(chosen);
             },
             menu.get()));
     }

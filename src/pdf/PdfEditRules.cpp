@@ -1,5 +1,6 @@
 #include "pdf/PdfEditRules.h"
 
+#include "formats/ShapeDrawing.h"
 #include "platform/KeyCodes.h"
 
 #include <QLineF>
@@ -31,9 +32,14 @@ bool hits(const PdfAnnotation& annotation, QPointF p, double t)
         return std::any_of(annotation.quads.begin(), annotation.quads.end(),
             [&](const QPolygonF& quad) { return quad.boundingRect().adjusted(-t, -t, t, t).contains(p); });
     }
+    const double halfWidth = annotation.borderWidth ? *annotation.borderWidth / 2 : 1.0;
+    if (annotation.kind == PdfAnnotationKind::shape) {
+        const QLineF& points = annotation.shapePoints;
+        return ShapeDrawing::distance(annotation.shape, points.p1(), points.p2(), halfWidth * 2, p) <= halfWidth + t;
+    }
     if (annotation.kind != PdfAnnotationKind::ink)
         return false;
-    const double reach = (annotation.borderWidth ? *annotation.borderWidth / 2 : 1.0) + t;
+    const double reach = halfWidth + t;
     for (const QPolygonF& path : annotation.paths) {
         for (qsizetype i = 0; i < path.size(); ++i) {
             const double distance = i == 0 ? QLineF(p, path[0]).length() : distanceToSegment(p, path[i - 1], path[i]);
@@ -82,6 +88,8 @@ KeyAction keyAction(int qtKey, std::optional<std::uint16_t> position, std::uint6
         return KeyAction::choosePen;
     case KeyPosition::c:
         return KeyAction::chooseText;
+    case KeyPosition::a:
+        return KeyAction::chooseShape;
     default:
         return KeyAction::none;
     }

@@ -16,7 +16,8 @@ namespace PdfEditRules {
 // Whether the eraser at page point `p` with tolerance `t` (page units) hits
 // the annotation: a free text within its box grown by t, a highlight within
 // t of one of its quadrilaterals, an ink stroke within half its width (1
-// without a border) + t of a segment. Other kinds never.
+// without a border) + t of a segment, a shape within half its width + t of its
+// outline. Other kinds never.
 [[nodiscard]] bool hits(const PdfAnnotation& annotation, QPointF p, double t);
 
 // A highlighter band away from text is broad like the screen's marker: below
@@ -31,7 +32,18 @@ inline constexpr double highlightOpacity = 0.7;
 // the start while the rise is under 0.15 of the run.
 [[nodiscard]] QPointF highlighterEnd(QPointF start, QPointF location);
 
-enum class KeyAction { none, undo, redo, save, stopTool, chooseEraser, chooseHighlighter, choosePen, chooseText };
+enum class KeyAction {
+    none,
+    undo,
+    redo,
+    save,
+    stopTool,
+    chooseEraser,
+    chooseHighlighter,
+    choosePen,
+    chooseText,
+    chooseShape
+};
 // The ink layer's key table. `qtKey` is the key's character (Ctrl combinations
 // follow the letter), `position` its place (Shift combinations follow the place).
 // The Shift combinations act also while the text field is open.

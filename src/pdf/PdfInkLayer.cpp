@@ -1,6 +1,7 @@
 #include "pdf/PdfInkLayer.h"
 
 #include "formats/PdfAppearance.h"
+#include "formats/ShapeDrawing.h"
 #include "model/MemoStyles.h"
 #include "pdf/PDFWindowController.h"
 #include "pdf/PdfEditRules.h"
@@ -11,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLineF>
 #include <QPainter>
 
 #include <cmath>
@@ -68,6 +70,13 @@ void PdfInkLayer::mousePressEvent(QMouseEvent* event)
         if (!hadField)
             beginText(at);
         break;
+    case Tool::line:
+    case Tool::arrow:
+    case Tool::rectangle:
+    case Tool::ellipse:
+        m_points = { at, at };
+        m_pointer = at;
+        break;
     case Tool::move:
         break;
     }
@@ -101,9 +110,30 @@ void PdfInkLayer::mouseMoveEvent(QMouseEvent* event)
         if (!m_points.empty())
             m_points.push_back(at);
         break;
+    case Tool::line:
+    case Tool::arrow:
+    case Tool::rectangle:
+    case Tool::ellipse:
+        m_pointer = at;
+        reshape(event->modifiers() & Qt::ShiftModifier);
+        return;
     default:
         break;
     }
+    update();
+}
+
+bool PdfInkLayer::draggingShape() const
+{
+    return owner && owner->tool && isShape(*owner->tool) && m_points.size() == 2;
+}
+
+void PdfInkLayer::reshape(bool constrained)
+{
+    const std::optional<ShapeKind> shape = owner && owner->tool ? shapeOf(*owner->tool) : std::nullopt;
+    if (!shape || m_points.size() != 2)
+        return;
+    m_points[1] = constrained ? ShapeDrawing::constrainedEnd(*shape, m_points[0], m_pointer) : m_pointer;
     update();
 }
 
@@ -116,6 +146,9 @@ void PdfInkLayer::mouseReleaseEvent(QMouseEvent* event)
         owner->addHighlight(markedLines());
     else if ((tool == Tool::pen || tool == Tool::highlighter) && !m_points.empty())
         owner->addInk(m_points, this, tool == Tool::highlighter);
+    // A click without a drag draws no shape.
+    if (isShape(tool) && m_points.size() == 2 && QLineF(m_points[0], m_points[1]).length() >= 1)
+        owner->addShape(*shapeOf(tool), m_points[0], m_points[1], this);
     m_points.clear();
     m_markFrom.reset();
     m_layout = {};
@@ -135,6 +168,11 @@ void PdfInkLayer::paintEvent(QPaintEvent*)
     if (!owner || !owner->tool)
         return;
     const Tool tool = *owner->tool;
+    if (const std::optional<ShapeKind> shape = shapeOf(tool); shape && m_points.size() == 2) {
+        QPainter painter(this);
+        ShapeDrawing::paint(painter, *shape, m_points[0], m_points[1], owner->color, owner->width);
+        return;
+    }
     QPainter painter(this);
     if (tool == Tool::highlighter && m_markFrom) {
         std::vector<QPolygonF> quads;
@@ -198,8 +236,22 @@ void PdfInkLayer::commitText()
 
 void PdfInkLayer::keyPressEvent(QKeyEvent* event)
 {
+    // Shift pressed or let go during a shape's drag turns it at once.
+    if (event->key() == Qt::Key_Shift && draggingShape()) {
+        reshape(true);
+        return;
+    }
     if (!owner || !act(event))
         QWidget::keyPressEvent(event);
+}
+
+void PdfInkLayer::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Shift && draggingShape()) {
+        reshape(false);
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 bool PdfInkLayer::eventFilter(QObject* watched, QEvent* event)
@@ -251,6 +303,10 @@ bool PdfInkLayer::act(QKeyEvent* event)
         break;
     case KeyAction::chooseText:
         choose(Tool::text);
+        break;
+    case KeyAction::chooseShape:
+        commitText();
+        owner->chooseNextShape();
         break;
     case KeyAction::none:
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 // The transparent layer over a PDF window's view. With a tool it takes the
-// mouse and the keys: strokes (drawn while in progress), the eraser, an
+// mouse and the keys: strokes and shapes (drawn while in progress), the eraser, an
 // in-place text field, the window's shortcuts; it hands finished input to its
 // owner's annotation operations. Without a tool every mouse event falls
 // through to the view, so links and selection work as usual. Points are the
@@ -42,15 +42,20 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     // The text field's Shift shortcuts act on the layer.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void beginText(QPointF at);
+    // The shape's end follows the pointer; Shift turns it to 45° steps or a square.
+    void reshape(bool constrained);
+    [[nodiscard]] bool draggingShape() const;
     // Runs a key's action; false for a key without one.
     bool act(QKeyEvent* event);
 
-    std::vector<QPointF> m_points;
+    std::vector<QPointF> m_points; // a stroke's points, or a shape's two
+    QPointF m_pointer;
     // Words being marked: the page's layout and the first and latest word.
     PdfTextLayout::Layout m_layout;
     std::optional<size_t> m_markFrom;

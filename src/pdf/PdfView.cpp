@@ -1,6 +1,7 @@
 #include "pdf/PdfView.h"
 
 #include "formats/PdfAppearance.h"
+#include "formats/ShapeDrawing.h"
 #include "library/HeaderDesign.h"
 #include "pdf/PdfViewLayout.h"
 
@@ -168,6 +169,10 @@ void PdfView::paintAnnotations(
             const QRectF shown = geometry.toDisplay(a.rect);
             painter.setTransform(QTransform::fromTranslate(shown.left(), shown.top()) * base);
             PdfAppearance::paintText(painter, QRectF(QPointF(0, 0), shown.size()), a.text, a.font, a.color);
+        } else if (a.kind == PdfAnnotationKind::shape) {
+            painter.setTransform(toDisplay * base);
+            ShapeDrawing::paint(
+                painter, a.shape, a.shapePoints.p1(), a.shapePoints.p2(), a.color, a.borderWidth.value_or(1.0));
         }
     }
     painter.setTransform(base);

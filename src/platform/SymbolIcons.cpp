@@ -29,6 +29,7 @@ const QHash<QString, Glyph>& glyphs()
         {"arrow.down.right.and.arrow.up.left", {0xF294}}, // fullscreen-exit
         {"arrow.up.and.down.and.arrow.left.and.right", {0xF041}}, // arrow-all
         {"arrow.up.left.and.arrow.down.right", {0xF293}}, // fullscreen
+        {"arrow.up.right", {0xF05C}}, // arrow-top-right
         {"arrow.uturn.backward", {0xF54C}}, // undo
         {"book", {0xF0BE}}, // book-open-variant
         {"character.bubble", {0xF5CA}}, // translate
@@ -37,6 +38,7 @@ const QHash<QString, Glyph>& glyphs()
         {"checkmark.circle.fill", {0xF133}}, // checkbox-marked-circle
         {"chevron.left", {0xF141}}, // chevron-left
         {"chevron.right", {0xF142}}, // chevron-right
+        {"circle", {0xF130}}, // checkbox-blank-circle-outline
         {"doc.on.doc", {0xF18F}}, // content-copy
         {"doc.richtext", {0xF21A}}, // file-document-box
         {"doc.text", {0xF219}}, // file-document
@@ -45,6 +47,7 @@ const QHash<QString, Glyph>& glyphs()
         {"folder.badge.gearshape", {0xF24B, 0xF493}}, // folder with settings
         {"highlighter", {0xF652}}, // marker
         {"keyboard", {0xF30C}}, // keyboard
+        {"line.diagonal", {0xF55E}}, // vector-line
         {"magnifyingglass", {0xF349}}, // magnify
         {"mic", {0xF36C}}, // microphone
         {"minus.magnifyingglass", {0xF34A}}, // magnify-minus
@@ -58,6 +61,7 @@ const QHash<QString, Glyph>& glyphs()
         {"plus.magnifyingglass", {0xF34B}}, // magnify-plus
         {"plus.rectangle.on.folder", {0xF257}}, // folder-plus
         {"printer", {0xF42A}}, // printer
+        {"rectangle", {0xF131}}, // checkbox-blank-outline
         {"rectangle.dashed.badge.record", {0xF489, 0xF44A}}, // selection with record
         {"speaker.slash.fill", {0xF581}}, // volume-off
         {"speaker.wave.2.fill", {0xF57E}}, // volume-high

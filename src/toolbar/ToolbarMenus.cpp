@@ -3,7 +3,9 @@
 #include "library/HeaderDesign.h"
 #include "memo/MemoController.h"
 #include "model/MemoStyles.h"
+#include "model/Tool.h"
 #include "platform/Defaults.h"
+#include "platform/SymbolIcons.h"
 #include "shell/Language.h"
 #include "toolbar/BarButton.h"
 #include "toolbar/ClosureItem.h"
@@ -109,6 +111,19 @@ std::unique_ptr<QMenu> colorMenu(MemoController& memo)
         menu->addAction(new ClosureItem(
             entry.label(), chip, memo.colorName() == entry.korean,
             [&memo, entry] { memo.choose(entry.color, entry.korean); }, menu.get()));
+    }
+    return menu;
+}
+
+std::unique_ptr<QMenu> shapesMenu(MemoController& memo)
+{
+    auto menu = newMenu();
+    const QColor label = menu->palette().color(QPalette::WindowText);
+    for (const ShapeChoice& choice : shapeChoices) {
+        const QIcon icon = SymbolIcons::icon(choice.symbol, menuFontSize + 2, label);
+        menu->addAction(new ClosureItem(
+            localized(QString::fromUtf8(choice.korean), choice.english), icon, memo.tool() == choice.tool,
+            [&memo, tool = choice.tool] { memo.choose(tool); }, menu.get()));
     }
     return menu;
 }

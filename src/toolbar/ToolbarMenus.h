@@ -1,5 +1,5 @@
 #pragma once
-// The pop-up menus behind the toolbar's pin, colour, size and font buttons,
+// The pop-up menus behind the toolbar's pin, shapes, colour, size and font buttons,
 // made anew at every click so that their titles follow the language and their
 // check marks the current state, and the one way they are all shown.
 
@@ -26,6 +26,8 @@ void popUp(std::unique_ptr<QMenu> menu, BarButton* button);
 
 [[nodiscard]] std::unique_ptr<QMenu> pinMenu(ToolbarPanel& panel);
 [[nodiscard]] std::unique_ptr<QMenu> colorMenu(MemoController& memo);
+// The four shapes, the one in use checked.
+[[nodiscard]] std::unique_ptr<QMenu> shapesMenu(MemoController& memo);
 // The pen widths, or the text sizes while the text tool is chosen.
 [[nodiscard]] std::unique_ptr<QMenu> sizeMenu(MemoController& memo);
 [[nodiscard]] std::unique_ptr<QMenu> fontMenu(MemoController& memo);

@@ -269,6 +269,10 @@ void ToolbarPanel::build()
     tool(Tool::pen, white("pencil"), localized("펜슬", "Pencil"), localized("펜슬 (Shift + X)", "Pencil (Shift + X)"));
     tool(Tool::text, BarButton::text("T", toolbarFont(12, QFont::Bold), Qt::white), localized("글쓰기", "Text"),
         localized("글쓰기 (Shift + C)", "Text (Shift + C)"));
+    m_shapesButton = addButton(white(shapeChoice(memo.lastShape()).symbol), localized("도형", "Shapes"),
+        localized(
+            "도형 · 선, 화살표, 사각형, 타원 (Shift + A)", "Shapes · line, arrow, rectangle, ellipse (Shift + A)"),
+        menu(&ToolbarPanel::shapesMenu));
     separator();
     m_startButton = addButton(BarButton::symbol("play.fill", yellow, symbolSize), localized("시작", "Start"),
         localized("시작 ↔ 실행 중 (Control + Alt)", "Start ↔ running (Control + Alt)"), [&memo](BarButton*) {
@@ -330,6 +334,9 @@ void ToolbarPanel::refresh()
         button->selected = m_memo.active() && m_memo.tool() == tool;
         button->updateLook();
     }
+    m_shapesButton->selected = m_memo.active() && isShape(m_memo.tool());
+    m_shapesButton->setIcon(BarButton::symbol(shapeChoice(m_memo.lastShape()).symbol, Qt::white, symbolSize));
+    m_shapesButton->updateLook();
     m_colorButton->setIcon(BarButton::dot(m_memo.color(), 14));
     m_sizeButton->setIcon(sizeIcon());
 
@@ -577,6 +584,11 @@ void ToolbarPanel::orderFront()
 void ToolbarPanel::pinMenu(BarButton* button)
 {
     ToolbarMenus::popUp(ToolbarMenus::pinMenu(*this), button);
+}
+
+void ToolbarPanel::shapesMenu(BarButton* button)
+{
+    ToolbarMenus::popUp(ToolbarMenus::shapesMenu(m_memo), button);
 }
 
 void ToolbarPanel::colorMenu(BarButton* button)

@@ -60,6 +60,7 @@ public:
 
     // The buttons' menus (ToolbarMenus), shown under the clicked button.
     void pinMenu(BarButton* button);
+    void shapesMenu(BarButton* button);
     void colorMenu(BarButton* button);
     void sizeMenu(BarButton* button);
     void fontMenu(BarButton* button);
@@ -91,6 +92,7 @@ public:
     [[nodiscard]] BarButton* pinButton() const { return m_pinButton; }
     [[nodiscard]] BarButton* colorButton() const { return m_colorButton; }
     [[nodiscard]] BarButton* sizeButton() const { return m_sizeButton; }
+    [[nodiscard]] BarButton* shapesButton() const { return m_shapesButton; }
     [[nodiscard]] BarButton* recordButton() const { return m_recordButton; }
 
     // The size button's icon for the current tool's width or text size.
@@ -118,6 +120,7 @@ private:
     std::vector<std::pair<Tool, BarButton*>> m_toolButtons;
     BarButton* m_recordButton = nullptr;
     BarButton* m_colorButton = nullptr;
+    BarButton* m_shapesButton = nullptr;
     BarButton* m_sizeButton = nullptr;
     BarButton* m_startButton = nullptr;
     BarButton* m_pinButton = nullptr;

@@ -72,8 +72,9 @@ TEST(Accessibility, TheToolbarIsARowOfNamedPushButtonsWithTheirHints)
         if (node->role == "push button")
             buttons[node->name] = *node;
     }
-    for (const char* name : { "Exit", "Pin", "Language", "Open video", "Record", "Open PDF", "Images", "Save",
-             "Capture", "Font", "Move", "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Start" })
+    for (const char* name :
+        { "Exit", "Pin", "Language", "Open video", "Record", "Open PDF", "Images", "Save", "Capture", "Font", "Move",
+            "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Shapes", "Start" })
         EXPECT_TRUE(buttons.count(name)) << name;
     EXPECT_EQ(buttons["Save"].description, "Save (Shift + S)");
     EXPECT_EQ(buttons["Pencil"].description, "Pencil (Shift + X)");

@@ -87,6 +87,9 @@ TEST(Command, TheHelpListsEveryActionInBothLanguages)
                  "permissions", "quit", "--version" })
             EXPECT_TRUE(help.contains(name)) << name << " korean " << korean;
         EXPECT_EQ(help.contains(QString::fromUtf8("사용법")), korean);
+        for (const char* key : { "Shift+X", "Shift+A", "Shift+S", "Escape", "Ctrl+Alt" })
+            EXPECT_TRUE(help.contains(key)) << key << " korean " << korean;
+        EXPECT_EQ(help.contains(QString::fromUtf8("도형")), korean);
     }
 }
 

@@ -67,6 +67,53 @@ PdfEdits sampleEdits()
     return edits;
 }
 
+PdfAnnotation shape(ShapeKind kind, QLineF points, double width, const QColor& color)
+{
+    PdfAnnotation a;
+    a.kind = PdfAnnotationKind::shape;
+    a.page = 0;
+    a.shape = kind;
+    a.shapePoints = points;
+    a.borderWidth = width;
+    a.color = color;
+    return a;
+}
+
+// On the first page (400 x 300): a red arrow pointing right along y = 60 from
+// x = 40 to 200, a blue rectangle over (220..360, 30..130), a red ellipse
+// over (40..180, 150..270) and a blue line from (220, 180) to (360, 260).
+PdfEdits shapeEdits()
+{
+    PdfEdits edits;
+    edits.added.push_back(shape(ShapeKind::arrow, QLineF(40, 60, 200, 60), 4, kRed));
+    edits.added.push_back(shape(ShapeKind::rectangle, QLineF(220, 30, 360, 130), 4, kBlue));
+    edits.added.push_back(shape(ShapeKind::ellipse, QLineF(40, 150, 180, 270), 4, kRed));
+    edits.added.push_back(shape(ShapeKind::line, QLineF(220, 180, 360, 260), 4, kBlue));
+    return edits;
+}
+
+// The shapes of shapeEdits as a renderer draws page 1 (page y is row 300 - y).
+void expectShapesDrawn(const QImage& image)
+{
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(400, 300));
+    const auto near = [&](int x, int pageY, const QColor& color) {
+        return countNear(image, QRect(x - 2, 300 - pageY - 2, 5, 5), color);
+    };
+    EXPECT_GT(near(100, 60, kRed), 10) << "the arrow's shaft";
+    EXPECT_GT(near(190, 60, kRed), 15) << "its filled head";
+    EXPECT_GT(near(188, 66, kRed), 3) << "the head is wider than the shaft";
+    EXPECT_EQ(near(100, 70, kRed), 0);
+    EXPECT_GT(near(220, 80, kBlue), 10) << "the rectangle's left edge";
+    EXPECT_GT(near(290, 130, kBlue), 10) << "its top edge";
+    EXPECT_EQ(near(290, 80, kBlue), 0) << "an outline, not filled";
+    EXPECT_GT(near(40, 210, kRed), 10) << "the ellipse's left end";
+    EXPECT_GT(near(110, 270, kRed), 10) << "its top";
+    EXPECT_EQ(near(50, 160, kRed), 0) << "not the box's corner";
+    EXPECT_EQ(near(110, 210, kRed), 0) << "nor its middle";
+    EXPECT_GT(near(290, 220, kBlue), 10) << "the line's middle";
+}
+
 std::unique_ptr<PdfDocument> openOrFail(const QString& path, const QString& password = {})
 {
     auto opened = PdfDocument::open(path, password);
@@ -191,7 +238,9 @@ TEST_F(PdfDocumentTest, ReadsPagesBoxesTextAndTheFilesAnnotations)
     const auto annotations = document->annotations(0);
     ASSERT_EQ(annotations.size(), 2u);
     EXPECT_EQ(annotations[0].subtype, "Square");
-    EXPECT_EQ(annotations[0].kind, PdfAnnotationKind::other);
+    EXPECT_EQ(annotations[0].kind, PdfAnnotationKind::shape);
+    EXPECT_EQ(annotations[0].shape, ShapeKind::rectangle);
+    EXPECT_EQ(annotations[0].shapePoints, QLineF(302, 22, 378, 78)) << "the border's middle: /Rect less half of /W 4";
     EXPECT_EQ(annotations[1].kind, PdfAnnotationKind::ink);
     ASSERT_EQ(annotations[1].paths.size(), 1u);
     EXPECT_EQ(annotations[1].paths[0], QPolygonF({ QPointF(30, 40), QPointF(110, 40) }));
@@ -269,6 +318,52 @@ TEST_F(PdfDocumentTest, AnIncrementalSaveShowsInEveryReaderAndKeepsTheOriginalBy
         EXPECT_EQ(annotations[3].kind, PdfAnnotationKind::freeText);
         EXPECT_EQ(annotations[3].text, kKorean);
         expectSampleDrawn(document->render(0, 1));
+    }
+}
+
+// Shapes are Line (an arrow with a closed arrow ending), Square and Circle
+// annotations with appearances: every reader draws them alike, and they read
+// back as the shapes they were.
+TEST_F(PdfDocumentTest, ShapesAreLineSquareAndCircleAnnotationsThatEveryReaderShows)
+{
+    const QString path = fixture(Variant::classic);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->save(shapeEdits(), path));
+    expectCheckedClean(path);
+
+    const QByteArray shown = mutoolShowAnnotations(path);
+    EXPECT_EQ(shown.count("/Subtype /Line"), 2) << shown.constData();
+    EXPECT_EQ(shown.count("/Subtype /Square"), 2) << "ours and the file's own";
+    EXPECT_EQ(shown.count("/Subtype /Circle"), 1);
+    EXPECT_EQ(shown.count("/ClosedArrow"), 1) << "the arrow's, not the line's";
+    EXPECT_TRUE(shown.contains("/RD"));
+    EXPECT_TRUE(shown.contains("/IC"));
+
+    expectShapesDrawn(renderWith("pdftoppm", path));
+    expectShapesDrawn(renderWith("mutool", path));
+    expectShapesDrawn(document->render(0, 1));
+    const PdfJsView view = renderWithPdfJs(path);
+    ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();
+    EXPECT_EQ(view.annotations.count("Line+AP"), 2) << view.annotations.join(",").toStdString();
+    EXPECT_TRUE(view.annotations.contains("Circle+AP"));
+    EXPECT_TRUE(view.annotations.contains("Square+AP"));
+    expectShapesDrawn(view.page);
+
+    // Read back, each is the shape it was: kind and points to a thousandth.
+    const auto annotations = document->annotations(0);
+    ASSERT_EQ(annotations.size(), 6u);
+    const PdfEdits edits = shapeEdits();
+    for (size_t i = 0; i < edits.added.size(); ++i) {
+        const PdfAnnotation& read = annotations[2 + i];
+        SCOPED_TRACE(read.subtype.toStdString());
+        EXPECT_EQ(read.kind, PdfAnnotationKind::shape);
+        EXPECT_EQ(read.shape, edits.added[i].shape);
+        EXPECT_NEAR(read.shapePoints.x1(), edits.added[i].shapePoints.x1(), 1e-3);
+        EXPECT_NEAR(read.shapePoints.y1(), edits.added[i].shapePoints.y1(), 1e-3);
+        EXPECT_NEAR(read.shapePoints.x2(), edits.added[i].shapePoints.x2(), 1e-3);
+        EXPECT_NEAR(read.shapePoints.y2(), edits.added[i].shapePoints.y2(), 1e-3);
+        EXPECT_EQ(read.borderWidth, 4.0);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -162,6 +163,62 @@ TEST_F(EditorWindowTest, toolColourAndWidthRules)
     QTest::keyClick(&canvas, Qt::Key_S, Qt::ShiftModifier);
     EXPECT_EQ(messages.toasts.size(), toasts + 1);
     EXPECT_EQ(messages.toasts.back(), "Saved");
+}
+
+// Shapes on a saved page: chosen from the header's menu or with Shift+A, drawn,
+// and saved as shapes, while a note of a kind this version does not know (a
+// later version wrote it) stays in the record through the save.
+TEST_F(EditorWindowTest, shapesAreDrawnAndSavedBesideANoteOfALaterKind)
+{
+    const QString page = writePage(Qt::white);
+    const QByteArray later = R"({"version":3,"width":400,"height":300,"items":[)"
+                             R"({"kind":"stamp","at":[10,20],"name":"approved"}]})";
+    QFile record(PageStore::recordFile(page));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(record.write(later), later.size());
+    record.close();
+
+    EditorWindowController& editor = open({ page }, 0);
+    ASSERT_EQ(editor.canvas()->items().size(), 1u);
+    EXPECT_TRUE(editor.canvas()->items()[0].foreignRecord);
+    HeaderButton* shapes = editor.shapesButton();
+    ASSERT_TRUE(shapes);
+    EXPECT_EQ(shapes->label()->text(), "Shapes");
+    shapes->onClick(shapes);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QStringList names;
+    for (QAction* action : menu->actions())
+        names << action->text();
+    EXPECT_EQ(names, QStringList({ "Line", "Arrow", "Rectangle", "Ellipse" }));
+    menu->actions()[2]->trigger();
+    menu->close();
+    EXPECT_EQ(editor.tool(), Tool::rectangle);
+    EXPECT_TRUE(shapes->selected());
+    for (const auto& [tool, button] : editor.toolButtons())
+        EXPECT_FALSE(button->selected());
+    ASSERT_DOUBLE_EQ(editor.magnification(), 1.0);
+    drag(*editor.canvas(), { 40, 40 }, { 160, 120 });
+    QTest::keyClick(editor.canvas(), Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_EQ(editor.tool(), Tool::ellipse) << "Shift+A steps to the next shape";
+    QTest::keyClick(editor.canvas(), Qt::Key_A, Qt::ShiftModifier);
+    QTest::keyClick(editor.canvas(), Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_EQ(editor.tool(), Tool::arrow);
+    drag(*editor.canvas(), { 200, 200 }, { 350, 200 });
+    ASSERT_TRUE(editor.saveNow());
+
+    const std::optional<LoadedPage> loaded = PageStore::load(page);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->items.size(), 3u);
+    EXPECT_TRUE(loaded->items[0].foreignRecord) << "the later kind is kept";
+    EXPECT_EQ(loaded->items[0].foreignRecord->value("name").toString(), "approved");
+    EXPECT_EQ(loaded->items[1].shape, ShapeKind::rectangle);
+    EXPECT_EQ(loaded->items[2].shape, ShapeKind::arrow);
+    // The page's picture shows them: the rectangle's edge and the arrow's head, not the box's inside.
+    const QImage picture(page);
+    EXPECT_EQ(picture.pixelColor(40, 80).rgb(), editor.color().rgb());
+    EXPECT_EQ(picture.pixelColor(100, 80).rgb(), QColor(Qt::white).rgb());
+    EXPECT_EQ(picture.pixelColor(345, 200).rgb(), editor.color().rgb());
 }
 
 TEST_F(EditorWindowTest, undoBringsBackANoteTheEraserTook)

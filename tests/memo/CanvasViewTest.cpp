@@ -40,10 +40,9 @@ protected:
     }
     void press(QPointF p, Qt::MouseButton button = Qt::LeftButton) { mouse(QEvent::MouseButtonPress, p, button); }
     void release(QPointF p, Qt::MouseButton button = Qt::LeftButton) { mouse(QEvent::MouseButtonRelease, p, button); }
-    void dragTo(QPointF p)
+    void dragTo(QPointF p, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QMouseEvent event(
-            QEvent::MouseMove, qt(p), canvas.mapToGlobal(qt(p)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, qt(p), canvas.mapToGlobal(qt(p)), Qt::NoButton, Qt::LeftButton, modifiers);
         QApplication::sendEvent(&canvas, &event);
     }
     void stroke(std::initializer_list<QPointF> points)
@@ -565,6 +564,89 @@ TEST_F(CanvasViewTest, LongStrokeLooksTheSameWhileDrawnAsWhenFinished)
     EXPECT_EQ(bleeding, 0);
     // The stroke's body where it crosses itself keeps the plain ink.
     EXPECT_EQ(drawing.pixelColor(qt(along(0)).toPoint()), QColor(220, 38, 38));
+}
+
+TEST_F(CanvasViewTest, ShapesAreDraggedOutShiftStepsThemAndAClickDrawsNone)
+{
+    const struct {
+        Tool tool;
+        ShapeKind kind;
+        QPointF shiftedEnd; // of a drag from (100, 100) to (200, 140) with Shift held
+        QPointF onOutline;
+    } cases[] = {
+        { Tool::line, ShapeKind::line, { 100 + std::hypot(100.0, 40.0), 100 }, { 150, 120 } },
+        { Tool::arrow, ShapeKind::arrow, { 100 + std::hypot(100.0, 40.0), 100 }, { 150, 120 } },
+        { Tool::rectangle, ShapeKind::rectangle, { 200, 200 }, { 200, 120 } },
+        { Tool::ellipse, ShapeKind::ellipse, { 200, 200 }, { 200, 120 } },
+    };
+    host.width = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        canvas.clear();
+        host.currentTool = c.tool;
+        host.changes = 0;
+        press({ 100, 100 });
+        dragTo({ 150, 120 });
+        dragTo({ 200, 140 });
+        ASSERT_TRUE(canvas.current());
+        EXPECT_EQ(canvas.current()->shape, c.kind);
+        EXPECT_EQ(canvas.current()->points, (std::vector<QPointF> { { 100, 100 }, { 200, 140 } }));
+        EXPECT_EQ(rendered().pixelColor(qt(c.onOutline).toPoint()).red(), 220) << "the preview";
+        dragTo({ 200, 140 }, Qt::ShiftModifier);
+        EXPECT_NEAR(canvas.current()->points[1].x(), c.shiftedEnd.x(), 1e-9);
+        EXPECT_NEAR(canvas.current()->points[1].y(), c.shiftedEnd.y(), 1e-9);
+        // Shift let go without a motion: the shape follows the pointer again.
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &up);
+        EXPECT_EQ(canvas.current()->points[1], QPointF(200, 140));
+        release({ 200, 140 });
+        EXPECT_FALSE(canvas.current());
+        ASSERT_EQ(canvas.items().size(), 1u);
+        EXPECT_EQ(canvas.items()[0].shape, c.kind);
+        EXPECT_EQ(canvas.items()[0].color, QColor(220, 38, 38));
+        EXPECT_EQ(canvas.items()[0].width, 6);
+        EXPECT_EQ(host.changes, 1);
+
+        click({ 300, 200 });
+        EXPECT_EQ(canvas.items().size(), 1u) << "a click is no shape";
+        EXPECT_EQ(host.changes, 1);
+    }
+}
+
+TEST_F(CanvasViewTest, ShapesAreMovedByTheirOutlineErasedAndBroughtBack)
+{
+    host.width = 4;
+    host.currentTool = Tool::rectangle;
+    stroke({ { 100, 100 }, { 300, 250 } });
+    host.currentTool = Tool::ellipse;
+    stroke({ { 20, 20 }, { 60, 60 } });
+    ASSERT_EQ(canvas.items().size(), 2u);
+    const MemoItem rectangle = canvas.items()[0];
+    // The inside of the rectangle is not the rectangle: the eraser misses it.
+    host.currentTool = Tool::eraser;
+    click({ 200, 175 });
+    EXPECT_EQ(canvas.items().size(), 2u);
+    // Its left edge takes it along.
+    host.currentTool = Tool::move;
+    press({ 101, 175 });
+    dragTo({ 121, 165 });
+    release({ 121, 165 });
+    EXPECT_EQ(canvas.items()[0].points, (std::vector<QPointF> { { 120, 90 }, { 320, 240 } }));
+    const QImage moved = rendered();
+    EXPECT_EQ(moved.pixelColor(qt({ 120, 165 }).toPoint()).red(), 220);
+    EXPECT_EQ(moved.pixelColor(qt({ 100, 175 }).toPoint()).alpha(), 0);
+    EXPECT_EQ(moved.pixelColor(qt({ 220, 165 }).toPoint()).alpha(), 0) << "an outline, not filled";
+
+    host.currentTool = Tool::eraser;
+    click({ 320, 200 });
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].shape, ShapeKind::ellipse);
+    canvas.undo();
+    ASSERT_EQ(canvas.items().size(), 2u);
+    EXPECT_EQ(canvas.items()[0].shape, ShapeKind::rectangle) << "back in its place, under the ellipse";
+    canvas.undo(); // the move is no step of its own: undo takes the ellipse
+    canvas.undo();
+    EXPECT_TRUE(canvas.items().empty());
 }
 
 TEST_F(CanvasViewTest, RepaintsAfterUndoAndWhileMoving)

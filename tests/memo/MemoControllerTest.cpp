@@ -245,6 +245,31 @@ TEST_F(MemoControllerTest, ShortcutTableOnlyWhileActive)
     }
     EXPECT_FALSE(memo->shortcut(12));
     EXPECT_TRUE(memo->shortcut(1));  // save
+
+    // Shift+A: the shape last used (an arrow at first), then each shape in turn.
+    for (const Tool shape : { Tool::arrow, Tool::rectangle, Tool::ellipse, Tool::line, Tool::arrow }) {
+        EXPECT_TRUE(memo->shortcut(0));
+        EXPECT_EQ(memo->tool(), shape);
+    }
+    memo->choose(Tool::ellipse);
+    memo->choose(Tool::pen);
+    EXPECT_TRUE(memo->shortcut(0));
+    EXPECT_EQ(memo->tool(), Tool::ellipse);
+}
+
+TEST_F(MemoControllerTest, TheShapesShareAStyleOfTheirOwn)
+{
+    memo->choose(Tool::pen);
+    memo->setPenWidth(2);
+    memo->choose(Tool::arrow);
+    EXPECT_EQ(memo->colorName(), QString("빨강")) << "red at first";
+    EXPECT_EQ(memo->penWidth(), 4);
+    memo->setPenWidth(12);
+    memo->choose(Tool::rectangle);
+    EXPECT_EQ(memo->penWidth(), 12);
+    memo->choose(Tool::pen);
+    EXPECT_EQ(memo->penWidth(), 2);
+    EXPECT_EQ(memo->tool(), Tool::pen);
 }
 
 TEST_F(MemoControllerTest, EscapeClearsEveryDisplayWithoutSaving)

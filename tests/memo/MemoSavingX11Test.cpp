@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -165,6 +167,77 @@ TEST_F(MemoSavingX11Test, PageShowsTheClientAndTheNotesButNoneOfOurWindows)
     EXPECT_FALSE(memo->dirty());
     EXPECT_FALSE(memo->saving());
     EXPECT_EQ(messages.toasts, QStringList { savedToast() });
+}
+
+// Shapes dragged out with the real mouse on the composited screen: the preview
+// follows the pointer (what it showed before is gone as it shrinks, its inside
+// stays clear), Shift levels an arrow, and the saved page shows both and keeps
+// them as shapes.
+TEST_F(MemoSavingX11Test, AnArrowAndARectangleShowWhileDrawnAndInTheSavedPage)
+{
+    X11TestClient client = x11().startClient({ 100, 100, 1200, 700 }, clientColor);
+    // The client shows under the overlay's tint: the overlay is above it and takes the mouse.
+    ASSERT_TRUE(X11Session::waitFor([] {
+        const QColor shown = screenPixel(700, 400);
+        return shown != clientColor && std::abs(shown.blue() - clientColor.blue()) < 8;
+    }));
+    const auto inked = [this](int x, int y) {
+        const QColor shown = screenPixel(x, y), ink = memo->color();
+        return std::abs(shown.red() - ink.red()) < 40 && std::abs(shown.green() - ink.green()) < 40
+            && std::abs(shown.blue() - ink.blue()) < 40;
+    };
+    memo->choose(Tool::rectangle);
+    x11().moveMouse(300, 300);
+    x11().pressButton();
+    for (int step = 1; step <= 10; ++step)
+        x11().moveMouse(300 + 60 * step, 300 + 40 * step);
+    const bool shown = X11Session::waitFor([&] { return inked(900, 500) && inked(600, 700); });
+    x11().saveArtifact(x11().screenshot(), "shape-rectangle-preview");
+    ASSERT_TRUE(shown) << "the preview's edges " << screenPixel(900, 500).name().toStdString() << " "
+                       << memo->color().name().toStdString() << " items " << canvas().items().size() << " current "
+                       << canvas().current().has_value();
+    EXPECT_FALSE(inked(600, 500)) << "its inside";
+    for (int step = 1; step <= 10; ++step)
+        x11().moveMouse(900 - 30 * step, 700 - 20 * step);
+    ASSERT_TRUE(X11Session::waitFor([&] { return inked(600, 450) && !inked(900, 500) && !inked(600, 700); }))
+        << "the preview shrinks with the pointer";
+    x11().releaseButton();
+    ASSERT_TRUE(X11Session::waitFor([&] { return canvas().items().size() == 1; }));
+    EXPECT_EQ(canvas().items()[0].shape, ShapeKind::rectangle);
+    EXPECT_EQ(canvas().items()[0].points, (std::vector<QPointF> { { 300, 600 }, { 600, 400 } }));
+
+    memo->choose(Tool::arrow);
+    constexpr int shiftKey = 50;
+    x11().moveMouse(700, 650);
+    x11().pressButton();
+    x11().pressKey(shiftKey);
+    for (int step = 1; step <= 10; ++step)
+        x11().moveMouse(700 + 40 * step, 650 + 3 * step);
+    ASSERT_TRUE(X11Session::waitFor([&] { return inked(1080, 650); })) << "Shift keeps the arrow level";
+    x11().releaseButton();
+    x11().releaseKey(shiftKey);
+    ASSERT_TRUE(X11Session::waitFor([&] { return canvas().items().size() == 2; }));
+    const MemoItem arrow = canvas().items()[1];
+    EXPECT_EQ(arrow.shape, ShapeKind::arrow);
+    EXPECT_NEAR(arrow.points[1].y(), 250, 1e-6);
+    EXPECT_NEAR(arrow.points[1].x(), 700 + std::hypot(400.0, 30.0), 1e-6);
+    x11().saveArtifact(x11().screenshot(), "shape-arrow-and-rectangle");
+
+    const QStringList before = savedPages();
+    saveAndWait();
+    const QStringList pages = added(before, savedPages());
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page(pages.front());
+    x11().saveArtifact(page, "shape-page");
+    EXPECT_EQ(page.pixelColor(300, 450), memo->color()) << "the rectangle's left edge";
+    EXPECT_EQ(page.pixelColor(450, 450), clientColor) << "its inside";
+    EXPECT_EQ(page.pixelColor(800, 650), memo->color()) << "the arrow's shaft";
+    EXPECT_EQ(page.pixelColor(1095, 650), memo->color()) << "its head";
+    const std::optional<LoadedPage> loaded = PageStore::load(pages.front());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->items.size(), 2u);
+    EXPECT_EQ(loaded->items[0].shape, ShapeKind::rectangle);
+    EXPECT_EQ(loaded->items[1], arrow);
 }
 
 TEST_F(MemoSavingX11Test, SecondSaveWhileOneRunsStoresOnePage)

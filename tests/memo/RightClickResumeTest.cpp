@@ -135,22 +135,23 @@ TEST_F(RightClickResumeTest, GrabbedKeyTable)
         std::optional<std::uint16_t> fires;
     };
     const std::vector<Case> cases = {
-        {"Shift+X", true, grabbedKey(KeyPosition::x, shift), KeyPosition::x},
-        {"Shift+S with Caps Lock", true, grabbedKey(KeyPosition::s, shift | capsLock), KeyPosition::s},
-        {"Shift+C", true, grabbedKey(KeyPosition::c, shift), KeyPosition::c},
-        {"Shift+Alt+X", true, grabbedKey(KeyPosition::x, shift | option), std::nullopt},
-        {"Ctrl+Shift+X", true, grabbedKey(KeyPosition::x, shift | control), std::nullopt},
-        {"Super+Shift+X", true, grabbedKey(KeyPosition::x, shift | command), std::nullopt},
-        {"Shift+X repeating", true, grabbedKey(KeyPosition::x, shift, true), std::nullopt},
-        {"Shift+A", true, grabbedKey(KeyPosition::a, shift), std::nullopt},
-        {"Escape", true, grabbedKey(KeyPosition::escape, 0), KeyPosition::escape},
-        {"Escape repeating", true, grabbedKey(KeyPosition::escape, 0, true), std::nullopt},
-        {"Ctrl+Escape", true, grabbedKey(KeyPosition::escape, control), std::nullopt},
-        {"Shift+Escape", true, grabbedKey(KeyPosition::escape, shift), std::nullopt},
-        {"Shift+X while typing", false, grabbedKey(KeyPosition::x, shift), std::nullopt},
-        {"Escape while typing", false, grabbedKey(KeyPosition::escape, 0), std::nullopt},
-        {"Shift+X observed", true, {Type::keyDown, false, KeyPosition::x, shift, false}, std::nullopt},
-        {"a key outside the ANSI block", true, {Type::keyDown, true, std::nullopt, shift, false}, std::nullopt},
+        { "Shift+X", true, grabbedKey(KeyPosition::x, shift), KeyPosition::x },
+        { "Shift+S with Caps Lock", true, grabbedKey(KeyPosition::s, shift | capsLock), KeyPosition::s },
+        { "Shift+C", true, grabbedKey(KeyPosition::c, shift), KeyPosition::c },
+        { "Shift+Alt+X", true, grabbedKey(KeyPosition::x, shift | option), std::nullopt },
+        { "Ctrl+Shift+X", true, grabbedKey(KeyPosition::x, shift | control), std::nullopt },
+        { "Super+Shift+X", true, grabbedKey(KeyPosition::x, shift | command), std::nullopt },
+        { "Shift+X repeating", true, grabbedKey(KeyPosition::x, shift, true), std::nullopt },
+        { "Shift+A (shapes)", true, grabbedKey(KeyPosition::a, shift), KeyPosition::a },
+        { "Shift+Q", true, grabbedKey(KeyPosition::q, shift), std::nullopt },
+        { "Escape", true, grabbedKey(KeyPosition::escape, 0), KeyPosition::escape },
+        { "Escape repeating", true, grabbedKey(KeyPosition::escape, 0, true), std::nullopt },
+        { "Ctrl+Escape", true, grabbedKey(KeyPosition::escape, control), std::nullopt },
+        { "Shift+Escape", true, grabbedKey(KeyPosition::escape, shift), std::nullopt },
+        { "Shift+X while typing", false, grabbedKey(KeyPosition::x, shift), std::nullopt },
+        { "Escape while typing", false, grabbedKey(KeyPosition::escape, 0), std::nullopt },
+        { "Shift+X observed", true, { Type::keyDown, false, KeyPosition::x, shift, false }, std::nullopt },
+        { "a key outside the ANSI block", true, { Type::keyDown, true, std::nullopt, shift, false }, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,9 +257,9 @@ TEST_F(RightClickResumeTest, GrabsAreHeldOnlyWhileTheirFlagNeedsThem)
     EXPECT_EQ(desktop.grabCalls, 0) << "nothing is grabbed before start";
     hook.start();
     EXPECT_TRUE(desktop.rightButtonGrabbed);
-    const std::vector<KeyCombination> expected = {{KeyPosition::s, shift}, {KeyPosition::d, shift},
-                                                  {KeyPosition::z, shift}, {KeyPosition::x, shift},
-                                                  {KeyPosition::c, shift}, {KeyPosition::escape, 0}};
+    const std::vector<KeyCombination> expected
+        = { { KeyPosition::a, shift }, { KeyPosition::s, shift }, { KeyPosition::d, shift }, { KeyPosition::z, shift },
+              { KeyPosition::x, shift }, { KeyPosition::c, shift }, { KeyPosition::escape, 0 } };
     EXPECT_EQ(desktop.grabbedKeys, expected);
     EXPECT_TRUE(hook.canSwallow());
 

@@ -2,6 +2,8 @@
 
 #include "model/MemoStyles.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -34,6 +36,16 @@ MemoItem textNote(std::optional<QString> font)
     return item;
 }
 
+MemoItem shape(ShapeKind kind, QPointF a, QPointF b)
+{
+    MemoItem item;
+    item.shape = kind;
+    item.points = { a, b };
+    item.color = QColor(220, 38, 38);
+    item.width = 6;
+    return item;
+}
+
 QByteArray pageWith(const char* item)
 {
     return QByteArray(R"({"width":1440,"height":900,"items":[)") + item + "]}";
@@ -44,7 +56,9 @@ TEST(PageRecordFormat, RoundTripsEveryKindOfItem)
     MemoItem highlighter = penStroke();
     highlighter.points = {{0, 0}, {100, 0}};
     highlighter.alpha = 0.35;
-    const std::vector<MemoItem> items = {penStroke(), highlighter, textNote(std::nullopt), textNote("NanumPen")};
+    const std::vector<MemoItem> items = { penStroke(), highlighter, textNote(std::nullopt), textNote("NanumPen"),
+        shape(ShapeKind::line, { 1, 2 }, { 3, 4 }), shape(ShapeKind::arrow, { 10, 20 }, { -30.5, 40 }),
+        shape(ShapeKind::rectangle, { 100, 100 }, { 50, 20 }), shape(ShapeKind::ellipse, { 0, 0 }, { 1440, 900 }) };
     const PageRecord record = PageRecord::from(1440, 900, items);
 
     const std::optional<QByteArray> json = record.encode();
@@ -60,11 +74,64 @@ TEST(PageRecordFormat, RoundTripsEveryKindOfItem)
 
 TEST(PageRecordFormat, WritesCompactJsonWithTheKeysInOrderAndAbsentKeysLeftOut)
 {
-    const PageRecord record = PageRecord::from(1440, 900, {penStroke(), textNote(std::nullopt)});
+    const PageRecord record = PageRecord::from(
+        1440, 900, { penStroke(), textNote(std::nullopt), shape(ShapeKind::arrow, { 1, 2 }, { 300, 400.5 }) });
     EXPECT_EQ(record.encode().value_or("").toStdString(),
-              R"({"width":1440,"height":900,"items":[)"
-              R"({"points":[10.5,20.25,30,40,-0.001,1000000],"x":0,"y":0,"size":0,"color":"#DC2626","width":4,"alpha":1},)"
-              R"({"points":[],"text":"안녕 \"quoted\" \\ \n\t\u0001 🙂","x":100,"y":200,"size":24,"color":"#2563EB","width":0,"alpha":1}]})");
+        R"({"version":2,"width":1440,"height":900,"items":[)"
+        R"({"points":[10.5,20.25,30,40,-0.001,1000000],"x":0,"y":0,"size":0,"color":"#DC2626","width":4,"alpha":1},)"
+        R"({"points":[],"text":"안녕 \"quoted\" \\ \n\t\u0001 🙂","x":100,"y":200,"size":24,"color":"#2563EB","width":0,"alpha":1},)"
+        R"({"kind":"arrow","points":[1,2,300,400.5],"x":0,"y":0,"size":0,"color":"#DC2626","width":6,"alpha":1}]})");
+}
+
+TEST(PageRecordFormat, APageWrittenBeforeShapesReadsAndWritesAsItDid)
+{
+    QFile file(QUILLMERE_RECORD_CORPUS "/stroke-and-text.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll().trimmed();
+    ASSERT_FALSE(before.contains("version"));
+    const std::optional<PageRecord> record = PageRecord::decode(before);
+    ASSERT_TRUE(record);
+    std::vector<MemoItem> items;
+    for (const ItemRecord& item : record->items)
+        items.push_back(item.item());
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items[0].shape || items[0].foreignRecord || items[0].isText());
+    EXPECT_TRUE(items[1].isText());
+    // Written again, only the version is new.
+    EXPECT_EQ(PageRecord::from(record->width, record->height, items).encode().value_or("").toStdString(),
+        QByteArray(R"({"version":2,)" + before.mid(1)).toStdString());
+}
+
+// A later version's kind of note is kept, where it was and as it was, through
+// a reading and a save of this one; it is never drawn or hit.
+TEST(PageRecordFormat, KeepsANoteOfAKindItDoesNotKnowThroughASave)
+{
+    QFile file(QUILLMERE_RECORD_CORPUS "/shapes-and-a-later-kind.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray later = file.readAll();
+    const std::optional<PageRecord> record = PageRecord::decode(later);
+    ASSERT_TRUE(record);
+    std::vector<MemoItem> items;
+    for (const ItemRecord& item : record->items)
+        items.push_back(item.item());
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].shape, ShapeKind::arrow);
+    EXPECT_EQ(items[0].points, (std::vector<QPointF> { { 100, 100 }, { 400, 300 } }));
+    EXPECT_EQ(items[1].shape, ShapeKind::rectangle);
+    ASSERT_TRUE(items[2].foreignRecord);
+    EXPECT_FALSE(items[2].hit({ 10, 20 }));
+    EXPECT_TRUE(items[2].bounds().isEmpty());
+
+    // The editor moves the arrow and erases the stroke, then saves.
+    items[0].offset(5, 5);
+    items.pop_back();
+    const QByteArray saved = PageRecord::from(1440, 900, items).encode().value_or("");
+    const QJsonArray written = QJsonDocument::fromJson(saved).object().value("items").toArray();
+    const QJsonArray original = QJsonDocument::fromJson(later).object().value("items").toArray();
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(written[2], original[2]) << saved.toStdString();
+    EXPECT_EQ(written[0].toObject().value("points"), QJsonArray({ 105, 105, 405, 305 }));
+    EXPECT_EQ(written[1], original[1]);
 }
 
 TEST(PageRecordFormat, AnotherJsonReaderReadsWhatIsWritten)
@@ -122,28 +189,43 @@ TEST(PageRecordFormat, RejectsMissingRequiredKeysAndWrongTypes)
         const char* name;
         QByteArray json;
     } cases[] = {
-        {"missing alpha", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2})")},
-        {"missing points", pageWith(R"({"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
-        {"missing color", pageWith(R"({"points":[],"x":0,"y":0,"size":0,"width":2,"alpha":1})")},
-        {"null alpha", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":null})")},
-        {"string x", pageWith(R"({"points":[1,2],"x":"0","y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
-        {"bool width", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":true,"alpha":1})")},
-        {"number color", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":0,"width":2,"alpha":1})")},
-        {"string point", pageWith(R"({"points":[1,"2"],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
-        {"nested points", pageWith(R"({"points":[[1,2]],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
-        {"number text", pageWith(R"({"points":[],"text":5,"x":0,"y":0,"size":0,"color":"#000000","width":0,"alpha":1})")},
-        {"array font", pageWith(R"({"points":[],"font":[],"x":0,"y":0,"size":0,"color":"#000000","width":0,"alpha":1})")},
-        {"item not an object", pageWith("[]")},
-        {"overflowing number", pageWith(R"({"points":[1e999,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})")},
-        {"missing width", R"({"height":900,"items":[]})"},
-        {"missing items", R"({"width":1440,"height":900})"},
-        {"items not an array", R"({"width":1440,"height":900,"items":{}})"},
-        {"string height", R"({"width":1440,"height":"900","items":[]})"},
-        {"top level array", R"([{"width":1440,"height":900,"items":[]}])"},
-        {"truncated", R"({"width":1440,"height":900,"items":[)"},
-        {"trailing garbage", R"({"width":1440,"height":900,"items":[]} x)"},
-        {"NaN literal", R"({"width":NaN,"height":900,"items":[]})"},
-        {"empty", ""},
+        { "missing alpha", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2})") },
+        { "missing points", pageWith(R"({"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})") },
+        { "missing color", pageWith(R"({"points":[],"x":0,"y":0,"size":0,"width":2,"alpha":1})") },
+        { "null alpha", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":null})") },
+        { "string x", pageWith(R"({"points":[1,2],"x":"0","y":0,"size":0,"color":"#000000","width":2,"alpha":1})") },
+        { "bool width", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":true,"alpha":1})") },
+        { "number color", pageWith(R"({"points":[1,2],"x":0,"y":0,"size":0,"color":0,"width":2,"alpha":1})") },
+        { "string point",
+            pageWith(R"({"points":[1,"2"],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})") },
+        { "nested points",
+            pageWith(R"({"points":[[1,2]],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})") },
+        { "number text",
+            pageWith(R"({"points":[],"text":5,"x":0,"y":0,"size":0,"color":"#000000","width":0,"alpha":1})") },
+        { "array font",
+            pageWith(R"({"points":[],"font":[],"x":0,"y":0,"size":0,"color":"#000000","width":0,"alpha":1})") },
+        { "item not an object", pageWith("[]") },
+        { "shape of one point",
+            pageWith(R"({"kind":"line","points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})") },
+        { "shape of three points",
+            pageWith(
+                R"({"kind":"ellipse","points":[1,2,3,4,5,6],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})") },
+        { "shape without color",
+            pageWith(R"({"kind":"arrow","points":[1,2,3,4],"x":0,"y":0,"size":0,"width":2,"alpha":1})") },
+        { "number kind",
+            pageWith(R"({"kind":1,"points":[1,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})") },
+        { "string version", R"({"version":"2","width":1440,"height":900,"items":[]})" },
+        { "overflowing number",
+            pageWith(R"({"points":[1e999,2],"x":0,"y":0,"size":0,"color":"#000000","width":2,"alpha":1})") },
+        { "missing width", R"({"height":900,"items":[]})" },
+        { "missing items", R"({"width":1440,"height":900})" },
+        { "items not an array", R"({"width":1440,"height":900,"items":{}})" },
+        { "string height", R"({"width":1440,"height":"900","items":[]})" },
+        { "top level array", R"([{"width":1440,"height":900,"items":[]}])" },
+        { "truncated", R"({"width":1440,"height":900,"items":[)" },
+        { "trailing garbage", R"({"width":1440,"height":900,"items":[]} x)" },
+        { "NaN literal", R"({"width":NaN,"height":900,"items":[]})" },
+        { "empty", "" },
     };
     for (const auto& c : cases)
         EXPECT_FALSE(PageRecord::decode(c.json)) << c.name;

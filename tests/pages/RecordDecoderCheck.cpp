@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cmath>
 
@@ -18,7 +19,8 @@ struct Field {
     bool required;
 };
 
-const Field pageFields[] = {{"width", Kind::number, true}, {"height", Kind::number, true}, {"items", Kind::items, true}};
+const Field pageFields[] = { { "version", Kind::number, false }, { "width", Kind::number, true },
+    { "height", Kind::number, true }, { "items", Kind::items, true } };
 const Field itemFields[] = {
     {"points", Kind::numbers, true}, {"text", Kind::string, false}, {"x", Kind::number, true},
     {"y", Kind::number, true},       {"font", Kind::string, false}, {"size", Kind::number, true},
@@ -32,6 +34,26 @@ bool isFiniteNumber(const QJsonValue& value)
 
 template <size_t N>
 bool followsFields(const QJsonValue& value, const Field (&fields)[N]);
+
+// An item: a stroke or a text without "kind", a shape of two points with a
+// kind this version knows, anything at all with a kind it does not.
+bool followsItemRules(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonValue kind = value.toObject().value("kind");
+    if (!kind.isUndefined() && !kind.isNull()) {
+        if (!kind.isString())
+            return false;
+        const QStringList shapes = { "line", "arrow", "rectangle", "ellipse" };
+        if (!shapes.contains(kind.toString()))
+            return true;
+        const QJsonValue points = value.toObject().value("points");
+        if (!points.isArray() || points.toArray().size() != 4)
+            return false;
+    }
+    return followsFields(value, itemFields);
+}
 
 bool hasKind(const QJsonValue& value, Kind kind)
 {
@@ -51,7 +73,7 @@ bool hasKind(const QJsonValue& value, Kind kind)
         if (!value.isArray())
             return false;
         for (const QJsonValue& element : value.toArray())
-            if (!followsFields(element, itemFields))
+            if (!followsItemRules(element))
                 return false;
         return true;
     }

@@ -144,7 +144,7 @@ TEST_F(PDFWindowTest, OpensOneWindowPerFileWithItsHeader)
     EXPECT_EQ(PDFWindowController::openWindows().size(), 1u);
     EXPECT_EQ(w->window()->windowTitle(), "Quillmere · PDF · fixture-0.pdf");
     EXPECT_EQ(w->pageLabelText(), "1 / 2");
-    EXPECT_EQ(w->headerControls().size(), 14u) << "12 controls with the page group's two buttons, and the zoom chip";
+    EXPECT_EQ(w->headerControls().size(), 15u) << "13 controls with the page group's two buttons, and the zoom chip";
     EXPECT_EQ(w->headerControls().front()->label()->text(), "Save");
     EXPECT_TRUE(w->headerControls().front()->primary());
     EXPECT_EQ(w->zoomChip()->label()->text(), "100%");
@@ -279,6 +279,65 @@ TEST_F(PDFWindowTest, APenClickIsADotAndSavedStrokesShowInPdftoppm)
     EXPECT_NEAR(annotations.back().paths[0][1].x() - annotations.back().paths[0][0].x(), 0.1, 1e-6);
     const QImage image = renderWith("pdftoppm", w->url());
     EXPECT_GT(countNear(image, QRect(198, 148, 5, 5), w->color), 0) << "the dot";
+}
+
+// Shapes in the PDF window: chosen with Shift+A or from the Shapes menu,
+// dragged out (Shift makes squares), saved as annotations that read back as
+// shapes, and erased by their outline and brought back like the others.
+TEST_F(PDFWindowTest, ShapesAreDrawnSavedErasedByTheirOutlineAndUndone)
+{
+    PDFWindowController* w = open(2);
+    ASSERT_TRUE(w);
+    QTest::keyClick(w->layerView(), Qt::Key_A, Qt::ShiftModifier);
+    ASSERT_EQ(w->tool, Tool::arrow);
+    EXPECT_TRUE(w->shapesButton()->selected());
+    drag(w, { 50, 100 }, { 250, 100 });
+    w->shapesButton()->onClick(w->shapesButton());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(menu->actions()[1]->text(), "Arrow");
+    EXPECT_TRUE(menu->actions()[1]->isChecked());
+    menu->actions()[2]->trigger();
+    menu->close();
+    ASSERT_EQ(w->tool, Tool::rectangle);
+    // From (60, 150) towards (200, 190) with Shift: a square of side 140.
+    QTest::mousePress(w->layerView(), Qt::LeftButton, {}, at(w, { 60, 150 }).toPoint());
+    QMouseEvent move(
+        QEvent::MouseMove, at(w, { 200, 190 }), QPointF(), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(w->layerView(), &move);
+    QTest::mouseRelease(w->layerView(), Qt::LeftButton, Qt::ShiftModifier, at(w, { 200, 190 }).toPoint());
+    press(w, { 300, 50 });
+    QTest::mouseRelease(w->layerView(), Qt::LeftButton, {}, at(w, { 300, 50 }).toPoint());
+
+    std::vector<PdfAnnotation> notes = ours(w);
+    ASSERT_EQ(notes.size(), 2u) << "a click is no shape";
+    EXPECT_EQ(notes[0].shape, ShapeKind::arrow);
+    EXPECT_NEAR(notes[0].shapePoints.x1(), 50, 0.5);
+    EXPECT_NEAR(notes[0].shapePoints.x2(), 250, 0.5);
+    EXPECT_DOUBLE_EQ(*notes[0].borderWidth, 1.5) << "width 3 at scale 2";
+    EXPECT_EQ(notes[1].shape, ShapeKind::rectangle);
+    EXPECT_NEAR(std::abs(notes[1].shapePoints.dx()), std::abs(notes[1].shapePoints.dy()), 0.5) << "a square";
+    EXPECT_NEAR(std::abs(notes[1].shapePoints.dx()), 140, 0.5);
+
+    ASSERT_TRUE(w->saveDocument());
+    const auto saved = w->annotations(0);
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[2].subtype, "Line");
+    EXPECT_EQ(saved[2].shape, ShapeKind::arrow);
+    EXPECT_EQ(saved[3].subtype, "Square");
+    const QImage image = renderWith("pdftoppm", w->url());
+    EXPECT_GT(countNear(image, QRect(148, 198, 5, 5), w->color), 0) << "the arrow's shaft";
+
+    // The inside of the square misses it, its edge takes it; undo brings it back.
+    const QRectF square = QRectF(saved[3].shapePoints.p1(), saved[3].shapePoints.p2()).normalized();
+    w->chooseTool(Tool::eraser);
+    w->erase(at(w, square.center()), w->layerView());
+    EXPECT_EQ(w->annotations(0).size(), 4u);
+    w->erase(at(w, { square.left(), square.center().y() }), w->layerView());
+    EXPECT_EQ(w->annotations(0).size(), 3u);
+    w->undo();
+    EXPECT_EQ(w->annotations(0).size(), 4u);
 }
 
 TEST_F(PDFWindowTest, ATextOnATurnedPageIsShownUpright)

@@ -111,14 +111,14 @@ protected:
 };
 
 const QStringList englishRow = { "Exit", "Pin", "Language", "Open video", "Record", "Open PDF", "Images", "Save",
-    "Capture", "Font", "Move", "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Start" };
+    "Capture", "Font", "Move", "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Shapes", "Start" };
 
 } // namespace
 
 TEST_F(ToolbarPanelTest, firstBuildIsAFoldedRowAtTheLowerRight)
 {
     makePanel();
-    ASSERT_EQ(panel->views().size(), 25u);
+    ASSERT_EQ(panel->views().size(), 26u);
     EXPECT_EQ(titles(*panel), englishRow);
     EXPECT_TRUE(panel->builtAtEnd());
     EXPECT_EQ(panel->views().back(), panel->startButton());
@@ -200,6 +200,33 @@ TEST_F(ToolbarPanelTest, startButtonAndToolSelectionFollowTheSession)
     EXPECT_TRUE(memo->active());
 }
 
+// One button holds the four shapes: its menu chooses one, it shows the one last
+// chosen and is selected while a shape is the tool.
+TEST_F(ToolbarPanelTest, theShapesButtonsMenuChoosesAShape)
+{
+    memo->rebuildOverlays();
+    makePanel();
+    BarButton* shapes = panel->shapesButton();
+    ASSERT_TRUE(shapes);
+    EXPECT_EQ(shapes->title(), "Shapes");
+    EXPECT_EQ(shapes->hint, QString("Shapes · line, arrow, rectangle, ellipse (Shift + A)"));
+    auto menu = ToolbarMenus::shapesMenu(*memo);
+    EXPECT_EQ(menuTitles(*menu), QStringList({ "Line", "Arrow", "Rectangle", "Ellipse" }));
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(memo->tool(), Tool::rectangle);
+    EXPECT_TRUE(memo->active()) << "choosing a shape starts writing, as the other tools do";
+    panel->refresh();
+    EXPECT_TRUE(shapes->selected);
+    for (const auto& [tool, button] : panel->toolButtons())
+        EXPECT_FALSE(button->selected);
+    EXPECT_EQ(menuTitles(*ToolbarMenus::shapesMenu(*memo))[2], "Rectangle *");
+
+    memo->choose(Tool::pen);
+    panel->refresh();
+    EXPECT_FALSE(shapes->selected);
+    EXPECT_EQ(memo->lastShape(), Tool::rectangle) << "what the button and Shift+A pick next";
+}
+
 TEST_F(ToolbarPanelTest, sizeIconShowsTheTruncatedWidth)
 {
     makePanel();
@@ -225,7 +252,7 @@ TEST_F(ToolbarPanelTest, languageSwitchRebuildsEveryTitleAndHint)
     EXPECT_TRUE(isKorean());
     EXPECT_EQ(titles(*panel),
         QStringList({ "종료", "고정", "언어", "동영상 열기", "동영상 녹화", "PDF열기", "이미지", "저장", "영역 캡처",
-            "글꼴", "이동", "지우개", "삭제", "색상", "크기", "형광펜", "펜슬", "글쓰기", "시작" }));
+            "글꼴", "이동", "지우개", "삭제", "색상", "크기", "형광펜", "펜슬", "글쓰기", "도형", "시작" }));
     EXPECT_EQ(panel->buttons()[11]->hint, QString("지우개 (Shift + D)"));
     EXPECT_EQ(Toast::shownCount(), toasts + 1);
 
