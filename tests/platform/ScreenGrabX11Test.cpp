@@ -4,6 +4,7 @@
 #include "GrabTestWindows.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -188,4 +189,31 @@ TEST(ScreenGrabX11, ASampleDrawnAgainWhereAWindowChangedEqualsOneDrawnAfresh)
         const QImage again = sample({});
         EXPECT_EQ(again, sample({hidden.id()}));
     }
+}
+
+// With no wallpaper published (no _XROOTPMAP_ID), the desktop is what the
+// root window itself shows, as xwd and scrot read it: here a colour set as
+// the root's background, beside a client window and under one of ours.
+TEST(ScreenGrabX11, WithoutAWallpaperTheRootsOwnPixelsShow)
+{
+    xcb_connection_t* c = x11().connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const QColor desktop(0x5a, 0x7d, 0x3c);
+    const uint32_t pixel = desktop.rgb() & 0xffffff;
+    xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+    xcb_flush(c);
+    ASSERT_TRUE(X11Session::waitFor([&] { return x11().screenshot(QRect(20, 20, 1, 1)).pixelColor(0, 0) == desktop; }));
+
+    X11TestClient client = x11().startClient({100, 100, 300, 200}, clientColor);
+    OwnWindow own({600, 300, 300, 300}, ownColor);
+    const QImage picture = grab(primary(), {own.id()});
+    x11().saveArtifact(picture, "grab-root-background");
+    EXPECT_EQ(picture.pixelColor(20, 20), desktop);
+    EXPECT_EQ(picture.pixelColor(1300, 850), desktop);
+    EXPECT_EQ(picture.pixelColor(200, 200), clientColor);
+    EXPECT_EQ(picture.pixelColor(750, 450), desktop) << "under our window left out";
+    const QImage sample = grab(primary(), {own.id()}, QSizeF(144, 90));
+    expectNear(sample.pixelColor(2, 2), desktop);
+    expectNear(sample.pixelColor(75, 45), desktop);
 }

@@ -8,6 +8,8 @@
 #include "platform/x11/X11Scene.h"
 #include "platform/x11/X11Server.h"
 
+#include <QScopeGuard>
+
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 
@@ -108,14 +110,14 @@ namespace {
 // A picture from a canvas of the display's size: the windows drawn one by
 // one, then scaled down on the server, each step drawn whole from the one before.
 QImage drawFull(Server& s, const QRect& display, QSize target, const std::vector<QSize>& steps,
-                const std::vector<TopWindow>& windows, const Stack& stack)
+                const std::vector<TopWindow>& windows, const Stack& stack, xcb_pixmap_t desktopCopy)
 {
     xcb_connection_t* c = s.connection;
     const Surface drawn = surface(s, display.size());
     const xcb_render_color_t black{0, 0, 0, 0xffff};
     const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(display.width()), static_cast<uint16_t>(display.height())};
     xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, drawn.picture, black, 1, &all);
-    drawBackground(s, drawn.picture, display, Canvas{display.size(), QSizeF(1, 1)}, stack);
+    drawBackground(s, drawn.picture, display, Canvas{display.size(), QSizeF(1, 1)}, stack, nullptr, desktopCopy);
     for (const TopWindow& window : windows)
         drawWindow(s, drawn.picture, display, window, stack);
     Surface current = drawn;
@@ -135,7 +137,7 @@ QImage drawFull(Server& s, const QRect& display, QSize target, const std::vector
 // into meanwhile (pixels outside read only pixels that did not change).
 QImage drawReduced(Server& s, const QRect& display, QSize target, const Canvas& canvas,
                    const std::vector<QSize>& steps, const std::vector<TopWindow>& windows, xcb_pixmap_t background,
-                   const Stack& stack)
+                   const Stack& stack, xcb_pixmap_t desktopCopy)
 {
     xcb_connection_t* c = s.connection;
     Server::Reduced& last = s.reduced;
@@ -157,7 +159,7 @@ QImage drawReduced(Server& s, const QRect& display, QSize target, const Canvas& 
         const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(canvas.size.width()),
                                   static_cast<uint16_t>(canvas.size.height())};
         xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, drawn.picture, black, 1, &all);
-        drawBackground(s, drawn.picture, display, canvas, stack, &changed);
+        drawBackground(s, drawn.picture, display, canvas, stack, &changed, desktopCopy);
         const std::vector<bool> isShaped = shaped(c, windows, stack);
         for (size_t i = 0; i < windows.size(); ++i) {
             const QRect part = windows[i].rect.translated(-display.topLeft()) & displayRect;
@@ -196,15 +198,22 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
         xcb_composite_redirect_subwindows(c, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         s->redirected = true;
     }
+    const xcb_pixmap_t desktopCopy = showDesktopCopy(*s, display);
+    const auto hideCopy = qScopeGuard([&] { hideDesktopCopy(*s, desktopCopy); });
     const Stack stack = readStack(c, root);
-    const std::set<quint32> leftOut = excludedTopLevels(c, root, stack, excluded);
+    std::set<quint32> leftOut = excludedTopLevels(c, root, stack, excluded);
+    if (desktopCopy)
+        leftOut.insert(s->desktopCopy); // drawn as the background
 
 
     const QSize canvasSize = GrabPlan::canvasSize(display.size(), target);
     const Canvas canvas{canvasSize, QSizeF(double(display.width()) / canvasSize.width(),
                                            double(display.height()) / canvasSize.height())};
     const std::vector<TopWindow> windows = GrabPlan::windowsToDraw(stack.windows, leftOut, display);
-    const xcb_pixmap_t background = wallpaper(c, root, s->screen->root_depth);
+    // What the background is drawn from, for the pictures kept: the copy's
+    // pixmap is made anew for each picture, its window stays.
+    const xcb_pixmap_t wallpaperPixmap = wallpaper(c, root, s->screen->root_depth);
+    const xcb_pixmap_t background = wallpaperPixmap ? wallpaperPixmap : desktopCopy ? s->desktopCopy : XCB_NONE;
     if (s->damage) {
         watchWindows(*s, windows);
         readEvents(*s);
@@ -228,8 +237,9 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     }
     ++s->grabs;
     const std::vector<QSize> steps = GrabPlan::scaleSteps(canvas.size, target);
-    const QImage image = canvas.reduced() ? drawReduced(*s, display, target, canvas, steps, windows, background, stack)
-                                          : drawFull(*s, display, target, steps, windows, stack);
+    const QImage image = canvas.reduced()
+        ? drawReduced(*s, display, target, canvas, steps, windows, background, stack, desktopCopy)
+        : drawFull(*s, display, target, steps, windows, stack, desktopCopy);
     freeStaleSurfaces(*s);
     readEvents(*s);
     if (s->damage && !image.isNull())

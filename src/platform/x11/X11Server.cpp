@@ -119,6 +119,7 @@ void connect(Server& s)
     int screenNumber = 0;
     s = Server{};
     s.connection = xcb_connect(nullptr, &screenNumber);
+    s.screenNumber = screenNumber;
     xcb_connection_t* c = s.connection;
     if (xcb_connection_has_error(c))
         return;

@@ -63,11 +63,19 @@ struct Unchanged {
 struct Server {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
+    int screenNumber = 0;
     bool composite = false;
     bool randr = false;
     bool randrMonitors = false; // RandR 1.5
     bool shm = false;
     bool redirected = false;
+    // Where no wallpaper is published and no compositor runs: a window of ours
+    // whose background is its parent's, the root's, mapped below every window
+    // only while a picture is drawn. Its pixmap is the desktop as the root
+    // shows it, also under windows (ours above all); on the screen it shows
+    // the very pixels of the root it covers.
+    xcb_window_t desktopCopy = 0;
+    QSize desktopCopySize;
     bool swapBytes = false; // the server's image byte order differs from ours
     Format argb32;
     std::map<xcb_visualid_t, Format> formatOfVisual;
