@@ -5,9 +5,84 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
+#include <cmath>
 
 namespace {
+
+// The tools by the names the command line gives them, in the toolbar's words.
+const std::vector<std::pair<QString, Tool>>& toolNames()
+{
+    static const std::vector<std::pair<QString, Tool>> names = {
+        { "pen", Tool::pen },
+        { "marker", Tool::highlighter },
+        { "text", Tool::text },
+        { "eraser", Tool::eraser },
+        { "move", Tool::move },
+        { "line", Tool::line },
+        { "arrow", Tool::arrow },
+        { "rectangle", Tool::rectangle },
+        { "ellipse", Tool::ellipse },
+    };
+    return names;
+}
+
+QStringList toolChoices()
+{
+    QStringList choices;
+    for (const auto& [name, tool] : toolNames())
+        choices << name;
+    return choices;
+}
+
+constexpr double smallestWidth = 1;
+constexpr double largestWidth = 64;
+
+// The value in its one spelling ("#DC2626", "12.5"), or nothing when it is
+// not one the action takes.
+std::optional<QString> canonicalValue(CommandAction action, const QString& value)
+{
+    switch (action) {
+    case CommandAction::tool:
+        if (toolNamed(value))
+            return value;
+        return std::nullopt;
+    case CommandAction::color: {
+        static const QRegularExpression hex("^#[0-9A-Fa-f]{6}$");
+        if (!hex.match(value).hasMatch())
+            return std::nullopt;
+        return value.toUpper();
+    }
+    case CommandAction::width: {
+        bool number = false;
+        const double width = value.toDouble(&number);
+        if (!number || !std::isfinite(width) || width < smallestWidth || width > largestWidth)
+            return std::nullopt;
+        return QString::number(width);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool takesValue(CommandAction action)
+{
+    return action == CommandAction::tool || action == CommandAction::color || action == CommandAction::width;
+}
+
+// What a wrong or missing value of the action is told, with what it takes.
+QString valueProblem(CommandAction action)
+{
+    switch (action) {
+    case CommandAction::tool:
+        return "tool takes one of: " + toolChoices().join(", ");
+    case CommandAction::color:
+        return "color takes a colour as '#RRGGBB', for example '#DC2626'";
+    default:
+        return QString("width takes a number from %1 to %2").arg(smallestWidth).arg(largestWidth);
+    }
+}
 
 const std::vector<CommandActionInfo>& table()
 {
@@ -33,7 +108,15 @@ const std::vector<CommandActionInfo>& table()
         { CommandAction::open, "open", {}, true, "open FILE... (PDF, video, or a saved page)",
             "FILE...을 열어요 (PDF, 동영상, 저장한 페이지)" },
         { CommandAction::permissions, "permissions", {}, false, "show the permission guide", "권한 안내를 보여 줘요" },
-        { CommandAction::quit, "quit", {}, false, "save unsaved notes and quit", "저장하지 않은 필기를 저장하고 끝내요" },
+        { CommandAction::quit, "quit", {}, false, "save unsaved notes and quit",
+            "저장하지 않은 필기를 저장하고 끝내요" },
+        { CommandAction::tool, "tool", {}, false, "choose a tool and start writing: " + toolChoices().join(", "),
+            "도구를 고르고 필기를 시작해요: " + toolChoices().join(", "), "TOOL", toolChoices() },
+        { CommandAction::color, "color", {}, false, "choose the colour of the tool in use",
+            "쓰고 있는 도구의 색을 골라요", "'#RRGGBB'" },
+        { CommandAction::width, "width", {}, false,
+            QString("choose the width of the tool in use, from %1 to %2").arg(smallestWidth).arg(largestWidth),
+            QString("쓰고 있는 도구의 굵기를 골라요, %1부터 %2까지").arg(smallestWidth).arg(largestWidth), "N" },
     };
     return actions;
 }
@@ -61,6 +144,25 @@ QString nameOf(CommandAction action)
 const std::vector<CommandActionInfo>& commandActions()
 {
     return table();
+}
+
+std::optional<Tool> toolNamed(const QString& name)
+{
+    for (const auto& [known, tool] : toolNames()) {
+        if (name == known)
+            return tool;
+    }
+    return std::nullopt;
+}
+
+QColor colorOf(const Command& command)
+{
+    return QColor(command.value);
+}
+
+double widthOf(const Command& command)
+{
+    return command.value.toDouble();
 }
 
 std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCommandLine(
@@ -96,6 +198,13 @@ std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCo
         if (rest.isEmpty())
             return CommandLineError { "open needs at least one file" };
         return openFiles(rest);
+    }
+    if (takesValue(command.action)) {
+        const std::optional<QString> value = rest.size() == 1 ? canonicalValue(command.action, rest[0]) : std::nullopt;
+        if (!value)
+            return CommandLineError { valueProblem(command.action) };
+        command.value = *value;
+        return command;
     }
     for (const QString& option : rest) {
         if (command.action == CommandAction::record && option == "--area")
@@ -145,7 +254,9 @@ QString commandHelp(bool korean)
                   "and does it, except for save, clear, undo, the recording ones and quit, which fail.\n\n"
                   "Actions:\n");
     for (const CommandActionInfo& entry : table())
-        text += QString("  %1%2\n").arg(entry.name, -18).arg(korean ? entry.helpKorean : entry.helpEnglish);
+        text += QString("  %1%2\n")
+                    .arg(entry.value.isEmpty() ? entry.name : entry.name + ' ' + entry.value, -18)
+                    .arg(korean ? entry.helpKorean : entry.helpEnglish);
     text += korean ? QString::fromUtf8("  --version         판 번호를 보여 줘요\n")
                    : QString("  --version         print the version\n");
     text += korean ? QString::fromUtf8("\n필기하는 동안의 키:\n") : QString("\nKeys while writing:\n");
@@ -185,6 +296,8 @@ QByteArray encodeCommand(const Command& command)
         object["microphone"] = true;
     if (!command.files.isEmpty())
         object["files"] = QJsonArray::fromStringList(command.files);
+    if (takesValue(command.action))
+        object["value"] = command.value;
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -208,6 +321,11 @@ std::optional<Command> decodeCommand(const QByteArray& line)
             continue;
         if ((key == "area" || key == "microphone") && it->isBool() && command.action == CommandAction::record) {
             (key == "area" ? command.area : command.microphone) = it->toBool();
+        } else if (key == "value" && it->isString() && takesValue(command.action)) {
+            const std::optional<QString> value = canonicalValue(command.action, it->toString());
+            if (!value)
+                return std::nullopt;
+            command.value = *value;
         } else if (key == "files" && it->isArray() && command.action == CommandAction::open) {
             for (const QJsonValue& file : it->toArray()) {
                 // Only absolute paths: the running program has its own working folder.
@@ -219,7 +337,8 @@ std::optional<Command> decodeCommand(const QByteArray& line)
             return std::nullopt;
         }
     }
-    if (command.action == CommandAction::open && command.files.isEmpty())
+    if ((command.action == CommandAction::open && command.files.isEmpty())
+        || (takesValue(command.action) && command.value.isEmpty()))
         return std::nullopt;
     return command;
 }

@@ -4,7 +4,10 @@
 // socket as one line of JSON, and read back by the running one. Paths are data:
 // they are made absolute where the command was typed and never interpreted.
 
+#include "model/Tool.h"
+
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +31,9 @@ enum class CommandAction {
     open,
     permissions,
     quit,
+    tool,
+    color,
+    width,
 };
 
 struct Command {
@@ -35,6 +41,7 @@ struct Command {
     bool area = false; // record --area
     bool microphone = false; // record --microphone
     QStringList files; // open: absolute paths
+    QString value; // tool: its name; color: "#RRGGBB"; width: a number
 
     bool operator==(const Command&) const = default;
 };
@@ -64,8 +71,15 @@ struct CommandActionInfo {
     bool takesFiles = false;
     QString helpEnglish;
     QString helpKorean;
+    QString value; // the one value the action takes, as --help shows it ("N"), if any
+    QStringList choices; // the values it may be, where they are a fixed list
 };
 [[nodiscard]] const std::vector<CommandActionInfo>& commandActions();
+
+// The value of `tool`, `color` or `width` as the running program takes it.
+[[nodiscard]] std::optional<Tool> toolNamed(const QString& name);
+[[nodiscard]] QColor colorOf(const Command& command);
+[[nodiscard]] double widthOf(const Command& command);
 
 // The keys of a writing session, for --help and the manual page.
 struct WritingKey {

@@ -116,6 +116,18 @@ CommandAnswer perform(const Command& command, CommandTarget& target, const QStri
         return done();
     case CommandAction::quit:
         break;
+    case CommandAction::tool:
+        if (const std::optional<Tool> tool = toolNamed(command.value)) {
+            target.chooseTool(*tool);
+            return done();
+        }
+        break;
+    case CommandAction::color:
+        target.chooseColor(colorOf(command));
+        return done();
+    case CommandAction::width:
+        target.chooseWidth(widthOf(command));
+        return done();
     }
     return refused("unknown action");
 }

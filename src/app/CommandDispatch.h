@@ -46,6 +46,10 @@ public:
     // from a file manager has no terminal to read the answer in.
     virtual void cannotOpen(const QString& file, FileKind kind) = 0;
     virtual void showPermissions() = 0;
+    // The tool, colour and width the notes are written with, as the toolbar chooses them.
+    virtual void chooseTool(Tool tool) = 0;
+    virtual void chooseColor(const QColor& color) = 0;
+    virtual void chooseWidth(double width) = 0;
     // Saves the unsaved notes and quits; answers before the end, refused
     // with the reason when notes could not be saved.
     virtual void quit(CommandReply reply) = 0;

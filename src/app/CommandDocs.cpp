@@ -68,6 +68,8 @@ QString manPage(bool korean, const QString& version)
             page += " [\\fB" + roff(option) + "\\fR]";
         if (entry.takesFiles)
             page += " \\fIFILE\\fR...";
+        if (!entry.value.isEmpty())
+            page += " \\fI" + roff(entry.value) + "\\fR";
         page += '\n' + roff(korean ? entry.helpKorean : entry.helpEnglish) + '\n';
     }
     page += ".SH " + say("필기하는 동안의 키", "KEYS WHILE WRITING") + "\n";
@@ -102,9 +104,9 @@ QString bashCompletion()
           "    fi\n"
           "    case ${COMP_WORDS[1]} in\n";
     for (const CommandActionInfo& entry : commandActions()) {
-        if (!entry.options.isEmpty())
-            script += "    " + entry.name + ") COMPREPLY=($(compgen -W " + singleQuoted(entry.options.join(' '))
-                + " -- \"$cur\")) ;;\n";
+        if (!entry.options.isEmpty() || !entry.choices.isEmpty())
+            script += "    " + entry.name + ") COMPREPLY=($(compgen -W "
+                + singleQuoted((entry.options + entry.choices).join(' ')) + " -- \"$cur\")) ;;\n";
         else if (entry.takesFiles)
             script += "    " + entry.name + ") COMPREPLY=(); compopt -o default 2>/dev/null ;;\n";
     }
@@ -124,6 +126,9 @@ QString zshCompletion()
     for (const CommandActionInfo& entry : commandActions()) {
         if (!entry.options.isEmpty())
             script += "    " + entry.name + ") _values -w option " + entry.options.join(' ') + " ;;\n";
+        else if (!entry.choices.isEmpty())
+            script += "    " + entry.name + ") _values " + singleQuoted(entry.value) + ' ' + entry.choices.join(' ')
+                + " ;;\n";
         else if (entry.takesFiles)
             script += "    " + entry.name + ") _files ;;\n";
     }
@@ -143,6 +148,9 @@ QString fishCompletion()
         for (const QString& option : entry.options)
             script += "complete -c quillmere -f -n " + singleQuoted("__fish_seen_subcommand_from " + entry.name)
                 + " -l " + QString(option).remove(0, 2) + '\n';
+        if (!entry.choices.isEmpty())
+            script += "complete -c quillmere -f -n " + singleQuoted("__fish_seen_subcommand_from " + entry.name)
+                + " -a " + singleQuoted(entry.choices.join(' ')) + '\n';
     }
     return script;
 }

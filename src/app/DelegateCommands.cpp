@@ -4,7 +4,9 @@
 #include "capture/AreaCapture.h"
 #include "library/EditorWindowController.h"
 #include "memo/CanvasView.h"
+#include "memo/MemoController.h"
 #include "memo/OverlayWindow.h"
+#include "model/MemoStyles.h"
 #include "pages/PageStore.h"
 #include "pdf/PDFWindowController.h"
 #include "platform/FloatingWindow.h"
@@ -201,6 +203,32 @@ void DelegateCommands::cannotOpen(const QString& file, FileKind kind)
 void DelegateCommands::showPermissions()
 {
     later([this] { m_delegate.showPermissionGuide(true); });
+}
+
+void DelegateCommands::chooseTool(Tool tool)
+{
+    // Choosing a tool starts writing, which shows the overlays.
+    later([this, tool] { m_delegate.memo().choose(tool); });
+}
+
+void DelegateCommands::chooseColor(const QColor& color)
+{
+    later([this, color] {
+        // A colour of the palette is chosen by its name, as its menu entry does; another by its value.
+        const QString hex = color.name(QColor::HexRgb).toUpper();
+        for (const PaletteColor& entry : MemoStyles::palette) {
+            if (entry.color.name(QColor::HexRgb).toUpper() == hex) {
+                m_delegate.memo().choose(entry.color, entry.korean);
+                return;
+            }
+        }
+        m_delegate.memo().choose(color, hex);
+    });
+}
+
+void DelegateCommands::chooseWidth(double width)
+{
+    later([this, width] { m_delegate.memo().setPenWidth(width); });
 }
 
 void DelegateCommands::quit(CommandReply reply)

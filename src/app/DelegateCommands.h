@@ -36,6 +36,9 @@ public:
     void openPage(const QString& file) override;
     void cannotOpen(const QString& file, FileKind kind) override;
     void showPermissions() override;
+    void chooseTool(Tool tool) override;
+    void chooseColor(const QColor& color) override;
+    void chooseWidth(double width) override;
     void quit(CommandReply reply) override;
 
 private:

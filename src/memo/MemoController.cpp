@@ -419,6 +419,10 @@ void MemoController::loadStyle(Tool tool)
     if (const PaletteColor* entry = paletteColor(stored)) {
         m_color = entry->color;
         m_colorName = entry->korean;
+    } else if (const QColor chosen(stored); stored.startsWith('#') && stored.size() == 7 && chosen.isValid()) {
+        // A colour off the palette, chosen by its value ("#RRGGBB").
+        m_color = chosen;
+        m_colorName = stored;
     }
     if (tool == Tool::pen)
         m_penWidth = positiveOr(Defaults::number("tool.pen.width"), defaultPenWidth);

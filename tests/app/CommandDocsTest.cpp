@@ -56,6 +56,8 @@ TEST(CommandDocs, BashCompletesActionsAndTheirOptions)
         { { "quillmere", "record", "--m" }, "--microphone" },
         { { "quillmere", "record", "--" }, "--area\n--microphone" },
         { { "quillmere", "save", "--" }, "" },
+        { { "quillmere", "tool", "e" }, "eraser\nellipse" },
+        { { "quillmere", "tool", "" }, "pen\nmarker\ntext\neraser\nmove\nline\narrow\nrectangle\nellipse" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(bashOffers(script, c.words), c.offered) << c.words.join(' ').toStdString();

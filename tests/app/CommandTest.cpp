@@ -22,6 +22,11 @@ Command of(CommandAction action, QStringList files = {})
     return { .action = action, .files = std::move(files) };
 }
 
+Command valued(CommandAction action, const QString& value)
+{
+    return { .action = action, .value = value };
+}
+
 Command recording(bool area, bool microphone)
 {
     Command command = of(CommandAction::record);
@@ -60,6 +65,24 @@ TEST(Command, CommandLinesBecomeCommandsOrErrors)
         { { "save", "--area" }, std::nullopt },
         { { "record", "--loud" }, std::nullopt },
         { { "--toggle" }, std::nullopt },
+        { { "tool", "pen" }, valued(CommandAction::tool, "pen") },
+        { { "tool", "marker" }, valued(CommandAction::tool, "marker") },
+        { { "tool", "ellipse" }, valued(CommandAction::tool, "ellipse") },
+        { { "color", "#dc2626" }, valued(CommandAction::color, "#DC2626") },
+        { { "width", "12" }, valued(CommandAction::width, "12") },
+        { { "width", "2.50" }, valued(CommandAction::width, "2.5") },
+        { { "width", "64" }, valued(CommandAction::width, "64") },
+        { { "tool" }, std::nullopt },
+        { { "tool", "Pen" }, std::nullopt },
+        { { "tool", "pen", "arrow" }, std::nullopt },
+        { { "color", "DC2626" }, std::nullopt },
+        { { "color", "#DC26" }, std::nullopt },
+        { { "color", "red" }, std::nullopt },
+        { { "width", "0.5" }, std::nullopt },
+        { { "width", "65" }, std::nullopt },
+        { { "width", "nan" }, std::nullopt },
+        { { "width", "inf" }, std::nullopt },
+        { { "width", "4pt" }, std::nullopt },
     };
     for (const ParseCase& c : cases) {
         const auto parsed = parseCommandLine(c.arguments, "/home/u");
@@ -78,13 +101,39 @@ TEST(Command, CommandLinesBecomeCommandsOrErrors)
     EXPECT_TRUE(std::holds_alternative<VersionRequested>(parseCommandLine({ "--version" }, "/")));
 }
 
+// A wrong value says what the action takes.
+TEST(Command, AWrongToolColourOrWidthNamesTheValidChoices)
+{
+    const struct {
+        QStringList arguments;
+        const char* said;
+    } cases[] = {
+        { { "tool", "brush" }, "tool takes one of: pen, marker, text, eraser, move, line, arrow, rectangle, ellipse" },
+        { { "tool" }, "pen, marker" },
+        { { "color", "red" }, "'#RRGGBB'" },
+        { { "width", "100" }, "from 1 to 64" },
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseCommandLine(c.arguments, "/");
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(std::get<CommandLineError>(parsed).message.contains(c.said))
+            << std::get<CommandLineError>(parsed).message.toStdString();
+    }
+    // The running program reads only values it takes, whatever a client sends.
+    for (const QByteArray& line :
+        { QByteArray(R"({"action":"tool","value":"laser pointer"})"), QByteArray(R"({"action":"tool"})"),
+            QByteArray(R"({"action":"color","value":"#12345"})"), QByteArray(R"({"action":"width","value":"1e9"})"),
+            QByteArray(R"({"action":"width","value":4})"), QByteArray(R"({"action":"save","value":"pen"})") })
+        EXPECT_EQ(decodeCommand(line), std::nullopt) << line.toStdString();
+}
+
 TEST(Command, TheHelpListsEveryActionInBothLanguages)
 {
     for (const bool korean : { false, true }) {
         const QString help = commandHelp(korean);
         for (const char* name : { "toggle", "save", "clear", "undo", "toolbar", "capture", "record", "--area",
                  "--microphone", "pause-recording", "resume-recording", "stop-recording", "images", "open",
-                 "permissions", "quit", "--version" })
+                 "permissions", "quit", "tool TOOL", "rectangle", "color '#RRGGBB'", "width N", "--version" })
             EXPECT_TRUE(help.contains(name)) << name << " korean " << korean;
         EXPECT_EQ(help.contains(QString::fromUtf8("사용법")), korean);
         for (const char* key : { "Shift+X", "Shift+A", "Shift+S", "Escape", "Ctrl+Alt" })
@@ -167,6 +216,9 @@ public:
     void openPage(const QString& file) override { calls << "page " + QFileInfo(file).fileName(); }
     void cannotOpen(const QString& file, FileKind) override { calls << "cannot open " + QFileInfo(file).fileName(); }
     void showPermissions() override { calls << "permissions"; }
+    void chooseTool(Tool tool) override { calls << QString("tool %1").arg(int(tool)); }
+    void chooseColor(const QColor& color) override { calls << "color " + color.name(QColor::HexRgb); }
+    void chooseWidth(double width) override { calls << QString("width %1").arg(width); }
     void quit(CommandReply reply) override
     {
         calls << "quit";
@@ -275,6 +327,10 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         { { "stop-recording" }, plain, {}, true, "no recording" },
         { { "images" }, plain, { "images" }, true, {} },
         { { "permissions" }, plain, { "permissions" }, true, {} },
+        { { "tool", "marker" }, plain, { QString("tool %1").arg(int(Tool::highlighter)) }, true, {} },
+        { { "tool", "arrow" }, plain, { QString("tool %1").arg(int(Tool::arrow)) }, true, {} },
+        { { "color", "#00AA55" }, plain, { "color #00aa55" }, true, {} },
+        { { "width", "7.5" }, plain, { "width 7.5" }, true, {} },
         { { "quit" }, plain, { "quit" }, true, {} },
         { { "quit" }, as([](FakeTarget& t) {
              t.quitAnswer = { false, "Could not save: the disk is full" };

@@ -149,6 +149,54 @@ TEST_F(CommandsProgram, ToggleStartsTheProgramAndWritingAndSaveKeepsTheNotesAsAP
     EXPECT_TRUE(unknown.output.contains("unknown action \"frobnicate\"")) << unknown.output.toStdString();
 }
 
+// A desktop shortcut or a tablet button picks the tool, the colour and the
+// width: `quillmere tool rectangle` starts the program writing with it.
+TEST_F(CommandsProgram, ToolColourAndWidthFromTheCommandLineDrawAGreenRectangle)
+{
+    X11TestClient client = x11().startClient({ 100, 100, 800, 600 }, Qt::white);
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    start({ "tool", "rectangle" });
+    for (const QStringList& command : { QStringList { "color", "#00AA55" }, QStringList { "width", "10" } }) {
+        const Finished chosen = quillmere(command);
+        EXPECT_EQ(chosen.exitCode, 0) << command.join(' ').toStdString() << chosen.output.toStdString();
+    }
+    // Writing: the overlay's tint lies over the white window.
+    ASSERT_TRUE(X11Session::waitFor(
+        [] {
+            const QColor shown = x11().screenshot({ 500, 400, 1, 1 }).pixelColor(0, 0);
+            return shown != QColor(Qt::white) && shown.red() > 240;
+        },
+        20000))
+        << log();
+    const QColor green(0x00, 0xAA, 0x55);
+    const auto onEdge = [&] {
+        const QColor shown = x11().screenshot({ 300, 400, 1, 1 }).pixelColor(0, 0);
+        return std::abs(shown.red() - green.red()) < 30 && std::abs(shown.green() - green.green()) < 30
+            && std::abs(shown.blue() - green.blue()) < 30;
+    };
+    x11().drag({ 300, 300 }, { 600, 500 });
+    ASSERT_TRUE(X11Session::waitFor(onEdge, 10000)) << "a green rectangle's left edge";
+    x11().saveArtifact(x11().screenshot(), "commands-green-rectangle");
+
+    // A wrong tool is a usage error that names the tools.
+    const Finished wrong = quillmere({ "tool", "brush" });
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.output.contains("pen, marker, text, eraser, move, line, arrow, rectangle, ellipse"))
+        << wrong.output.toStdString();
+
+    const Finished save = quillmere({ "save" });
+    EXPECT_EQ(save.exitCode, 0) << save.output.toStdString();
+    QStringList after;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] { return (after = PageStore::pages(PageStore::currentBundle())).size() == before.size() + 1; }, 20000));
+    const std::optional<LoadedPage> page = PageStore::load(after.front());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->items.size(), 1u);
+    EXPECT_EQ(page->items[0].shape, ShapeKind::rectangle);
+    EXPECT_EQ(page->items[0].color, green);
+    EXPECT_EQ(page->items[0].width, 10);
+}
+
 TEST_F(CommandsProgram, ASaveThatCannotBeWrittenExitsWithTheReasonAndKeepsTheNotes)
 {
     if (::geteuid() != 0)
