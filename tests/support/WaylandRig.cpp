@@ -615,7 +615,7 @@ void SwaySession::pointer(const QStringList& actions)
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral(QUILLMERE_WAYLAND_POINTER),
         QStringList { QString::number(m_monitor.width()), QString::number(m_monitor.height()) } + actions);
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         throw std::runtime_error("the virtual pointer failed: " + tool.readAllStandardError().toStdString());
 }
 
@@ -644,6 +644,23 @@ void SwaySession::drag(QPoint from, QPoint to, int steps)
             << "release"
             << "1";
     pointer(actions);
+}
+
+void SwaySession::dragAlong(const QList<QPoint>& path, int gapMs)
+{
+    if (path.isEmpty())
+        return;
+    QStringList actions { "move", QString::number(path.front().x()), QString::number(path.front().y()), "wait", "30",
+        "press", "1" };
+    for (const QPoint& at : path.mid(1))
+        actions << "wait" << QString::number(gapMs) << "move" << QString::number(at.x()) << QString::number(at.y());
+    actions << "wait" << "30" << "release" << "1";
+    pointer(actions);
+}
+
+int SwaySession::compositorPid() const
+{
+    return m_compositor ? m_compositor->pid() : -1;
 }
 
 void SwaySession::pressKey(const QString& name)

@@ -38,6 +38,7 @@
 #include <QColor>
 #include <QDBusMessage>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -174,6 +175,11 @@ public:
     void moveMouse(QPoint to);
     void click(QPoint at, int button = 1);
     void drag(QPoint from, QPoint to, int steps = 20);
+    // A held-button drag along `path`, one motion every `gapMs` (the compositor has each before
+    // the wait for the next starts).
+    void dragAlong(const QList<QPoint>& path, int gapMs);
+    // The compositor's process, for its CPU time.
+    [[nodiscard]] int compositorPid() const;
     // A key pressed and released through a virtual keyboard (wtype), by its keysym name.
     void pressKey(const QString& name);
     // The output as the compositor shows it, native windows and layers too (grim); null on failure.
