@@ -209,11 +209,12 @@ std::vector<QRectF> coveredAreas(ShapeKind kind, QPointF a, QPointF b, double wi
         break;
     }
     case ShapeKind::rectangle: {
+        // Each edge lies along an axis: one strip covers it.
         const QRectF r = QRectF(a, b).normalized();
-        addSegmentAreas(areas, r.topLeft(), r.topRight(), pad);
-        addSegmentAreas(areas, r.topRight(), r.bottomRight(), pad);
-        addSegmentAreas(areas, r.bottomRight(), r.bottomLeft(), pad);
-        addSegmentAreas(areas, r.bottomLeft(), r.topLeft(), pad);
+        areas.push_back(padded(QRectF(r.topLeft(), r.topRight()), pad));
+        areas.push_back(padded(QRectF(r.topRight(), r.bottomRight()), pad));
+        areas.push_back(padded(QRectF(r.bottomLeft(), r.bottomRight()), pad));
+        areas.push_back(padded(QRectF(r.topLeft(), r.bottomLeft()), pad));
         break;
     }
     case ShapeKind::ellipse: {

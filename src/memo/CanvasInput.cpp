@@ -95,6 +95,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         m_current = strokeItem(point, 2, *m_host, 1.0);
         m_current->shape = shapeOf(m_host->tool());
         m_shapeShown = m_current;
+        m_shapeShownArea = {};
         m_shapePointer = point;
         break;
     case Tool::move:
@@ -247,8 +248,8 @@ void CanvasView::finishShape()
     MemoItem finished = std::move(*m_current);
     m_current.reset();
     m_strokeFrame.stop();
-    if (const std::optional<MemoItem> shown = std::exchange(m_shapeShown, std::nullopt))
-        update(shapeRegion(*shown));
+    m_shapeShown.reset();
+    update(std::exchange(m_shapeShownArea, {}));
     // A click without a drag draws no shape.
     if (QLineF(finished.points[0], finished.points[1]).length() < 1)
         return;

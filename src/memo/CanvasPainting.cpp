@@ -158,10 +158,11 @@ QRegion CanvasView::shapeRegion(const MemoItem& shape) const
 
 void CanvasView::showShape()
 {
-    QRegion damage = shapeRegion(*m_current);
-    if (m_shapeShown)
-        damage += shapeRegion(*m_shapeShown);
+    // What the shape covered when last shown, and what it covers now.
+    const QRegion now = shapeRegion(*m_current);
+    const QRegion damage = m_shapeShown ? now + m_shapeShownArea : now;
     m_shapeShown = m_current;
+    m_shapeShownArea = now;
     // Painted now, as the pen's frames are.
     repaint(damage);
     m_strokeShown.start();

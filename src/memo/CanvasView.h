@@ -183,5 +183,6 @@ private:
     StrokePointer* m_strokePointer = nullptr;
     std::vector<unsigned long> m_pointTimes; // of the current stroke's points
     std::optional<MemoItem> m_shapeShown; // the shape in progress as last shown
+    QRegion m_shapeShownArea; // the pixels it covered then
     QPointF m_shapePointer; // where the pointer is, y-up local
 };
