@@ -2,7 +2,8 @@
 // private 1920 x 1080 X server with a compositor:
 //  - CPU seconds per recorded second (our process, the X server and the
 //    compositor, from /proc) for 20 s of a still screen with a text window and
-//    of a window repainting the whole screen 30 times a second, and frames dropped;
+//    of a window repainting the whole screen 30 times a second, frames dropped,
+//    and the files' bit rates (the same encoder, preset and CRF);
 //  - the sound's offset from the picture after 60 s recorded in 11 parts (10
 //    pauses): a white flash and a beep made at the same moment at the end;
 //  - joining 3 parts against `ffmpeg -f concat -c copy`.
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -154,7 +156,15 @@ struct Run {
     double seconds = 0;
     int written = 0;
     int dropped = 0;
+    double megabitsPerSecond = 0;
 };
+
+// The file's size over its length.
+double megabitsPerSecond(const QString& file)
+{
+    const double length = MediaProbe::duration(file);
+    return length > 0 ? double(QFileInfo(file).size()) * 8 / 1e6 / length : 0;
+}
 
 PartRequest wholeScreen(const QString& file)
 {
@@ -189,6 +199,7 @@ Run recordOurs(const QString& file, int seconds, const int pids[3])
     X11Session::waitFor([&] { return finished; }, 10000);
     run.written = recorder.framesWritten();
     run.dropped = recorder.framesDropped();
+    run.megabitsPerSecond = megabitsPerSecond(file);
     return run;
 }
 
@@ -216,15 +227,17 @@ Run recordFfmpeg(const X11Session& x, const QString& file, int seconds, const in
     };
     run.written = last("frame");
     run.dropped = last("drop");
+    run.megabitsPerSecond = megabitsPerSecond(file);
     return run;
 }
 
 void printRun(const char* who, const Run& run)
 {
     std::printf(
-        "  %-8s CPU s per recorded s: %.3f (process %.3f, X server %.3f, compositor %.3f); frames %d, dropped %d\n",
+        "  %-8s CPU s per recorded s: %.3f (process %.3f, X server %.3f, compositor %.3f); frames %d, dropped %d; "
+        "%.2f Mbit/s\n",
         who, run.cpu.total() / run.seconds, run.cpu.self / run.seconds, run.cpu.server / run.seconds,
-        run.cpu.compositor / run.seconds, run.written, run.dropped);
+        run.cpu.compositor / run.seconds, run.written, run.dropped, run.megabitsPerSecond);
 }
 
 double median(std::vector<double> values)
@@ -272,7 +285,9 @@ int main(int argc, char** argv)
             x, folder.filePath(scene + "-ffmpeg.mp4"), seconds, pids, folder.filePath(scene + "-ffmpeg.log"));
         printRun("ours", ours);
         printRun("ffmpeg", theirs);
-        std::printf("  ratio ours / ffmpeg: %.2f\n", ours.cpu.total() / std::max(1e-6, theirs.cpu.total()));
+        std::printf("  ratio ours / ffmpeg: CPU %.2f, file size %.2f\n",
+            ours.cpu.total() / std::max(1e-6, theirs.cpu.total()),
+            ours.megabitsPerSecond / std::max(1e-6, theirs.megabitsPerSecond));
         windows.stop();
     }
 

@@ -52,6 +52,31 @@ double firstAbove(const std::vector<std::pair<double, double>>& values, double f
     return -1;
 }
 
+std::vector<double> risesAbove(const std::vector<std::pair<double, double>>& values, double limit)
+{
+    std::vector<double> times;
+    bool above = false;
+    for (const auto& [time, value] : values) {
+        if (value > limit && !above)
+            times.push_back(time);
+        above = value > limit;
+    }
+    return times;
+}
+
+QString whiteGraph(const QString& file)
+{
+    return "movie=" + inGraph(file) + ",signalstats";
+}
+
+QString loudnessGraph(const QString& file, int samplesAStep)
+{
+    return QString("amovie=%1,asetnsamples=%2,astats=metadata=1:reset=1").arg(inGraph(file)).arg(samplesAStep);
+}
+
+constexpr double whiteLuma = 200;
+constexpr double loudDecibels = -30;
+
 } // namespace
 
 namespace MediaProbe {
@@ -70,14 +95,22 @@ QString decodeErrors(const QString& file)
 
 double firstWhitePicture(const QString& file, double from)
 {
-    return firstAbove(frameValues("movie=" + inGraph(file) + ",signalstats", "lavfi.signalstats.YAVG"), from, 200);
+    return firstAbove(frameValues(whiteGraph(file), "lavfi.signalstats.YAVG"), from, whiteLuma);
+}
+
+std::vector<double> whitePictureOnsets(const QString& file)
+{
+    return risesAbove(frameValues(whiteGraph(file), "lavfi.signalstats.YAVG"), whiteLuma);
+}
+
+std::vector<double> loudSoundOnsets(const QString& file)
+{
+    return risesAbove(frameValues(loudnessGraph(file, 48), "lavfi.astats.Overall.RMS_level"), loudDecibels);
 }
 
 double firstLoudSound(const QString& file, double from)
 {
-    return firstAbove(frameValues("amovie=" + inGraph(file) + ",asetnsamples=240,astats=metadata=1:reset=1",
-                          "lavfi.astats.Overall.RMS_level"),
-        from, -30);
+    return firstAbove(frameValues(loudnessGraph(file, 240), "lavfi.astats.Overall.RMS_level"), from, loudDecibels);
 }
 
 QStringList codecs(const QString& file)

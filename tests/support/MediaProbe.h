@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace MediaProbe {
 
 // Codec names of the file's streams in order ("h264", "aac"); empty when unreadable.
@@ -27,6 +29,11 @@ namespace MediaProbe {
 // The time in the file where its sound from `from` on first turns louder than
 // -30 dB, in 5 ms steps; negative when it never does.
 [[nodiscard]] double firstLoudSound(const QString& file, double from = 0);
+// Every time in the file where its pictures turn mostly white after ones that are not.
+[[nodiscard]] std::vector<double> whitePictureOnsets(const QString& file);
+// Every time in the file where its sound turns louder than -30 dB after a quieter
+// stretch, in 1 ms steps.
+[[nodiscard]] std::vector<double> loudSoundOnsets(const QString& file);
 // The longest gap between one sound packet's end and the next one's start, in seconds.
 [[nodiscard]] double longestSoundGap(const QString& file);
 // Mean loudness in dB of the sound from `from` for `length` seconds (-91 is silence); nothing readable gives -200.
