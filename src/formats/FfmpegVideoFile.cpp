@@ -19,7 +19,11 @@ extern "C" {
 
 namespace {
 
-constexpr int sliceThreads = 6;
+// Pictures between keyframes, as ffmpeg's own default.
+constexpr int keyframeInterval = 250;
+// Enough for 30 full-screen pictures a second on a busy machine; each one
+// more is a picture more held back before it reaches the file.
+constexpr int frameThreads = 4;
 
 // Output goes through an ExclusiveOutput, which owns the context's I/O.
 struct FormatContextFree {
@@ -117,15 +121,17 @@ public:
         v->pix_fmt = even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
         v->time_base = AVRational { 1, 1000 }; // the capture clock in milliseconds: the rate may vary
         v->framerate = AVRational { 30, 1 };
-        v->gop_size = 60;
+        // The preset's B-frames and macroblock tree, which spends bits where
+        // they last (a still background is sent once, sharp); the file stays
+        // readable up to its last fragment all the same. What the encoder
+        // holds back is kept short: frame threads, and a look-ahead of 5
+        // pictures (files no larger than with the preset's 10) run in step
+        // with them rather than ahead of them: 8 pictures in all.
+        v->gop_size = keyframeInterval;
         av_opt_set(v->priv_data, "preset", "veryfast", 0);
         av_opt_set(v->priv_data, "crf", "23", 0);
-        // No look-ahead and no frame threads: a frame reaches the file as soon
-        // as it is encoded, even when a still screen sends one a second.
-        av_opt_set(v->priv_data, "tune", "zerolatency", 0);
-        // Slices, one a thread: past a handful, waiting for the slowest slice
-        // costs more than it saves (a fifth more CPU at 1080p on a busy machine).
-        v->thread_count = sliceThreads;
+        v->thread_count = frameThreads;
+        av_opt_set(v->priv_data, "x264-params", "sync-lookahead=0:rc-lookahead=5", 0);
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (const int code = avcodec_open2(v, h264, nullptr); code < 0)
@@ -161,11 +167,13 @@ public:
                 return fail(QStringLiteral("out of memory"));
         }
 
-        // Fragments of about a second, each written out at once.
+        // Fragments of half a second, each written out at once: with the
+        // pictures the encoder holds back, a killed part keeps all but about
+        // its last second.
         m_format->flush_packets = 1;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-        av_dict_set(&options, "frag_duration", "1000000", 0);
+        av_dict_set(&options, "frag_duration", "500000", 0);
         const int code = avformat_write_header(m_format.get(), &options);
         av_dict_free(&options);
         if (code < 0 || m_output->error())
@@ -217,6 +225,19 @@ public:
         const uint8_t* source[] = { rgb.constBits() };
         const int stride[] = { int(rgb.bytesPerLine()) };
         sws_scale(m_scaler, source, stride, 0, m_size.height(), m_picture->data, m_picture->linesize);
+        m_converted = true;
+        encodePicture(milliseconds);
+    }
+
+    // Encoded from the planes converted last time, which the encoder copied.
+    void repeatFrame(qint64 milliseconds) override
+    {
+        if (!m_failed && m_converted)
+            encodePicture(milliseconds);
+    }
+
+    void encodePicture(qint64 milliseconds)
+    {
         m_picture->pts = std::max(milliseconds, m_lastVideoPts + 1);
         m_lastVideoPts = m_picture->pts;
         encode(m_video.get(), m_picture.get(), m_videoStream);
@@ -318,6 +339,7 @@ private:
     std::vector<float> m_left;
     std::vector<float> m_right;
     qint64 m_lastVideoPts = -1;
+    bool m_converted = false; // m_picture holds a picture
     int64_t m_soundPts = 0;
     bool m_headerWritten = false;
     bool m_finished = false;

@@ -21,6 +21,10 @@ public:
     // An RGB32 picture of the opened size shown from `milliseconds` after the
     // part's start; times must grow.
     virtual void writeFrame(const QImage& frame, qint64 milliseconds) = 0;
+    // The last picture written once more, shown from `milliseconds`: a still
+    // screen keeps the encoder going, so that what it holds back reaches the
+    // file. Nothing before the first picture.
+    virtual void repeatFrame(qint64 milliseconds) = 0;
     // Interleaved stereo float samples at 48 kHz, following the ones before
     // (sound starts at the part's start). Ignored for a file without sound.
     virtual void writeSound(const float* samples, int frames) = 0;

@@ -26,8 +26,14 @@ inline constexpr int levelLimit = 3;
 // At most 30 pictures a second, and one a second even when nothing changes.
 inline constexpr int frameIntervalMs = 33;
 inline constexpr int longestFrameGapMs = 1000;
-// How far the sound may run ahead of or behind the picture's clock.
-inline constexpr qint64 soundToleranceFrames = 48000 * 25 / 1000;
+// A still screen's last picture goes to the encoder again this often: the
+// encoder holds a dozen pictures back for its look-ahead, and gives them to
+// the file only as later ones come (a killed part keeps what reached it).
+inline constexpr int repeatAfterMs = 50;
+// How far the sound may run ahead of or behind the picture's clock: above
+// the jitter of the sound server's latencies (a few milliseconds), well
+// below what a viewer sees.
+inline constexpr qint64 soundToleranceFrames = 48000 * 10 / 1000;
 
 // Whole display: points x scale, each truncated. A region: its size x scale,
 // truncated and raised to 2. Odd sizes stay odd: the file keeps every pixel.

@@ -73,6 +73,16 @@ public:
         return dropped;
     }
 
+    // The last picture once more, shown from `ms`; not while pictures wait.
+    void repeatPicture(qint64 ms)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pictures.empty())
+            return;
+        m_pictures.emplace_back(QImage(), ms);
+        m_ready.notify_one();
+    }
+
     // `heardFrames`: when the block's end was heard, on the part's clock in samples.
     void putSound(std::vector<float> block, qint64 heardFrames)
     {
@@ -89,7 +99,7 @@ public:
     }
 
     struct Batch {
-        std::deque<std::pair<QImage, qint64>> pictures; // with their times
+        std::deque<std::pair<QImage, qint64>> pictures; // with their times; null: the last one again
         std::deque<std::pair<std::vector<float>, qint64>> sound;
         bool last = false;
     };
@@ -127,8 +137,12 @@ void encode(Mailbox& mailbox, VideoFileWriter& writer, ScreenRecorder::Shared& s
     for (;;) {
         Mailbox::Batch batch = mailbox.take();
         for (const auto& [picture, ms] : batch.pictures) {
-            writer.writeFrame(picture, ms);
-            ++shared.written;
+            if (picture.isNull()) {
+                writer.repeatFrame(ms);
+            } else {
+                writer.writeFrame(picture, ms);
+                ++shared.written;
+            }
         }
         for (auto& [block, heardFrames] : batch.sound) {
             const qint64 frames = qint64(block.size()) / channels;
@@ -250,6 +264,7 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
     const std::unique_ptr<PointerClicks> clicks = request.showClicks ? PointerClicks::open() : nullptr;
     ClickRings rings;
     qint64 lastPictureMs = -RecordingPlan::longestFrameGapMs;
+    qint64 lastSentMs = 0;
     while (!shared->stopping) {
         const qint64 now = millisecondsSince(start);
         if (clicks) {
@@ -263,14 +278,18 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
                 break;
             }
             rings.drawOnto(picture, now);
-            lastPictureMs = now;
+            lastPictureMs = lastSentMs = now;
             if (mailbox.putPicture(std::move(picture), now))
                 ++shared->dropped;
             // The next picture a frame later at the soonest (behind: at once, no burst to catch up).
             std::this_thread::sleep_until(start + std::chrono::milliseconds(now + RecordingPlan::frameIntervalMs));
+        } else if (now - lastSentMs >= RecordingPlan::repeatAfterMs) {
+            lastSentMs = now;
+            mailbox.repeatPicture(now);
         } else {
             // A drawing after a still moment is taken as it comes; the pointer is looked at every frame.
-            (void)frames->waitForDrawing(RecordingPlan::frameIntervalMs);
+            (void)frames->waitForDrawing(
+                int(std::min<qint64>(RecordingPlan::frameIntervalMs, lastSentMs + RecordingPlan::repeatAfterMs - now)));
         }
     }
     shared->stopping = true;

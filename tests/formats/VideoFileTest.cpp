@@ -47,6 +47,14 @@ void writeFlashAndBeep(VideoFileWriter& writer, qint64 at, qint64 length)
     }
 }
 
+std::unique_ptr<VideoFileWriter> created(const QString& path, QSize size = QSize(320, 240))
+{
+    QString error;
+    std::unique_ptr<VideoFileWriter> writer = VideoFile::create(path, size, false, &error);
+    EXPECT_TRUE(writer) << error.toStdString();
+    return writer;
+}
+
 TEST(VideoFileWriter, APictureAndASoundWrittenForOneMomentPlayTogether)
 {
     QTemporaryDir folder;
@@ -59,21 +67,45 @@ TEST(VideoFileWriter, APictureAndASoundWrittenForOneMomentPlayTogether)
     writer.reset();
 
     EXPECT_EQ(MediaProbe::codecs(path), QStringList({ "h264", "aac" }));
-    // Both a little later in the file than written: the sound encoder's priming moves them together.
+    // Both a little later in the file than written: the sound encoder's
+    // priming and the picture encoder's reordering move them together.
     const double flash = MediaProbe::firstWhitePicture(path);
-    EXPECT_NEAR(flash, 1.005, 0.03);
+    EXPECT_GE(flash, 1.0);
+    EXPECT_LT(flash, 1.005 + 0.1);
     EXPECT_NEAR(MediaProbe::firstLoudSound(path), flash, 0.006);
 
     // Joined after a part of its own, both move on together, and the sound runs on without a gap.
     const QString joined = folder.filePath("joined.mp4");
     ASSERT_EQ(VideoFile::join({ path, path }, joined), WriteOutcome::written);
+    EXPECT_EQ(MediaProbe::decodeErrors(path).toStdString(), "");
+    EXPECT_EQ(MediaProbe::decodeErrors(joined).toStdString(), "");
     EXPECT_LT(MediaProbe::longestSoundGap(joined), 0.001);
     const double second = MediaProbe::firstWhitePicture(joined, 1.5);
     ASSERT_GT(second, 2.5);
     EXPECT_NEAR(MediaProbe::firstLoudSound(joined, 1.5), second, 0.006);
 }
 
-// Pictures of noise (a fragment a second of about a megabyte) every 33 ms
+TEST(VideoFileWriter, ARepeatedPictureLastsAsLongAsItIsRepeated)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("still.mp4");
+    std::unique_ptr<VideoFileWriter> writer = created(path);
+    ASSERT_TRUE(writer);
+    writer->repeatFrame(0); // nothing to repeat yet
+    QImage white(320, 240, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    writer->writeFrame(white, 10);
+    for (qint64 ms = 60; ms <= 2000; ms += 50)
+        writer->repeatFrame(ms);
+    ASSERT_TRUE(writer->finish());
+    writer.reset();
+    EXPECT_NEAR(MediaProbe::duration(path), 2.0, 0.1);
+    const QImage last = MediaProbe::frameAt(path, 1.9);
+    ASSERT_FALSE(last.isNull());
+    EXPECT_GT(qGray(last.pixel(160, 120)), 240);
+}
+
+// Pictures of noise (some 3.5 MB a second, in fragments of half a second) every 33 ms
 // until writing fails or `length` ms have passed; the time of the last one.
 qint64 writeNoise(VideoFileWriter& writer, QSize size, qint64 length)
 {
@@ -85,14 +117,6 @@ qint64 writeNoise(VideoFileWriter& writer, QSize size, qint64 length)
         writer.writeFrame(picture, ms);
     }
     return ms;
-}
-
-std::unique_ptr<VideoFileWriter> created(const QString& path, QSize size = QSize(320, 240))
-{
-    QString error;
-    std::unique_ptr<VideoFileWriter> writer = VideoFile::create(path, size, false, &error);
-    EXPECT_TRUE(writer) << error.toStdString();
-    return writer;
 }
 
 TEST(VideoFileWriter, APlantedLinkIsNeverWrittenThroughNorReplaced)
@@ -150,7 +174,7 @@ TEST(VideoFileWriter, AFullDiskKeepsTheWholeFragmentsOrNothing)
     writer.reset();
     // Cut after its last whole fragment: it plays to there without a complaint.
     EXPECT_EQ(MediaProbe::decodeErrors(later), QString());
-    EXPECT_GT(MediaProbe::duration(later), 0.9);
+    EXPECT_GT(MediaProbe::duration(later), 0.4);
     EXPECT_LE(MediaProbe::duration(later), double(stopped) / 1000 + 0.1);
 
     // Joining on the full disk fails, and leaves no piece of the output.

@@ -47,12 +47,15 @@ TEST(RecordingPlan, SoundKeepsTimeWithThePicture)
 {
     // In step: nothing to fix.
     EXPECT_EQ(soundFix(48000, 48000 - 960, 960), SoundFix {});
-    // Small jitter is left alone.
-    EXPECT_EQ(soundFix(48000 + 1000, 48000 - 960, 960), SoundFix {});
+    // Jitter of a few milliseconds either way is left alone, more is put right.
+    EXPECT_EQ(soundFix(48000 + 400, 48000 - 960, 960), SoundFix {});
+    EXPECT_EQ(soundFix(48000 - 400, 48000 - 960, 960), SoundFix {});
+    EXPECT_EQ(soundFix(48000 + 700, 48000 - 960, 960), (SoundFix { .silence = 700 }));
+    EXPECT_EQ(soundFix(48000 - 700, 48000 - 960, 960), (SoundFix { .drop = 700 }));
     // Sound that started late (or a stall) gets silence up to the clock.
     EXPECT_EQ(soundFix(96000, 48000, 960), (SoundFix { .silence = 96000 - 960 - 48000 }));
     // Sound ahead of the clock (before the first picture) loses its start.
-    EXPECT_EQ(soundFix(0, 0, 960), SoundFix {});
+    EXPECT_EQ(soundFix(600, 0, 960), SoundFix {});
     EXPECT_EQ(soundFix(-4800, 0, 960), (SoundFix { .drop = 960 }));
     EXPECT_EQ(soundFix(48000, 50000, 960), (SoundFix { .drop = 960 }));
     // Only as much as it runs ahead.

@@ -405,6 +405,24 @@ TEST_F(RecordingX11Test, APartWhoseProcessIsKilledStillReads)
     EXPECT_FALSE(MediaProbe::frameAt(file, 1.5).isNull());
 }
 
+TEST_F(RecordingX11Test, APartOfAStillScreenWhoseProcessIsKilledStillReadsToAboutItsLastSecond)
+{
+    // Nothing changes: the encoder, which holds pictures back, gets the last one again and again.
+    QWidget still;
+    still.setGeometry(100, 100, 400, 300);
+    still.setStyleSheet("background: rgb(200, 80, 80)");
+    still.show();
+    QTemporaryDir folder;
+    const QString file = folder.filePath("killed.mp4");
+    ChildProcess writer({ QUILLMERE_PART_RECORDER, file }, folder.filePath("part-recorder.log"));
+    ASSERT_TRUE(X11Session::waitFor([&] { return QFile::exists(file); }, 10000));
+    QTest::qWait(4000);
+    kill(writer.pid(), SIGKILL);
+    writer.wait(5000);
+    EXPECT_GE(MediaProbe::duration(file), 2.5);
+    EXPECT_FALSE(MediaProbe::frameAt(file, 2).isNull());
+}
+
 TEST_F(RecordingX11Test, AnAreaOffTheDisplayIsRefusedAndNothingIsLeft)
 {
     recording->start(Screens::all().front(), false, {}, QRectF(5000, 5000, 100, 100));

@@ -101,15 +101,38 @@ private:
     }
 
     // The stream's latency runs from the start of the fragment being read
-    // (what is buffered from there on, and the source's own latency).
+    // (what is buffered from there on, and the source's own latency). A
+    // monitor's sound counts as heard when it comes, also when its sink
+    // hands it over ahead of playing it (a negative latency): sound rendered
+    // ahead before the stream started never reaches it, so going by the
+    // sink would begin each part with as much silence.
     void push(const float* samples, size_t frames)
     {
+        const qint64 now = SoundQueue::nowMicroseconds();
+        refreshEarlyTiming(now);
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
             latency = 0;
         const qint64 length = qint64(frames) * 1000000 / VideoFile::soundRate;
-        m_queue.push(samples, frames, SoundQueue::nowMicroseconds() - std::max<qint64>(0, qint64(latency) - length));
+        m_queue.push(samples, frames, now - std::max<qint64>(0, qint64(latency) - length));
+    }
+
+    // In the stream's first second its timing is asked for every 50 ms
+    // rather than after the server's automatic second or so: the server
+    // lowers the monitored sink's latency for the stream once it starts, and
+    // until then the stream's timing counts the old one (some 200 ms off).
+    void refreshEarlyTiming(qint64 now)
+    {
+        constexpr qint64 earlyUs = 1000000;
+        constexpr qint64 everyUs = 50000;
+        if (m_firstSoundUs == 0)
+            m_firstSoundUs = now;
+        if (now - m_firstSoundUs > earlyUs || (m_refreshedUs != 0 && now - m_refreshedUs < everyUs))
+            return;
+        m_refreshedUs = now;
+        if (pa_operation* operation = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+            pa_operation_unref(operation);
     }
 
     pa_threaded_mainloop* m_loop;
@@ -117,6 +140,8 @@ private:
     pa_stream* m_stream = nullptr;
     SoundQueue m_queue;
     std::vector<float> m_silence;
+    qint64 m_firstSoundUs = 0;
+    qint64 m_refreshedUs = 0;
 };
 
 class PulseSoundCapture : public SoundCapture {
