@@ -152,8 +152,8 @@ int main(int argc, char** argv)
     for (const char* shape : { "Rectangle", "Ellipse", "Arrow" }) {
         const double preview = reporter.perEventMs[std::string("BM_ShapePreview") + shape];
         if (dirty > 0 && preview > 0)
-            std::printf("one %s preview event: %.3f ms vs the pen's %.3f ms, %.2fx the pen's cost\n", shape, preview,
-                dirty, preview / dirty);
+            std::printf("one %s preview event: %.2f us vs the pen's %.2f us, %.2fx the pen's cost\n", shape,
+                preview * 1000, dirty * 1000, preview / dirty);
     }
     benchmark::Shutdown();
     return 0;
