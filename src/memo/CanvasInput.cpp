@@ -168,11 +168,16 @@ void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
         size_t at = m_pointTimes.size();
         while (at > 1 && before(time, m_pointTimes[at - 1]))
             --at;
-        for (size_t i = at; i-- > 0 && m_pointTimes[i] == time;)
+        // The server's history and Qt may stamp one motion a millisecond apart.
+        const auto near = [&](size_t i) {
+            return std::abs(std::int32_t(std::uint32_t(m_pointTimes[i]) - std::uint32_t(time))) <= 2;
+        };
+        for (size_t i = at; i-- > 0 && near(i);)
             if (m_current->points[i] == point)
                 return;
-        if (m_current->points[at - 1] == point || (at < m_current->points.size() && m_current->points[at] == point))
-            return;
+        for (size_t i = at; i < m_pointTimes.size() && near(i); ++i)
+            if (m_current->points[i] == point)
+                return;
         m_current->points.insert(m_current->points.begin() + std::ptrdiff_t(at), point);
         m_pointTimes.insert(m_pointTimes.begin() + std::ptrdiff_t(at), time);
         if (m_strokeInLayer)
