@@ -1,12 +1,13 @@
 #include "platform/kwin/KWinScreenshot.h"
 
+#include "platform/SessionBusAsk.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -153,17 +154,11 @@ void takeArea(const QRect& area, std::function<void(const Result&)> onDone, int 
 
 bool available()
 {
-    static QElapsedTimer asked;
-    static bool answer = false;
-    if (asked.isValid() && asked.elapsed() < 5000)
-        return answer;
-    asked.start();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << interface << QStringLiteral("Version");
-    answer = bus.isConnected() && bus.call(get, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
-    return answer;
+    static SessionBusAsk::RecentAnswer recent;
+    return recent([] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return SessionBusAsk::property(bus, service, path, interface, QStringLiteral("Version")).has_value();
+    });
 }
 
 } // namespace KWinScreenshot

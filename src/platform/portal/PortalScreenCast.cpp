@@ -1,6 +1,7 @@
 #include "platform/portal/PortalScreenCast.h"
 
 #include "platform/Defaults.h"
+#include "platform/SessionBusAsk.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -45,13 +46,7 @@ void onMainThread(const std::function<void()>& work)
 
 QVariant portalProperty(QDBusConnection& bus, const QString& name)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        service, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << screenCastInterface << name;
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return reply.arguments().first().value<QDBusVariant>().variant();
+    return SessionBusAsk::property(bus, service, desktopPath, screenCastInterface, name).value_or(QVariant());
 }
 
 // One portal request after another on the calling thread: each answer is a Response signal on a
@@ -229,14 +224,12 @@ Result start(int timeoutMs)
     if (!restoreToken.isEmpty())
         selection.insert(QStringLiteral("restore_token"), restoreToken);
     step = QStringLiteral("SelectSources");
-    code = requests.ask(step, { QVariant::fromValue(sessionPath) }, selection, clock,
-        timeoutMs, &results, &detail);
+    code = requests.ask(step, { QVariant::fromValue(sessionPath) }, selection, clock, timeoutMs, &results, &detail);
     if (code != 0u)
         return failed(code);
 
     step = QStringLiteral("Start");
-    code = requests.ask(step, { QVariant::fromValue(sessionPath), QString() }, {}, clock, timeoutMs,
-        &results, &detail);
+    code = requests.ask(step, { QVariant::fromValue(sessionPath), QString() }, {}, clock, timeoutMs, &results, &detail);
     if (code != 0u)
         return failed(code);
     std::optional<Session> session = firstStream(results.value(QStringLiteral("streams")));
@@ -280,15 +273,11 @@ void close(const QString& handle)
 
 bool available()
 {
-    static QElapsedTimer asked;
-    static bool answer = false;
-    if (asked.isValid() && asked.elapsed() < 5000)
-        return answer;
-    asked.start();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    answer = bus.isConnected()
-        && (portalProperty(bus, QStringLiteral("AvailableSourceTypes")).toUInt() & monitorSource) != 0;
-    return answer;
+    static SessionBusAsk::RecentAnswer recent;
+    return recent([] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return (portalProperty(bus, QStringLiteral("AvailableSourceTypes")).toUInt() & monitorSource) != 0;
+    });
 }
 
 } // namespace PortalScreenCast

@@ -1,5 +1,7 @@
 #include "platform/portal/PortalScreenshot.h"
 
+#include "platform/SessionBusAsk.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,7 +9,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QUrl>
@@ -33,30 +34,30 @@ public:
     {
         static int counter = 0;
         m_token = QStringLiteral("quillmere%1").arg(++counter);
-        QTimer::singleShot(timeoutMs, this, [this] { finish({{}, PortalScreenshot::Outcome::noAnswer}); });
+        QTimer::singleShot(timeoutMs, this, [this] { finish({ {}, PortalScreenshot::Outcome::noAnswer }); });
     }
 
     void start()
     {
         if (!m_bus.isConnected()) {
-            finishLater({{}, PortalScreenshot::Outcome::unavailable});
+            finishLater({ {}, PortalScreenshot::Outcome::unavailable });
             return;
         }
         QString sender = m_bus.baseService().mid(1);
         sender.replace('.', '_');
         watch(desktopPath + QStringLiteral("/request/") + sender + '/' + m_token);
 
-        QDBusMessage call = QDBusMessage::createMethodCall(service, desktopPath, screenshotInterface,
-                                                           QStringLiteral("Screenshot"));
-        const QVariantMap options{{QStringLiteral("handle_token"), m_token},
-                                  {QStringLiteral("interactive"), false}};
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(service, desktopPath, screenshotInterface, QStringLiteral("Screenshot"));
+        const QVariantMap options { { QStringLiteral("handle_token"), m_token },
+            { QStringLiteral("interactive"), false } };
         call << QString() << options;
         auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
             answer->deleteLater();
             const QDBusPendingReply<QDBusObjectPath> reply = *answer;
             if (reply.isError()) {
-                finish({{}, PortalScreenshot::Outcome::unavailable});
+                finish({ {}, PortalScreenshot::Outcome::unavailable });
                 return;
             }
             // Older portals chose the path themselves.
@@ -69,7 +70,7 @@ private Q_SLOTS:
     void response(uint code, const QVariantMap& results)
     {
         if (code != 0) {
-            finish({{}, PortalScreenshot::Outcome::refused});
+            finish({ {}, PortalScreenshot::Outcome::refused });
             return;
         }
         const QString file = QUrl(results.value(QStringLiteral("uri")).toString()).toLocalFile();
@@ -77,9 +78,9 @@ private Q_SLOTS:
         if (!file.isEmpty())
             QFile::remove(file);
         if (picture.isNull())
-            finish({{}, PortalScreenshot::Outcome::unreadable});
+            finish({ {}, PortalScreenshot::Outcome::unreadable });
         else
-            finish({picture.convertToFormat(QImage::Format_RGB32), PortalScreenshot::Outcome::taken});
+            finish({ picture.convertToFormat(QImage::Format_RGB32), PortalScreenshot::Outcome::taken });
     }
 
 private:
@@ -87,10 +88,10 @@ private:
     {
         if (!m_watched.isEmpty())
             m_bus.disconnect(service, m_watched, requestInterface, QStringLiteral("Response"), this,
-                             SLOT(response(uint, QVariantMap)));
+                SLOT(response(uint, QVariantMap)));
         m_watched = path;
-        m_bus.connect(service, path, requestInterface, QStringLiteral("Response"), this,
-                      SLOT(response(uint, QVariantMap)));
+        m_bus.connect(
+            service, path, requestInterface, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
     }
 
     void finishLater(PortalScreenshot::Result result)
@@ -105,7 +106,7 @@ private:
         m_done = true;
         if (!m_watched.isEmpty())
             m_bus.disconnect(service, m_watched, requestInterface, QStringLiteral("Response"), this,
-                             SLOT(response(uint, QVariantMap)));
+                SLOT(response(uint, QVariantMap)));
         m_onDone(result);
         deleteLater();
     }
@@ -128,17 +129,12 @@ void take(std::function<void(const Result&)> onDone, int timeoutMs)
 
 bool available()
 {
-    static QElapsedTimer asked;
-    static bool answer = false;
-    if (asked.isValid() && asked.elapsed() < 5000)
-        return answer;
-    asked.start();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage get = QDBusMessage::createMethodCall(service, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << screenshotInterface << QStringLiteral("version");
-    answer = bus.isConnected() && bus.call(get, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
-    return answer;
+    static SessionBusAsk::RecentAnswer recent;
+    return recent([] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return SessionBusAsk::property(bus, service, desktopPath, screenshotInterface, QStringLiteral("version"))
+            .has_value();
+    });
 }
 
 } // namespace PortalScreenshot
