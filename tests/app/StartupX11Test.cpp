@@ -19,6 +19,7 @@
 #include "support/MediaProbe.h"
 #include "support/PrivateSound.h"
 #include "support/SmallDisk.h"
+#include "support/TestEnvironment.h"
 #include "support/X11Harness.h"
 #include "toolbar/ToolbarPanel.h"
 
@@ -32,12 +33,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <thread>
 
@@ -536,6 +538,10 @@ TEST_F(StartupX11, QuittingWhileRecordingSavesItAndEndsNoSoonerThanFiveSeconds)
     const QStringList saved = QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(MediaProbe::decodeErrors(QDir(RecordingController::folder()).filePath(saved.front())), QString());
+    // Without a file manager on the bus, the video's folder is what the desktop is asked to open.
+    EXPECT_TRUE(TestEnvironment::desktopRequests().contains(
+        QUrl::fromLocalFile(RecordingController::folder()).toString(QUrl::FullyEncoded)))
+        << TestEnvironment::desktopRequests().join(" | ").toStdString();
 }
 
 } // namespace

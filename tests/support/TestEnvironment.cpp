@@ -2,9 +2,54 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+QString requestLog;
+
+QByteArray shellQuoted(QString text)
+{
+    return ('\'' + text.replace('\'', "'\\''") + '\'').toLocal8Bit();
+}
+
+// `folder`/xdg-open and `folder`/gio, which note an open request in the log
+// instead of starting a browser or a file manager; gio's other commands go to
+// the real gio.
+void writeDesktopStubs(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const QByteArray log = shellQuoted(requestLog);
+    const QString realGio = QStandardPaths::findExecutable("gio");
+    const std::pair<const char*, QByteArray> stubs[] = {
+        { "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + log + "\n" },
+        { "gio",
+            "#!/bin/sh\nif [ \"$1\" = open ]; then shift; printf '%s\\n' \"$*\" >> " + log + "; exit 0; fi\n"
+                + (realGio.isEmpty() ? QByteArray("exit 1\n") : "exec " + shellQuoted(realGio) + " \"$@\"\n") },
+    };
+    for (const auto& [name, script] : stubs) {
+        QFile file(folder + "/" + name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(script);
+            file.close();
+        }
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+}
+
+} // namespace
+
+QStringList TestEnvironment::desktopRequests()
+{
+    QFile log(requestLog);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
+}
 
 TestEnvironment::TestEnvironment(const QString& keptHome)
     : m_home(QDir::tempPath() + "/quillmere-test-XXXXXX")
@@ -38,6 +83,9 @@ TestEnvironment::TestEnvironment(const QString& keptHome)
     setenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus->addressOrNowhere().toLocal8Bit().constData(), 1);
     unsetenv("DBUS_STARTER_ADDRESS");
     unsetenv("DBUS_STARTER_BUS_TYPE");
+    requestLog = home + "/.desktop-requests";
+    writeDesktopStubs(home + "/.desktop-stubs");
+    setenv("PATH", (home + "/.desktop-stubs:" + qEnvironmentVariable("PATH")).toLocal8Bit().constData(), 1);
     folder("Pictures");
     folder("Videos");
     // Recordings start at once, as they would without the 3, 2, 1 the user
