@@ -16,6 +16,7 @@ extern "C" {
 #include <cerrno>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -256,6 +257,17 @@ public:
             encodeSound(size);
     }
 
+    void endAt(qint64 milliseconds) override
+    {
+        // The last picture once more at the end: the one before is shown until then.
+        if (m_failed || m_lastVideoPts < 0 || milliseconds <= m_lastVideoPts)
+            return;
+        m_picture->pts = milliseconds;
+        m_lastVideoPts = milliseconds;
+        m_ending = true;
+        encode(m_video.get(), m_picture.get(), m_videoStream);
+    }
+
     bool finish() override
     {
         if (m_finished)
@@ -318,6 +330,10 @@ private:
             return;
         }
         while (avcodec_receive_packet(codec, m_packet.get()) == 0) {
+            // The closing picture is a moment long: left without a duration, the
+            // muxer would give it the gap before it, and the part would last longer.
+            if (m_ending && codec == m_video.get())
+                m_packet->duration = 1;
             av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
             m_packet->stream_index = stream->index;
             if (av_interleaved_write_frame(m_format.get(), m_packet.get()) < 0 || m_output->error())
@@ -341,6 +357,7 @@ private:
     qint64 m_lastVideoPts = -1;
     bool m_converted = false; // m_picture holds a picture
     int64_t m_soundPts = 0;
+    bool m_ending = false; // the picture that ends the part is on its way
     bool m_headerWritten = false;
     bool m_finished = false;
     bool m_failed = false;
@@ -395,6 +412,22 @@ WriteOutcome copyStreams(std::vector<InputContext>& inputs, AVFormatContext* out
     std::map<int, int64_t> lastDts; // per output stream
     int64_t offset = 0; // where the next part starts, in AV_TIME_BASE units
     const AVRational microseconds { 1, AV_TIME_BASE };
+    // Writes a packet of `in` (the part starting at `start`) into its output stream, placed at `offset`.
+    const auto put = [&](AVPacket* taken, const AVStream* in, int64_t start) {
+        AVStream* out = streams.at(in->codecpar->codec_type);
+        const int64_t shift = av_rescale_q(offset - start, microseconds, in->time_base);
+        taken->pts += shift;
+        taken->dts = (taken->dts == AV_NOPTS_VALUE ? taken->pts : taken->dts + shift);
+        av_packet_rescale_ts(taken, in->time_base, out->time_base);
+        if (const auto last = lastDts.find(out->index); last != lastDts.end() && taken->dts <= last->second) {
+            taken->dts = last->second + 1;
+            taken->pts = std::max(taken->pts, taken->dts);
+        }
+        lastDts[out->index] = taken->dts;
+        taken->stream_index = out->index;
+        taken->pos = -1;
+        return av_interleaved_write_frame(output, taken) >= 0 && !file.error();
+    };
     for (InputContext& input : inputs) {
         // The part's own start: its earliest stream start.
         int64_t start = std::numeric_limits<int64_t>::max();
@@ -405,31 +438,37 @@ WriteOutcome copyStreams(std::vector<InputContext>& inputs, AVFormatContext* out
         }
         if (start == std::numeric_limits<int64_t>::max())
             start = 0;
+        // Where the part ends: its container's length. The reader only guesses
+        // the duration of a stream's last packet (a frame at the nominal rate,
+        // where a still screen showed that picture until the part ended), so
+        // each stream's last packet is written last, lasting until that end.
+        const std::optional<int64_t> length
+            = input->duration != AV_NOPTS_VALUE && input->duration > 0 ? std::optional(input->duration) : std::nullopt;
         int64_t end = start;
+        std::map<int, Packet> held; // per input stream, the packet read last
         while (av_read_frame(input.get(), packet.get()) >= 0) {
             const AVStream* in = input->streams[packet->stream_index];
-            const auto found = streams.find(in->codecpar->codec_type);
-            if (found == streams.end() || packet->pts == AV_NOPTS_VALUE) {
+            if (!streams.contains(in->codecpar->codec_type) || packet->pts == AV_NOPTS_VALUE) {
                 av_packet_unref(packet.get());
                 continue;
             }
-            AVStream* out = found->second;
-            const int64_t shift = av_rescale_q(offset - start, microseconds, in->time_base);
-            packet->pts += shift;
-            packet->dts = (packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts + shift);
-            end = std::max(end, av_rescale_q(packet->pts - shift + packet->duration, in->time_base, microseconds));
-            av_packet_rescale_ts(packet.get(), in->time_base, out->time_base);
-            if (const auto last = lastDts.find(out->index); last != lastDts.end() && packet->dts <= last->second) {
-                packet->dts = last->second + 1;
-                packet->pts = std::max(packet->pts, packet->dts);
-            }
-            lastDts[out->index] = packet->dts;
-            packet->stream_index = out->index;
-            packet->pos = -1;
-            if (av_interleaved_write_frame(output, packet.get()) < 0 || file.error())
+            end = std::max(end, av_rescale_q(packet->pts + packet->duration, in->time_base, microseconds));
+            Packet& before = held[packet->stream_index];
+            if (before && !put(before.get(), in, start))
+                return failed();
+            if (!before)
+                before.reset(av_packet_alloc());
+            av_packet_move_ref(before.get(), packet.get());
+        }
+        for (auto& [index, last] : held) {
+            const AVStream* in = input->streams[index];
+            if (length)
+                last->duration
+                    = std::max<int64_t>(0, av_rescale_q(start + *length, microseconds, in->time_base) - last->pts);
+            if (!put(last.get(), in, start))
                 return failed();
         }
-        offset += end - start;
+        offset += length.value_or(end - start);
     }
     if (av_write_trailer(output) < 0 || !file.finish())
         return failed();
@@ -445,8 +484,15 @@ WriteOutcome writeJoined(std::vector<InputContext>& inputs, const QString& path)
     std::unique_ptr<ExclusiveOutput> file = createOutput(path, output.get(), nullptr);
     if (!file)
         return WriteOutcome::failed;
-    const WriteOutcome outcome = copyStreams(inputs, output.get(), *file);
+    WriteOutcome outcome = copyStreams(inputs, output.get(), *file);
+    const unsigned streams = output->nb_streams;
     output.reset();
+    if (outcome == WriteOutcome::written) {
+        // Read back: the whole file opens as a movie of every stream written.
+        const InputContext written = openInput(path);
+        if (!written || written->nb_streams != streams || written->duration == AV_NOPTS_VALUE || written->duration <= 0)
+            outcome = WriteOutcome::failed;
+    }
     if (outcome != WriteOutcome::written) {
         (void)file->finish();
         file->remove();

@@ -28,6 +28,10 @@ public:
     // Interleaved stereo float samples at 48 kHz, following the ones before
     // (sound starts at the part's start). Ignored for a file without sound.
     virtual void writeSound(const float* samples, int frames) = 0;
+    // The part ends `milliseconds` after its start: the last picture stays
+    // until then (a still screen sends one a second), so the file lasts as
+    // long as the part ran. Before finish().
+    virtual void endAt(qint64 milliseconds) = 0;
     // Flushes the encoders, writes the end of the file, syncs and closes it;
     // whether it was written whole. After a failed write the file keeps its
     // whole fragments (it plays up to the last one), or is removed when not
@@ -50,8 +54,9 @@ inline constexpr int soundChannels = 2;
 [[nodiscard]] std::unique_ptr<VideoFileWriter> create(const QString& path, QSize size, bool withSound, QString* error);
 
 // Writes the parts one after another into `output` by copying their streams:
-// each part starts where the one before ended, sound and video together, the
-// index at the front. `output` is made as `create` makes its file. A part
+// each part starts where the one before ended (by its length as its container
+// tells, so the video lasts as long as its parts together), sound and video
+// together, the index at the front; the written file is read back. `output` is made as `create` makes its file. A part
 // that cannot be read is left out; failed when no part could be read or
 // writing failed (then `output` does not exist, unless something else was
 // at its name before).

@@ -297,6 +297,7 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
         listener.join();
     mailbox.close();
     encoder.join();
+    writer->endAt(millisecondsSince(start));
     const bool whole = writer->finish();
     const WriteOutcome outcome = writer->outcome();
     writer.reset();

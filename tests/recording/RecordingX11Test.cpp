@@ -306,7 +306,14 @@ TEST_F(RecordingX11Test, WithoutASoundServerTheVideoIsRecordedAndTheUserToldOnce
     EXPECT_EQ(messages.toasts.count("No sound server found: recording without sound"), 1);
     const QStringList left = files();
     ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(MediaProbe::codecs(QDir(RecordingController::folder()).filePath(left.front())), QStringList { "h264" });
+    const QString file = QDir(RecordingController::folder()).filePath(left.front());
+    EXPECT_EQ(MediaProbe::codecs(file), QStringList { "h264" });
+    // A still screen sends a picture a second: each part still lasts until it was paused or
+    // stopped, and the video as long as its parts together (within a frame).
+    ASSERT_EQ(partSeconds.size(), 2u);
+    EXPECT_GE(partSeconds[0], 1.4);
+    EXPECT_GE(partSeconds[1], 1.4);
+    EXPECT_NEAR(MediaProbe::duration(file), partSeconds[0] + partSeconds[1], 1.0 / 30);
 }
 
 TEST_F(RecordingX11Test, ASoundServerThatDiesLeavesThePictureGoingAndTheNextPartHasSoundAgain)
