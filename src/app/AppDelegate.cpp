@@ -31,6 +31,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -298,22 +301,37 @@ void AppDelegate::toggleStartAtLogin()
     }
 }
 
-void AppDelegate::quit(std::function<void(const QString&)> saved)
+void AppDelegate::quit(
+    std::function<void(const QString& unsaved, const std::optional<RecordingOutcome>& recording)> saved)
 {
     // A recording is stopped and the process ends once its parts are joined
     // and the user was told, but not before 5 s have passed; notes on screen
     // are saved as pages first, as pausing does.
     // A recording stopped a moment ago may still be joining: that is waited for too.
     const bool recording = m_recording.isRecording() || m_recording.finishing();
+    // `saved` hears once both the notes and the recording are done with.
+    struct Ends {
+        std::optional<QString> unsaved;
+        std::optional<RecordingOutcome> video;
+        std::function<void(const QString&, const std::optional<RecordingOutcome>&)> saved;
+    };
+    const auto ends = std::make_shared<Ends>(Ends { {}, {}, std::move(saved) });
+    const auto tell = [ends, recording] {
+        if (ends->saved && ends->unsaved && (!recording || ends->video))
+            std::exchange(ends->saved, {})(*ends->unsaved, ends->video);
+    };
     if (recording) {
-        m_recording.stop();
+        m_recording.stop([ends, tell](const RecordingOutcome& outcome) {
+            ends->video = outcome;
+            tell();
+        });
         m_messages.showToast(localized("녹화를 저장하고 있어요…", "Saving the recording…"));
     }
     QElapsedTimer asked;
     asked.start();
-    m_memo.saveBeforeQuit([self = QPointer(this), recording, saved, asked](const QString& unsaved) {
-        if (saved)
-            saved(unsaved);
+    m_memo.saveBeforeQuit([self = QPointer(this), recording, ends, tell, asked](const QString& unsaved) {
+        ends->unsaved = unsaved;
+        tell();
         if (!self || !self->onTerminate)
             return;
         if (!recording) {

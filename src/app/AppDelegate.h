@@ -61,8 +61,10 @@ public:
     // Saves unsaved notes, then ends the process through `onTerminate`; while
     // recording, stops it and ends the process once its parts are joined,
     // not sooner than 5 s after the request.
-    // `saved` is told, before the end, what was not saved (empty: nothing).
-    void quit(std::function<void(const QString& unsaved)> saved = {});
+    // `saved` is told, before the end, once the notes are saved (`unsaved`
+    // says why some were not; empty when all were) and, where a recording
+    // ran, its video joined (`recording`: how that went).
+    void quit(std::function<void(const QString& unsaved, const std::optional<RecordingOutcome>& recording)> saved = {});
 
     [[nodiscard]] MemoController& memo() { return m_memo; }
     [[nodiscard]] SceneWatcher& scene() { return m_scene; }

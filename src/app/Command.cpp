@@ -96,14 +96,19 @@ const std::vector<CommandActionInfo>& table()
         { CommandAction::undo, "undo", {}, false, "take back the last note or clear",
             "마지막 필기나 지우기를 되돌려요" },
         { CommandAction::toolbar, "toolbar", {}, false, "show the toolbar", "도구 막대를 보여 줘요" },
-        { CommandAction::capture, "capture", {}, false, "capture an area of the screen", "화면의 영역을 캡처해요" },
+        { CommandAction::capture, "capture", {}, false,
+            "capture an area of the screen; ends once it is copied or saved (with the file), or cancelled with "
+            "Esc (still 0)",
+            "화면의 영역을 캡처해요. 복사하거나 저장하면(파일 이름과 함께) 끝나고, Esc로 취소해도 0이에요" },
         { CommandAction::record, "record", { "--area", "--microphone" }, false,
-            "record the screen [--area] [--microphone]", "화면을 녹화해요 [--area] [--microphone]" },
+            "record the screen [--area] [--microphone]; ends once the recording runs",
+            "화면을 녹화해요 [--area] [--microphone]. 녹화가 시작되면 끝나요" },
         { CommandAction::pauseRecording, "pause-recording", {}, false, "pause the recording", "녹화를 일시 정지해요" },
         { CommandAction::resumeRecording, "resume-recording", {}, false, "resume the paused recording",
             "일시 정지한 녹화를 이어 가요" },
-        { CommandAction::stopRecording, "stop-recording", {}, false, "stop the recording and save the video",
-            "녹화를 멈추고 동영상을 저장해요" },
+        { CommandAction::stopRecording, "stop-recording", {}, false,
+            "stop the recording and save the video; ends once it is saved, with its file",
+            "녹화를 멈추고 동영상을 저장해요. 저장하면 파일 이름과 함께 끝나요" },
         { CommandAction::images, "images", {}, false, "open the images window", "이미지 창을 열어요" },
         { CommandAction::open, "open", {}, true, "open FILE... (PDF, video, or a saved page)",
             "FILE...을 열어요 (PDF, 동영상, 저장한 페이지)" },
@@ -264,10 +269,13 @@ QString commandHelp(bool korean)
         text += QString("  %1 %2\n")
                     .arg(QString::fromUtf8(key.keys), -25)
                     .arg(korean ? QString::fromUtf8(key.korean) : QString(key.english));
-    text += korean ? QString::fromUtf8("\n끝 상태: 받아들이면 0, 동작이 거절되면 1 (이유는 stderr로), "
-                                       "명령줄이 잘못되면 2.\n")
-                   : QString("\nExit status: 0 when the action was accepted, 1 when it was refused (the reason goes\n"
-                             "to stderr), 2 when the command line is wrong.\n");
+    text += korean
+        ? QString::fromUtf8("\n동작의 결과를 알게 되면 끝나요. 끝 상태: 동작을 했거나 할 일이 없었거나 "
+                            "사용자가 취소했으면 0, 동작이 거절되거나 실패하면 1 (이유는 stderr로), "
+                            "명령줄이 잘못되면 2.\n")
+        : QString("\nEach action ends once its outcome is known. Exit status: 0 when it was done, there was\n"
+                  "nothing to do or the user cancelled it; 1 when it was refused or failed (the reason\n"
+                  "goes to stderr); 2 when the command line is wrong.\n");
     return text;
 }
 
@@ -284,6 +292,26 @@ bool needsRunningProgram(CommandAction action)
         return true;
     default:
         return false;
+    }
+}
+
+int answerWaitMs(const Command& command)
+{
+    constexpr int minute = 60 * 1000;
+    switch (command.action) {
+    case CommandAction::capture:
+    case CommandAction::open: // a password may be asked for
+    case CommandAction::stopRecording:
+    case CommandAction::quit: // a recording is saved first
+        return 10 * minute;
+    case CommandAction::record:
+        return command.area ? 10 * minute : minute;
+    case CommandAction::save:
+    case CommandAction::pauseRecording:
+    case CommandAction::resumeRecording:
+        return minute;
+    default:
+        return 15 * 1000;
     }
 }
 

@@ -101,6 +101,11 @@ struct WritingKey {
 // is nothing to save, clear or stop otherwise); the others start it first.
 [[nodiscard]] bool needsRunningProgram(CommandAction action);
 
+// How long a start waits for the answer to `command`: as long as the action
+// may take, a while for the user where one waits for a choice (an area, a
+// password) or for a recording to be joined.
+[[nodiscard]] int answerWaitMs(const Command& command);
+
 // The wire form: one line of JSON, newline included, and its reading. Reading
 // refuses anything that is not exactly a command this version knows.
 [[nodiscard]] QByteArray encodeCommand(const Command& command);

@@ -1,8 +1,12 @@
 #include "app/CommandDispatch.h"
 
+#include "shell/Language.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
+
+#include <memory>
 
 namespace {
 
@@ -31,105 +35,47 @@ bool isStorePage(const QFileInfo& file, const QString& pageStoreRoot)
     return !bundle.fileName().startsWith('.') && bundle.canonicalPath() == root;
 }
 
-CommandAnswer open(const QStringList& files, CommandTarget& target, const QString& pageStoreRoot)
+// Answers once every file has: with the notes of those that opened, or with
+// the reasons of those that did not.
+void open(const QStringList& files, CommandTarget& target, const QString& pageStoreRoot, const CommandReply& reply)
 {
-    QStringList problems;
+    struct Gathered {
+        qsizetype left = 0;
+        QStringList notes;
+        QStringList problems;
+        CommandReply reply;
+    };
+    const auto gathered = std::make_shared<Gathered>(Gathered { files.size(), {}, {}, reply });
     for (const QString& file : files) {
+        const CommandReply answered = [gathered, file](const CommandAnswer& answer) {
+            if (!answer.message.isEmpty())
+                (answer.accepted ? gathered->notes : gathered->problems) << file + ": " + answer.message;
+            if (--gathered->left == 0)
+                gathered->reply(gathered->problems.isEmpty() ? nothingToDo(gathered->notes.join('\n'))
+                                                             : refused(gathered->problems.join('\n')));
+        };
         const FileKind kind = kindOfFile(file, pageStoreRoot);
-        const qsizetype problemsBefore = problems.size();
         switch (kind) {
         case FileKind::pdf:
-            target.openPdf(file);
+            target.openPdf(file, answered);
             break;
         case FileKind::video:
-            target.openVideo(file);
+            target.openVideo(file, answered);
             break;
         case FileKind::page:
-            target.openPage(file);
+            target.openPage(file, answered);
             break;
         case FileKind::missing:
-            problems << file + ": no such file";
+            target.cannotOpen(file, kind);
+            answered(refused(localized("파일이 없어요", "no such file")));
             break;
         case FileKind::unsupported:
-            problems << file + ": not a PDF, a video or a saved page";
+            target.cannotOpen(file, kind);
+            answered(
+                refused(localized("PDF도, 동영상도, 저장한 페이지도 아니에요", "not a PDF, a video or a saved page")));
             break;
         }
-        if (problems.size() > problemsBefore)
-            target.cannotOpen(file, kind);
     }
-    return problems.isEmpty() ? done() : refused(problems.join('\n'));
-}
-
-// The actions done (or refused) by the time the target returns.
-CommandAnswer perform(const Command& command, CommandTarget& target, const QString& pageStoreRoot)
-{
-    switch (command.action) {
-    case CommandAction::start:
-    case CommandAction::toolbar:
-        target.showToolbar();
-        return done();
-    case CommandAction::toggle:
-        target.toggleWriting();
-        return done();
-    case CommandAction::save:
-        break;
-    case CommandAction::clear:
-        if (!target.hasNotes())
-            return nothingToDo("no notes to clear");
-        return target.clear() ? done() : refused("notes can be cleared only while writing or paused");
-    case CommandAction::undo:
-        return target.undo() ? done() : nothingToDo("nothing to undo");
-    case CommandAction::capture:
-        target.captureArea();
-        return done();
-    case CommandAction::record:
-        if (target.recording())
-            return nothingToDo("already recording");
-        target.startRecording(command.area, command.microphone);
-        return done();
-    case CommandAction::pauseRecording:
-        if (!target.recording())
-            return nothingToDo("no recording to pause");
-        if (target.recordingPaused())
-            return nothingToDo("the recording is already paused");
-        target.pauseRecording();
-        return done();
-    case CommandAction::resumeRecording:
-        if (!target.recording())
-            return nothingToDo("no recording to resume");
-        if (!target.recordingPaused())
-            return nothingToDo("the recording is not paused");
-        target.resumeRecording();
-        return done();
-    case CommandAction::stopRecording:
-        if (!target.recording())
-            return nothingToDo("no recording to stop");
-        target.stopRecording();
-        return done();
-    case CommandAction::images:
-        target.showImages();
-        return done();
-    case CommandAction::open:
-        return open(command.files, target, pageStoreRoot);
-    case CommandAction::permissions:
-        target.showPermissions();
-        return done();
-    case CommandAction::quit:
-        break;
-    case CommandAction::tool:
-        if (const std::optional<Tool> tool = toolNamed(command.value)) {
-            target.chooseTool(*tool);
-            return done();
-        }
-        break;
-    case CommandAction::color:
-        target.chooseColor(colorOf(command));
-        return done();
-    case CommandAction::width:
-        target.chooseWidth(widthOf(command));
-        return done();
-    }
-    return refused("unknown action");
 }
 
 } // namespace
@@ -156,11 +102,66 @@ FileKind kindOfFile(const QString& path, const QString& pageStoreRoot)
 void dispatchCommand(
     const Command& command, CommandTarget& target, const QString& pageStoreRoot, const CommandReply& reply)
 {
-    // These answer once their notes are written.
-    if (command.action == CommandAction::save)
-        target.save(reply);
-    else if (command.action == CommandAction::quit)
-        target.quit(reply);
-    else
-        reply(perform(command, target, pageStoreRoot));
+    switch (command.action) {
+    case CommandAction::start:
+    case CommandAction::toolbar:
+        target.showToolbar();
+        return reply(done());
+    case CommandAction::toggle:
+        target.toggleWriting();
+        return reply(done());
+    case CommandAction::save:
+        return target.save(reply);
+    case CommandAction::clear:
+        if (!target.hasNotes())
+            return reply(nothingToDo("no notes to clear"));
+        return reply(target.clear() ? done() : refused("notes can be cleared only while writing or paused"));
+    case CommandAction::undo:
+        return reply(target.undo() ? done() : nothingToDo("nothing to undo"));
+    case CommandAction::capture:
+        return target.captureArea(reply);
+    case CommandAction::record:
+        if (target.recording())
+            return reply(nothingToDo("already recording"));
+        return target.startRecording(command.area, command.microphone, reply);
+    case CommandAction::pauseRecording:
+        if (!target.recording())
+            return reply(nothingToDo("no recording to pause"));
+        if (target.recordingPaused())
+            return reply(nothingToDo("the recording is already paused"));
+        return target.pauseRecording(reply);
+    case CommandAction::resumeRecording:
+        if (!target.recording())
+            return reply(nothingToDo("no recording to resume"));
+        if (!target.recordingPaused())
+            return reply(nothingToDo("the recording is not paused"));
+        return target.resumeRecording(reply);
+    case CommandAction::stopRecording:
+        if (!target.recording() && !target.recordingBeingSaved())
+            return reply(nothingToDo("no recording to stop"));
+        return target.stopRecording(reply);
+    case CommandAction::images:
+        target.showImages();
+        return reply(done());
+    case CommandAction::open:
+        return open(command.files, target, pageStoreRoot, reply);
+    case CommandAction::permissions:
+        target.showPermissions();
+        return reply(done());
+    case CommandAction::quit:
+        return target.quit(reply);
+    case CommandAction::tool:
+        if (const std::optional<Tool> tool = toolNamed(command.value)) {
+            target.chooseTool(*tool);
+            return reply(done());
+        }
+        break;
+    case CommandAction::color:
+        target.chooseColor(colorOf(command));
+        return reply(done());
+    case CommandAction::width:
+        target.chooseWidth(widthOf(command));
+        return reply(done());
+    }
+    reply(refused("unknown action"));
 }

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] virtual bool hasNotes() const = 0;
     [[nodiscard]] virtual bool recording() const = 0;
     [[nodiscard]] virtual bool recordingPaused() const = 0;
+    // Stopped (or ended by a full disk) and its parts being joined.
+    [[nodiscard]] virtual bool recordingBeingSaved() const = 0;
 
     virtual void showToolbar() = 0;
     virtual void toggleWriting() = 0;
@@ -33,15 +35,21 @@ public:
     virtual bool clear() = 0;
     // False when there was nothing to take back.
     virtual bool undo() = 0;
-    virtual void captureArea() = 0;
-    virtual void startRecording(bool area, bool microphone) = 0;
-    virtual void pauseRecording() = 0;
-    virtual void resumeRecording() = 0;
-    virtual void stopRecording() = 0;
+    // The actions below answer once their outcome is known: the capture taken
+    // or cancelled; the first part written (or the refusal); the part closed;
+    // the next part written; the parts joined into the video, with its path.
+    virtual void captureArea(CommandReply reply) = 0;
+    virtual void startRecording(bool area, bool microphone, CommandReply reply) = 0;
+    virtual void pauseRecording(CommandReply reply) = 0;
+    virtual void resumeRecording(CommandReply reply) = 0;
+    // Also while the recording is being saved already: that saving answers.
+    virtual void stopRecording(CommandReply reply) = 0;
     virtual void showImages() = 0;
-    virtual void openPdf(const QString& file) = 0;
-    virtual void openVideo(const QString& file) = 0;
-    virtual void openPage(const QString& file) = 0;
+    // Each answers for its one file once its window shows it (a video once it
+    // is loaded), or with the reason it cannot.
+    virtual void openPdf(const QString& file, CommandReply reply) = 0;
+    virtual void openVideo(const QString& file, CommandReply reply) = 0;
+    virtual void openPage(const QString& file, CommandReply reply) = 0;
     // Tells the user, on the screen, that `file` did not open: "Open with"
     // from a file manager has no terminal to read the answer in.
     virtual void cannotOpen(const QString& file, FileKind kind) = 0;
@@ -62,7 +70,8 @@ public:
 
 // Performs `command` on `target` and answers for the start that sent it,
 // through `reply`, once, when the action is done: accepted with an empty
-// message when done, accepted with a message when there was nothing to act
-// on, refused with the reason otherwise.
+// message (or what was made, a note) when done, accepted with a message when
+// there was nothing to act on or the user cancelled it, refused with the
+// reason otherwise.
 void dispatchCommand(
     const Command& command, CommandTarget& target, const QString& pageStoreRoot, const CommandReply& reply);

@@ -80,9 +80,12 @@ QString manPage(bool korean, const QString& version)
         + roff(say("도움말을 보여 줘요.", "Print the actions and exit.")) + "\n.TP\n.BR \\-V \", \" \\-\\-version\n"
         + roff(say("판 번호를 보여 줘요.", "Print the version and exit.")) + "\n";
     page += ".SH " + say("끝 상태", "EXIT STATUS") + "\n"
-        + roff(say("동작을 받아들이면 0, 동작이 거절되면 1 (이유는 표준 오류로), 명령줄이 잘못되면 2예요.",
-            "0 when the action was accepted, 1 when it was refused (the reason goes to standard error), 2 when "
-            "the command line is wrong."))
+        + roff(say("명령은 동작의 결과를 알게 되면 끝나요. 동작을 했거나 할 일이 없었거나 사용자가 취소했으면 "
+                   "(capture에서 Esc) 0, 동작이 거절되거나 실패하면 1 (이유는 표준 오류로), 명령줄이 잘못되면 "
+                   "2예요.",
+            "Each command ends once its action's outcome is known. 0 when the action was done, when there was "
+            "nothing to do, or when the user cancelled it (Esc during capture); 1 when it was refused or failed "
+            "(the reason goes to standard error); 2 when the command line is wrong."))
         + "\n";
     page += ".SH " + say("파일", "FILES") + "\n.TP\n.I ~/Pictures/Quillmere\n"
         + roff(say("저장한 페이지와 캡처", "saved pages and area captures")) + "\n.TP\n.I ~/Videos/Quillmere\n"

@@ -20,6 +20,21 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace {
+
+// A recording's outcome as the answer to the command that asked for it.
+RecordingReply answering(CommandReply reply)
+{
+    return [reply = std::move(reply)](const RecordingOutcome& outcome) { reply({ outcome.done, outcome.message }); };
+}
+
+QString videoSaved(const QString& file)
+{
+    return localized("동영상을 저장했어요: ", "Video saved: ") + file;
+}
+
+} // namespace
+
 DelegateCommands::DelegateCommands(AppDelegate& delegate)
     : m_delegate(delegate)
 {
@@ -48,6 +63,11 @@ bool DelegateCommands::recording() const
 bool DelegateCommands::recordingPaused() const
 {
     return m_delegate.recording().isPaused();
+}
+
+bool DelegateCommands::recordingBeingSaved() const
+{
+    return m_delegate.recording().finishing();
 }
 
 void DelegateCommands::showToolbar()
@@ -116,43 +136,62 @@ bool DelegateCommands::undo()
     return false;
 }
 
-void DelegateCommands::captureArea()
+void DelegateCommands::captureArea(CommandReply reply)
 {
-    later([this] {
+    later([this, reply] {
         m_delegate.startUsing();
-        AreaCapture::captureArea(m_delegate.toolbar(), m_delegate.memo());
+        AreaCapture::captureArea(m_delegate.toolbar(), m_delegate.memo(), [reply](const AreaCapture::Ending& ending) {
+            switch (ending.kind) {
+            case AreaCapture::Ending::Kind::taken: {
+                const AreaCapture::Outcome& taken = ending.outcome;
+                reply({ true, taken.file ? taken.message + ": " + *taken.file : taken.message });
+                return;
+            }
+            case AreaCapture::Ending::Kind::cancelled:
+                // The user's choice, not a failure.
+                reply({ true, localized("캡처를 취소했어요", "The capture was cancelled") });
+                return;
+            case AreaCapture::Ending::Kind::failed:
+                reply({ false, ending.problem });
+                return;
+            }
+        });
     });
 }
 
-void DelegateCommands::startRecording(bool area, bool microphone)
+void DelegateCommands::startRecording(bool area, bool microphone, CommandReply reply)
 {
-    later([this, area, microphone] {
+    later([this, area, microphone, reply] {
         m_delegate.startUsing();
         const std::optional<ScreenInfo> screen = Screens::screenAt(Screens::all(), Screens::mouseLocation());
-        if (!screen || m_delegate.recording().isRecording())
+        if (!screen) {
+            reply({ false, localized("녹화할 화면을 찾지 못했어요", "No display found to record") });
             return;
+        }
         // Our windows above the overlays, as the toolbar's record menu leaves out.
         const std::vector<quint32> exclude = FloatingWindow::visibleWindowNumbers(WindowLevel::regionFrame);
         if (area)
-            m_delegate.toolbar()->recordArea(*screen, microphone, exclude);
+            m_delegate.toolbar()->recordArea(*screen, microphone, exclude, answering(reply));
         else
-            m_delegate.recording().start(*screen, microphone, exclude, std::nullopt);
+            m_delegate.recording().start(*screen, microphone, exclude, std::nullopt, answering(reply));
     });
 }
 
-void DelegateCommands::pauseRecording()
+void DelegateCommands::pauseRecording(CommandReply reply)
 {
-    m_delegate.recording().pause();
+    m_delegate.recording().pause(answering(std::move(reply)));
 }
 
-void DelegateCommands::resumeRecording()
+void DelegateCommands::resumeRecording(CommandReply reply)
 {
-    m_delegate.recording().resume();
+    m_delegate.recording().resume(answering(std::move(reply)));
 }
 
-void DelegateCommands::stopRecording()
+void DelegateCommands::stopRecording(CommandReply reply)
 {
-    m_delegate.recording().stop();
+    m_delegate.recording().stop([reply](const RecordingOutcome& outcome) {
+        reply({ outcome.done, outcome.done ? videoSaved(outcome.message) : outcome.message });
+    });
 }
 
 void DelegateCommands::showImages()
@@ -160,26 +199,40 @@ void DelegateCommands::showImages()
     later([this] { m_delegate.openImages(); });
 }
 
-void DelegateCommands::openPdf(const QString& file)
+void DelegateCommands::openPdf(const QString& file, CommandReply reply)
 {
-    later([this, file] {
+    later([this, file, reply] {
         // The overlays would cover the window and take its clicks.
         m_delegate.memo().setActive(false);
-        PDFWindowController::show(file);
+        PDFWindowController::show(file, [reply](PDFWindowController::Opening opening, const QString& problem) {
+            switch (opening) {
+            case PDFWindowController::Opening::opened:
+                reply({ true, {} });
+                return;
+            case PDFWindowController::Opening::cancelled:
+                reply({ true, localized("암호를 넣지 않아 열지 않았어요", "not opened: no password was given") });
+                return;
+            case PDFWindowController::Opening::failed:
+                reply({ false, problem });
+                return;
+            }
+        });
     });
 }
 
-void DelegateCommands::openVideo(const QString& file)
+void DelegateCommands::openVideo(const QString& file, CommandReply reply)
 {
-    later([this, file] {
+    later([this, file, reply] {
         m_delegate.memo().setActive(false);
-        PlayerWindowController::show(file);
+        PlayerWindowController::show(file, [reply](const std::optional<QString>& problem) {
+            reply(problem ? CommandAnswer { false, *problem } : CommandAnswer { true, {} });
+        });
     });
 }
 
-void DelegateCommands::openPage(const QString& file)
+void DelegateCommands::openPage(const QString& file, CommandReply reply)
 {
-    later([this, file] {
+    later([this, file, reply] {
         // The editor steps through the page's bundle.
         const QFileInfo page(file);
         QStringList pages = PageStore::pages(page.canonicalPath());
@@ -189,7 +242,13 @@ void DelegateCommands::openPage(const QString& file)
             index = 0;
         }
         m_delegate.memo().setActive(false);
-        EditorWindowController::open(pages, int(index));
+        const EditorWindowController* editor = EditorWindowController::open(pages, int(index));
+        if (editor->hasBase())
+            reply({ true, {} });
+        else
+            reply({ false,
+                localized("이 페이지를 읽을 수 없어요. 파일이 없거나 손상되었어요",
+                    "This page cannot be read: the file is missing or damaged") });
     });
 }
 
@@ -234,12 +293,16 @@ void DelegateCommands::chooseWidth(double width)
 void DelegateCommands::quit(CommandReply reply)
 {
     later([this, reply] {
-        m_delegate.quit([reply](const QString& unsaved) {
-            if (unsaved.isEmpty())
-                reply({ true, {} });
+        m_delegate.quit([reply](const QString& unsaved, const std::optional<RecordingOutcome>& recording) {
+            QStringList problems;
+            if (!unsaved.isEmpty())
+                problems << unsaved + localized(" · 메모를 저장하지 못하고 종료했어요", " · quit without the notes");
+            if (recording && !recording->done)
+                problems << recording->message;
+            if (!problems.isEmpty())
+                reply({ false, problems.join('\n') });
             else
-                reply({ false,
-                    unsaved + localized(" · 메모를 저장하지 못하고 종료했어요", " · quit without the notes") });
+                reply({ true, recording ? videoSaved(recording->message) : QString() });
         });
     });
 }

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "shell/Language.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,8 +117,9 @@ bool writeAll(int fd, QByteArrayView data, Deadline deadline)
     return true;
 }
 
-// One line (newline included) of at most `limit` bytes; empty when none came.
-QByteArray readLine(int fd, qsizetype limit, Deadline deadline)
+// One line (newline included) of at most `limit` bytes; empty when none came,
+// with `closed` set when the other end closed the connection first.
+QByteArray readLine(int fd, qsizetype limit, Deadline deadline, bool* closed = nullptr)
 {
     QByteArray line;
     while (!line.endsWith('\n') && line.size() < limit) {
@@ -124,8 +127,11 @@ QByteArray readLine(int fd, qsizetype limit, Deadline deadline)
             return {};
         char buffer[4096];
         const ssize_t got = ::recv(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, limit - line.size())), 0);
-        if (got == 0)
+        if (got == 0) {
+            if (closed)
+                *closed = true;
             return {};
+        }
         if (got < 0 && errno != EAGAIN && errno != EINTR)
             return {};
         if (got > 0)
@@ -317,8 +323,12 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    for (Client* client : std::exchange(m_clients, {}))
+    for (Client* client : std::exchange(m_clients, {})) {
+        // Told rather than cut off: the program ends before the action did.
+        client->answer({ false,
+            localized("Quillmere가 동작을 마치기 전에 끝났어요", "Quillmere quit before the action was done") });
         delete client;
+    }
     if (m_listener < 0)
         return;
     m_incoming.reset();
@@ -393,11 +403,21 @@ Handover SingleInstance::send(const Command& command) const
     }
     if (!writeAll(socket.get(), encodeCommand(command), after(connectTimeoutMs)))
         return silent();
+    // The program that took the command ends the connection only with the answer, or by ending.
+    bool closed = false;
+    const int waitMs = answerWaitMs(command);
     const std::optional<CommandAnswer> answer
-        = decodeAnswer(readLine(socket.get(), maxLineBytes, after(answerTimeoutMs)));
-    if (!answer)
-        return silent();
-    return { Handover::Outcome::answered, *answer, {} };
+        = decodeAnswer(readLine(socket.get(), maxLineBytes, after(waitMs), &closed));
+    if (answer)
+        return { Handover::Outcome::answered, *answer, {} };
+    if (closed)
+        return { Handover::Outcome::answered,
+            { false, localized("Quillmere가 답하기 전에 끝났어요", "Quillmere ended before it answered") }, {} };
+    return { Handover::Outcome::answered,
+        { false,
+            localized("Quillmere가 %1초 안에 답하지 않았어요", "Quillmere did not answer within %1 seconds")
+                .arg(waitMs / 1000) },
+        {} };
 }
 
 void SingleInstance::listen()

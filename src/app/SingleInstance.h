@@ -43,10 +43,9 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype maxLineBytes = 64 * 1024;
-    // How long a start waits to connect and for the answer (longer than
-    // saving the notes before quitting may take).
+    // How long a start waits to connect; the answer it waits for as long as
+    // the action may take (answerWaitMs).
     static constexpr int connectTimeoutMs = 1000;
-    static constexpr int answerTimeoutMs = 15000;
     // How long a client may take to send its whole line.
     static constexpr int lineTimeoutMs = 5000;
     // Clients held at once; one more is closed at once, unless its whole line

@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+#include <utility>
+
 namespace AreaCapture {
 
 namespace {
@@ -43,6 +46,30 @@ QString couldNotSave()
     return localized("캡처를 저장하지 못했어요", "Could not save the capture");
 }
 
+// Tells the one who asked exactly once; dropped untold, it tells of a cancel.
+class EndingOnce {
+public:
+    explicit EndingOnce(std::function<void(const Ending&)> ended)
+        : m_ended(std::move(ended))
+    {
+    }
+    ~EndingOnce() { cancel(); }
+    EndingOnce(const EndingOnce&) = delete;
+    EndingOnce& operator=(const EndingOnce&) = delete;
+
+    void tell(const Ending& ending)
+    {
+        if (m_ended)
+            std::exchange(m_ended, {})(ending);
+    }
+    void fail(const QString& why) { tell({ Ending::Kind::failed, {}, why }); }
+    void cancel() { tell({}); }
+
+private:
+    std::function<void(const Ending&)> m_ended;
+};
+using Teller = std::shared_ptr<EndingOnce>;
+
 ScreenInfo toolbarScreen(const QWidget* toolbar)
 {
     if (const QScreen* own = toolbar->screen())
@@ -51,12 +78,12 @@ ScreenInfo toolbarScreen(const QWidget* toolbar)
     return screens.empty() ? ScreenInfo {} : screens.front();
 }
 
-void grabAndChoose(
-    QPointer<QWidget> toolbar, QPointer<MemoController> session, const ScreenInfo& screen, const QRectF& area)
+void grabAndChoose(QPointer<QWidget> toolbar, QPointer<MemoController> session, const ScreenInfo& screen,
+    const QRectF& area, const Teller& teller)
 {
     // The overlays (level 3) stay in the picture, so the notes are part of it.
     const std::vector<quint32> excluded = FloatingWindow::visibleWindowNumbers(WindowLevel::regionFrame);
-    ScreenGrab::image(screen, excluded, std::nullopt, [toolbar, session, screen, area](const QImage& image) {
+    ScreenGrab::image(screen, excluded, std::nullopt, [toolbar, session, screen, area, teller](const QImage& image) {
         if (!toolbar)
             return;
         const std::optional<QRect> crop = image.isNull()
@@ -64,17 +91,25 @@ void grabAndChoose(
             : CaptureGeometry::clippedCrop(
                 CaptureGeometry::cropRect(screen.frame.size(), image.size(), area), image.size());
         if (!crop) {
+            teller->fail(couldNotCapture());
             Toast::show(couldNotCapture());
             return;
         }
         const QImage captured = image.copy(*crop);
         CaptureChoice::show(
             area.translated(screen.frame.topLeft()),
-            [toolbar, captured, area](bool copy, bool save) {
-                if (toolbar)
-                    saveCapture(captured, area.size(), copy, save);
+            [toolbar, captured, area, teller](bool copy, bool save) {
+                if (!toolbar)
+                    return;
+                const Outcome outcome = saveCapture(captured, area.size(), copy, save);
+                if (outcome.problem.isEmpty())
+                    teller->tell({ Ending::Kind::taken, outcome, {} });
+                else
+                    teller->fail(outcome.problem);
             },
-            [session] {
+            [session, teller] {
+                // Cancel, Escape or a click elsewhere; after Copy or Save this tells nothing more.
+                teller->cancel();
                 // Writing goes on with the keys on the overlay under the mouse.
                 if (session && session->active()) {
                     if (OverlayWindow* overlay = session->overlayUnderMouse())
@@ -84,11 +119,26 @@ void grabAndChoose(
     });
 }
 
+// What the file system told, after "Could not save the capture".
+QString failureReason(PageStore::WriteFailure failure)
+{
+    switch (failure) {
+    case PageStore::WriteFailure::readOnly:
+        return localized(": 사진 폴더가 읽기 전용이에요", ": the Pictures folder is read-only");
+    case PageStore::WriteFailure::diskFull:
+        return localized(": 디스크가 가득 찼어요", ": the disk is full");
+    case PageStore::WriteFailure::other:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
-void captureArea(QWidget* toolbarWidget, MemoController& memo)
+void captureArea(QWidget* toolbarWidget, MemoController& memo, std::function<void(const Ending&)> ended)
 {
-    if (!memo.ensureScreenPermission())
+    const Teller teller = std::make_shared<EndingOnce>(std::move(ended));
+    if (!memo.ensureScreenPermission([&teller](const QString& why) { teller->fail(why); }))
         return;
     QPointer<QWidget> toolbar(toolbarWidget);
     QPointer<MemoController> session(&memo);
@@ -98,15 +148,20 @@ void captureArea(QWidget* toolbarWidget, MemoController& memo)
         memo.setActive(false);
     RegionPicker::pick(screen,
         localized("캡처할 영역을 끌어서 선택하세요 · Esc 취소", "Drag to choose the area to capture · Esc to cancel"),
-        [toolbar, session, screen, wasActive](std::optional<QRectF> area) {
-            if (!toolbar)
+        [toolbar, session, screen, wasActive, teller](std::optional<QRectF> area) {
+            if (!toolbar) {
+                teller->cancel();
                 return;
+            }
             if (wasActive && session)
                 session->setActive(true);
-            if (!area || !CaptureGeometry::capturedArea(*area))
+            if (!area || !CaptureGeometry::capturedArea(*area)) {
+                teller->cancel();
                 return;
-            QTimer::singleShot(grabDelayMs, toolbar,
-                [toolbar, session, screen, area = *area] { grabAndChoose(toolbar, session, screen, area); });
+            }
+            QTimer::singleShot(grabDelayMs, toolbar, [toolbar, session, screen, area = *area, teller] {
+                grabAndChoose(toolbar, session, screen, area, teller);
+            });
         });
 }
 
@@ -145,11 +200,13 @@ Outcome saveCapture(const QImage& image, QSizeF pointSize, bool copy, bool save,
     const std::optional<QByteArray> png = PageStore::pngData(image);
     if (!png) {
         outcome.message = couldNotSave();
+        outcome.problem = outcome.message;
         Toast::show(outcome.message);
         return outcome;
     }
+    PageStore::WriteFailure failure = PageStore::WriteFailure::other;
     if (save) {
-        outcome.page = PageStore::write(image, {}, pointSize);
+        outcome.page = PageStore::write(image, {}, pointSize, &failure);
         if (outcome.page)
             PageStore::postChanged();
         const QString folder = PageStore::root();
@@ -172,6 +229,10 @@ Outcome saveCapture(const QImage& image, QSizeF pointSize, bool copy, bool save,
         }
     }
     outcome.message = message(outcome.copied, outcome.page || outcome.file, save);
+    if (save && !outcome.page && !outcome.file)
+        outcome.problem = couldNotSave() + failureReason(failure);
+    else if (copy && !outcome.copied)
+        outcome.problem = localized("클립보드에 복사하지 못했어요", "Could not copy to the clipboard");
     if (!outcome.message.isEmpty())
         Toast::show(outcome.message);
     return outcome;

@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class MemoController;
@@ -15,15 +16,27 @@ class QWidget;
 
 namespace AreaCapture {
 
-// Starts the flow over the toolbar's screen; the toolbar is held weakly.
-void captureArea(QWidget* toolbar, MemoController& memo);
-
 struct Outcome {
     bool copied = false;
     std::optional<QString> page;
     std::optional<QString> file;
     QString message; // the toast shown; empty for none
+    QString problem; // why what was asked (the copy, the save) was not done; empty when it was
 };
+
+// How a capture ended: the picture taken (and what was done with it),
+// cancelled by the user, or failed with the reason in the user's language.
+struct Ending {
+    enum class Kind { taken, cancelled, failed };
+    Kind kind = Kind::cancelled;
+    Outcome outcome; // taken: copied or saved
+    QString problem; // failed: why
+};
+
+// Starts the flow over the toolbar's screen; the toolbar is held weakly.
+// `ended` hears once how it ended; a flow dropped on the way (a newer
+// capture took its place) counts as cancelled.
+void captureArea(QWidget* toolbar, MemoController& memo, std::function<void(const Ending&)> ended = {});
 
 // Copies and/or saves one captured image of `pointSize` points and shows the toast.
 Outcome saveCapture(const QImage& image, QSizeF pointSize, bool copy, bool save);

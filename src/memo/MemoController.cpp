@@ -97,8 +97,8 @@ void MemoController::notify()
 
 bool MemoController::hasContent() const
 {
-    return std::any_of(m_overlays.begin(), m_overlays.end(),
-                       [](const auto& overlay) { return overlay->canvas()->hasStrokes(); });
+    return std::any_of(
+        m_overlays.begin(), m_overlays.end(), [](const auto& overlay) { return overlay->canvas()->hasStrokes(); });
 }
 
 void MemoController::commitAllText()
@@ -137,7 +137,7 @@ void MemoController::rebuildOverlays()
             continue;
         gone->hide();
         keepNotesOfGoneDisplay(*gone);
-        gone->canvas()->clear();  // closes its text field, so `typing` stays right
+        gone->canvas()->clear(); // closes its text field, so `typing` stays right
     }
     previous.clear();
     for (const auto& overlay : m_overlays)
@@ -272,22 +272,22 @@ void MemoController::pause()
     if (!PlatformLoader::inputOverOtherPrograms().available) {
         if (!m_toldWaylandResume)
             m_messages.showToast(localized("오른쪽 클릭 대신 도구 막대의 시작 버튼으로 다시 쓰세요",
-                                           "Resume with the toolbar's Start button: right clicks over other apps "
-                                           "are not seen here"));
+                "Resume with the toolbar's Start button: right clicks over other apps "
+                "are not seen here"));
         m_toldWaylandResume = true;
         notify();
         return;
     }
     m_messages.showToast(localized("일시정지 · 왼쪽 클릭: 다른 프로그램 조작 / 오른쪽 클릭: 필기 재개",
-                                   "Paused · Left click: use other apps / Right click: resume"));
+        "Paused · Left click: use other apps / Right click: resume"));
     offerRightClickPermission();
     notify();
 }
 
 void MemoController::togglePause()
 {
-    const bool anyVisible = std::any_of(m_overlays.begin(), m_overlays.end(),
-                                        [](const auto& overlay) { return overlay->isVisible(); });
+    const bool anyVisible
+        = std::any_of(m_overlays.begin(), m_overlays.end(), [](const auto& overlay) { return overlay->isVisible(); });
     if (!anyVisible)
         return;
     QPointer<MemoController> self(this);
@@ -397,15 +397,15 @@ MemoStyle MemoController::currentStyle() const
             break;
         }
     }
-    return MemoStyle{m_tool, m_color, name, m_penWidth, std::max(m_textSize, 6.0), m_fontName};
+    return MemoStyle { m_tool, m_color, name, m_penWidth, std::max(m_textSize, 6.0), m_fontName };
 }
 
 void MemoController::handToPdf()
 {
     if (handStyleToPdf)
         handStyleToPdf(currentStyle());
-    m_messages.showToast(localized("PDF 창에 메모해요 · 저장하면 PDF에 남아요",
-                                   "Writing on the PDF · Save keeps it in the PDF"));
+    m_messages.showToast(
+        localized("PDF 창에 메모해요 · 저장하면 PDF에 남아요", "Writing on the PDF · Save keeps it in the PDF"));
 }
 
 void MemoController::loadStyle(Tool tool)
@@ -547,27 +547,33 @@ void MemoController::editingText(bool editing)
 
 // --- permissions -------------------------------------------------------------
 
-bool MemoController::ensureScreenPermission()
+bool MemoController::ensureScreenPermission(const std::function<void(const QString& why)>& refused)
 {
     if (m_permissions.granted(Permission::screenCapture) || PlatformLoader::xSeesOnlyXPrograms())
         return true;
+    const QString why = localized("Quillmere가 화면을 읽지 못해요. X11(Xorg) 세션에서 실행하고, 데스크톱 설정에서 "
+                                  "Quillmere의 화면 캡처를 허용한 뒤, Quillmere를 종료하고 다시 실행해 주세요.",
+        "Quillmere cannot read the screen. Run it in an X11 (Xorg) session and allow screen "
+        "capture for Quillmere in your desktop's settings, then restart Quillmere.");
     if (!Defaults::boolean(askedScreenKey).value_or(false)) {
         Defaults::set(askedScreenKey, true);
         // On X11 the request checks again; a display that became readable is used at once.
-        return m_permissions.request(Permission::screenCapture);
+        if (m_permissions.request(Permission::screenCapture))
+            return true;
+        if (refused)
+            refused(why);
+        return false;
     }
-    const int answer = m_messages.showAlert(
-        localized("화면 기록 권한이 필요해요", "Screen Recording permission needed"),
-        localized("Quillmere가 화면을 읽지 못해요. X11(Xorg) 세션에서 실행하고, 데스크톱 설정에서 "
-                  "Quillmere의 화면 캡처를 허용한 뒤, Quillmere를 종료하고 다시 실행해 주세요.",
-                  "Quillmere cannot read the screen. Run it in an X11 (Xorg) session and allow screen "
-                  "capture for Quillmere in your desktop's settings, then restart Quillmere."),
-        {localized("설정 열기", "Open Settings"), localized("닫기", "Close")});
+    if (refused)
+        refused(why);
+    const int answer
+        = m_messages.showAlert(localized("화면 기록 권한이 필요해요", "Screen Recording permission needed"), why,
+            { localized("설정 열기", "Open Settings"), localized("닫기", "Close") });
     if (answer == 0 && showPermissionGuide) {
         showPermissionGuide();
     } else if (answer == 0 && !m_permissions.openSettings(Permission::screenCapture)) {
-        m_messages.showToast(localized("이 데스크톱에는 화면 캡처 설정이 없어요",
-                                       "This desktop has no screen capture settings"));
+        m_messages.showToast(
+            localized("이 데스크톱에는 화면 캡처 설정이 없어요", "This desktop has no screen capture settings"));
     }
     return false;
 }
@@ -578,17 +584,16 @@ void MemoController::offerRightClickPermission()
         return;
     m_askedAccessibility = true;
     Defaults::set(askedAccessibilityKey, true);
-    const int answer = m_messages.showAlert(
-        localized("오른쪽 클릭으로 필기 재개", "Right click to resume"),
+    const int answer = m_messages.showAlert(localized("오른쪽 클릭으로 필기 재개", "Right click to resume"),
         localized("다른 프로그램 위에서 오른쪽 클릭하면 필기가 다시 시작돼요. 그 프로그램의 오른쪽 클릭 메뉴가 "
                   "같이 뜨지 않게 하려면 Quillmere가 마우스 오른쪽 버튼을 잡을 수 있게 해 주세요.\n\n"
                   "마우스나 키보드를 붙잡고 있는 프로그램(화면 공유, 원격 제어, 단축키 도구)을 닫은 뒤 "
                   "권한 켜기를 누르세요",
-                  "Right click over any app to resume writing. To stop that app's menu from opening too, "
-                  "let Quillmere take the right mouse button.\n\n"
-                  "Close programs that hold the mouse or keyboard (screen sharing, remote control, hotkey "
-                  "tools), then choose Allow"),
-        {localized("권한 켜기", "Allow"), localized("나중에", "Later")});
+            "Right click over any app to resume writing. To stop that app's menu from opening too, "
+            "let Quillmere take the right mouse button.\n\n"
+            "Close programs that hold the mouse or keyboard (screen sharing, remote control, hotkey "
+            "tools), then choose Allow"),
+        { localized("권한 켜기", "Allow"), localized("나중에", "Later") });
     if (answer == 0)
         m_rightClick->askPermission();
 }

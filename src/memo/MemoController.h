@@ -129,7 +129,8 @@ public:
     // Whether the screen may be captured; explains what to do when not. In a Wayland session the
     // desktop's screenshot service decides at each picture, so the answer is yes there and the
     // action's own toast says why a picture failed: no dialog covers the windows below.
-    bool ensureScreenPermission();
+    // `refused` hears why not before the alert, which waits for the user.
+    bool ensureScreenPermission(const std::function<void(const QString& why)>& refused = {});
     void offerRightClickPermission();
     void loadStyle(Tool tool);
     void saveStyle();

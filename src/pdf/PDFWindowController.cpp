@@ -114,14 +114,19 @@ const std::vector<PDFWindowController*>& PDFWindowController::openWindows()
     return g_openWindows;
 }
 
-PDFWindowController* PDFWindowController::show(const QString& path)
+PDFWindowController* PDFWindowController::show(const QString& path, const OpeningTold& told)
 {
+    const auto tell = [&told](Opening opening, const QString& problem = {}) {
+        if (told)
+            told(opening, problem);
+    };
     const QString absolute = QFileInfo(path).absoluteFilePath();
     for (PDFWindowController* open : g_openWindows) {
         if (open->m_url == absolute) {
             open->window()->show();
             open->window()->raise();
             open->window()->activateWindow();
+            tell(Opening::opened);
             return open;
         }
     }
@@ -130,12 +135,19 @@ PDFWindowController* PDFWindowController::show(const QString& path)
     while (opened.status == PdfDocument::OpenStatus::needsPassword
         || opened.status == PdfDocument::OpenStatus::wrongPassword) {
         const auto password = dialogs.password ? dialogs.password(fileName(absolute), retry) : std::nullopt;
-        if (!password)
+        if (!password) {
+            tell(Opening::cancelled);
             return nullptr;
+        }
         opened = PdfDocument::open(absolute, *password);
         retry = true;
     }
     if (!opened.document) {
+        tell(Opening::failed,
+            opened.status == PdfDocument::OpenStatus::missing
+                ? localized("파일이 없어요", "No such file")
+                : localized("PDF를 열 수 없어요: 망가졌거나 PDF가 아니에요",
+                    "Cannot open the PDF: it is damaged or not a PDF"));
         if (dialogs.alert)
             dialogs.alert(localized("PDF를 열 수 없어요", "Cannot open the PDF"), fileName(absolute),
                 { localized("확인", "OK") });
@@ -146,6 +158,7 @@ PDFWindowController* PDFWindowController::show(const QString& path)
     controller->window()->show();
     controller->window()->raise();
     controller->window()->activateWindow();
+    tell(Opening::opened);
     return controller;
 }
 

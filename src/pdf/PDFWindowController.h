@@ -43,9 +43,14 @@ public:
     };
     static Dialogs dialogs;
 
+    // How show() went, told before any alert: the window is shown, the user
+    // cancelled the password, or the file cannot be opened (and why).
+    enum class Opening { opened, cancelled, failed };
+    using OpeningTold = std::function<void(Opening opening, const QString& problem)>;
+
     // Opens the file in a window, or brings its open window forward. Null when
     // it cannot be opened (the user was told) or the password was cancelled.
-    static PDFWindowController* show(const QString& path);
+    static PDFWindowController* show(const QString& path, const OpeningTold& told = {});
     // Asks for PDF files and shows each.
     static void choose();
     // The PDF window that is the front-most ordinary window on screen.

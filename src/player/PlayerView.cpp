@@ -31,6 +31,11 @@ constexpr int firstPictureCheckMs = 1000;
 constexpr int maxPictureRenewals = 5;
 const QColor controlTint(240, 240, 240);
 
+QString cannotPlay()
+{
+    return localized("이 동영상을 재생할 수 없어요", "This video cannot be played");
+}
+
 QToolButton* controlButton(const QString& tip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -215,8 +220,10 @@ PlayerView::~PlayerView()
         m_player->stop();
 }
 
-void PlayerView::load(const QString& file)
+void PlayerView::load(const QString& file, std::function<void(const std::optional<QString>& problem)> opened)
 {
+    tellOpened(std::nullopt);
+    m_opened = std::move(opened);
     // A new player for every file: one that failed on a file keeps reporting that failure.
     if (m_player) {
         m_player->stop();
@@ -255,6 +262,8 @@ void PlayerView::load(const QString& file)
             = status == QMediaPlayer::LoadedMedia && !m_player->hasVideo() && MovieStreams::hasVideo(m_file);
         if (status == QMediaPlayer::InvalidMedia || pictureLost)
             showError();
+        else if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+            tellOpened(std::nullopt);
     });
 
     m_file = file;
@@ -344,8 +353,7 @@ bool PlayerView::eventFilter(QObject* watched, QEvent* event)
 
 void PlayerView::showErrorText()
 {
-    m_error->setText(localized("이 동영상을 재생할 수 없어요", "This video cannot be played") + "\n\n"
-        + QFileInfo(m_file).fileName());
+    m_error->setText(cannotPlay() + "\n\n" + QFileInfo(m_file).fileName());
 }
 
 void PlayerView::showError()
@@ -357,6 +365,13 @@ void PlayerView::showError()
     m_screen->setCurrentWidget(m_error);
     m_player->stop();
     updatePlayButton();
+    tellOpened(cannotPlay());
+}
+
+void PlayerView::tellOpened(const std::optional<QString>& problem)
+{
+    if (m_opened)
+        std::exchange(m_opened, {})(problem);
 }
 
 void PlayerView::updatePlayButton()

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAudioOutput;
 class QLabel;
@@ -33,8 +34,10 @@ public:
     std::function<void(bool)> onFullScreenChanged;
 
     // Replaces the movie with `file`, clears an earlier error, sets the default
-    // rate back to 1 and starts playing.
-    void load(const QString& file);
+    // rate back to 1 and starts playing. `opened` hears once whether the file
+    // plays: no problem once it is loaded, the message shown when it cannot be
+    // played (also when another file takes its place first: nothing then).
+    void load(const QString& file, std::function<void(const std::optional<QString>& problem)> opened = {});
     void play(float rate);
     void pause();
     // Pauses and returns to the first frame.
@@ -61,6 +64,7 @@ protected:
 
 private:
     void showError();
+    void tellOpened(const std::optional<QString>& problem);
     // Texts that depend on a state, in the current language.
     void showErrorText();
     void showFullScreenTip();
@@ -81,6 +85,7 @@ private:
     QSlider* m_volume = nullptr;
     QToolButton* m_fullScreenButton = nullptr;
     QString m_file;
+    std::function<void(const std::optional<QString>&)> m_opened;
     float m_defaultRate = 1.0F;
     bool m_fullScreen = false;
     QTimer m_pictureCheck;

@@ -29,12 +29,13 @@ PlayerWindowController* sharedController = nullptr;
 
 } // namespace
 
-void PlayerWindowController::show(const QString& file)
+void PlayerWindowController::show(
+    const QString& file, std::function<void(const std::optional<QString>& problem)> opened)
 {
     if (!sharedController)
         sharedController = new PlayerWindowController;
     PlayerWindowController& controller = *sharedController;
-    controller.load(file);
+    controller.load(file, std::move(opened));
     controller.m_window->show();
     controller.m_window->raise();
     controller.m_window->activateWindow();
@@ -124,12 +125,13 @@ float PlayerWindowController::selectedSpeed() const
     return index >= 0 && index < int(playbackSpeeds.size()) ? playbackSpeeds[size_t(index)] : 1.0F;
 }
 
-void PlayerWindowController::load(const QString& file)
+void PlayerWindowController::load(
+    const QString& file, std::function<void(const std::optional<QString>& problem)> opened)
 {
     m_file = file;
     setTexts();
     m_speedPopup->setCurrentIndex(normalSpeedIndex);
-    m_playerView->load(file);
+    m_playerView->load(file, std::move(opened));
 }
 
 void PlayerWindowController::openOther()

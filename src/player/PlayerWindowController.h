@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class PlayerView;
 class QComboBox;
 class QPushButton;
@@ -15,8 +18,9 @@ class QWidget;
 class PlayerWindowController : public QObject {
     Q_OBJECT
 public:
-    // Makes the shared window on first use, loads `file` into it and brings it to the front.
-    static void show(const QString& file);
+    // Makes the shared window on first use, loads `file` into it and brings it
+    // to the front; `opened` hears whether it plays (PlayerView::load).
+    static void show(const QString& file, std::function<void(const std::optional<QString>& problem)> opened = {});
     // The shared controller, or nullptr before the first show().
     [[nodiscard]] static PlayerWindowController* shared();
 
@@ -40,7 +44,7 @@ protected:
 
 private:
     PlayerWindowController();
-    void load(const QString& file);
+    void load(const QString& file, std::function<void(const std::optional<QString>& problem)> opened = {});
     void setTexts();
 
     QWidget* m_window = nullptr;

@@ -77,28 +77,42 @@ QString RecordingController::folder()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath("Quillmere");
 }
 
-void RecordingController::start(
-    const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude, const std::optional<QRectF>& region)
+void RecordingController::start(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude,
+    const std::optional<QRectF>& region, RecordingReply told)
 {
-    if (m_finalFile || m_finishing)
+    // Told before any alert, which waits for the user.
+    const auto refuse = [&told](const QString& why) {
+        if (told)
+            told({ false, why });
+    };
+    if (m_finalFile || m_finishing) {
+        refuse(m_finishing ? localized("지난 녹화를 아직 저장하고 있어요", "The last recording is still being saved")
+                           : localized("이미 녹화하고 있어요", "A recording is running already"));
         return;
+    }
     if (!m_services.canRecord() && PlatformLoader::xSeesOnlyXPrograms()) {
         // A toast, not a dialog that would take the clicks meant for the windows below.
-        m_messages.showToast(localized(
-            "이 Wayland 세션에서는 화면을 녹화할 수 없어요", "Screen recording does not work in this Wayland session"));
+        const QString why = localized(
+            "이 Wayland 세션에서는 화면을 녹화할 수 없어요", "Screen recording does not work in this Wayland session");
+        refuse(why);
+        m_messages.showToast(why);
         return;
     }
     if (!m_services.canRecord()) {
-        m_messages.showAlert(localized("화면 녹화를 쓸 수 없어요", "Screen recording is not available"),
-            localized("동영상 녹화에는 Composite 확장이 있는 X11 화면이 필요해요. Xorg 세션에서 "
-                      "다시 시도해 주세요.",
-                "Recording needs an X11 display with the Composite extension. Try again in "
-                "an Xorg session."),
-            { okButton() });
+        const QString title = localized("화면 녹화를 쓸 수 없어요", "Screen recording is not available");
+        const QString why = localized("동영상 녹화에는 Composite 확장이 있는 X11 화면이 필요해요. Xorg 세션에서 "
+                                      "다시 시도해 주세요.",
+            "Recording needs an X11 display with the Composite extension. Try again in "
+            "an Xorg session.");
+        refuse(title + ": " + why);
+        m_messages.showAlert(title, why, { okButton() });
         return;
     }
-    if (!m_memo.ensureScreenPermission())
+    if (!m_memo.ensureScreenPermission(refuse))
         return;
+    if (told)
+        m_partWaiters.push_back(std::move(told));
+    m_startNotes.clear();
     QDir().mkpath(folder()); // a failure shows when the part cannot be written
     m_finalFile = QDir(folder()).filePath(RecordingPlan::finalName(m_services.now()));
     m_screen = screen;
@@ -120,9 +134,11 @@ void RecordingController::start(
         m_useMic = false;
         if (microphone) {
             m_useMic = m_permissions.granted(Permission::microphone) || m_permissions.request(Permission::microphone);
-            if (!m_useMic)
-                m_messages.showToast(localized(
-                    "마이크 권한이 없어 컴퓨터 소리만 녹화해요", "No microphone permission: computer sound only"));
+            if (!m_useMic) {
+                m_startNotes << localized(
+                    "마이크 권한이 없어 컴퓨터 소리만 녹화해요", "No microphone permission: computer sound only");
+                m_messages.showToast(m_startNotes.back());
+            }
         }
         startPart();
     };
@@ -135,10 +151,13 @@ void RecordingController::start(
         if (!self)
             return;
         self->m_countdown = nullptr;
-        if (go)
+        if (go) {
             begin();
-        else
-            self->reset();
+            return;
+        }
+        answer(self->m_partWaiters,
+            { true, localized("녹화를 시작하기 전에 취소했어요", "The recording was cancelled before it started") });
+        self->reset();
     });
 }
 
@@ -160,8 +179,9 @@ void RecordingController::startPart()
         if (!self || self->m_toldNoSound)
             return;
         self->m_toldNoSound = true;
-        self->m_messages.showToast(
-            localized("소리 서버를 찾지 못해 소리 없이 녹화해요", "No sound server found: recording without sound"));
+        self->m_startNotes << localized(
+            "소리 서버를 찾지 못해 소리 없이 녹화해요", "No sound server found: recording without sound");
+        self->m_messages.showToast(self->m_startNotes.back());
     };
     m_recorder->onSoundLost = [self](const LostSounds& lost) {
         if (self && lost.any())
@@ -205,6 +225,10 @@ QString RecordingController::nextPartFile() const
 void RecordingController::partStarted(const QString& file, const std::optional<QString>& error)
 {
     m_partStarting = false;
+    answer(m_partWaiters,
+        error ? RecordingOutcome { false,
+            localized("녹화를 시작하지 못했어요", "Could not start recording") + ": " + *error }
+              : RecordingOutcome { true, std::exchange(m_startNotes, {}).join(' ') });
     if (!error) {
         m_segments.push_back(file);
         if (m_finishing) {
@@ -234,12 +258,19 @@ void RecordingController::partStarted(const QString& file, const std::optional<Q
 void RecordingController::partFinished(const std::optional<QString>& file, const std::optional<QString>& error)
 {
     m_recorder.reset();
+    const QString stopped = localized("녹화가 멈췄어요", "Recording stopped");
+    if (!file && error)
+        answer(m_pauseWaiters, { false, stopped + ": " + *error });
+    else if (m_writeFailure)
+        answer(m_pauseWaiters, { false, stopped + ": " + *m_writeFailure });
+    else
+        answer(m_pauseWaiters, { true, {} });
     if (!file && error) {
         if (!m_segments.empty() && !QFile::exists(m_segments.back()))
             m_segments.pop_back();
         if (!m_finishing && m_partStart) {
             closeRunningPart();
-            m_messages.showAlert(localized("녹화가 멈췄어요", "Recording stopped"), *error, { okButton() });
+            m_messages.showAlert(stopped, *error, { okButton() });
         }
     }
     if (m_finishing)
@@ -264,23 +295,39 @@ void RecordingController::closeRunningPart()
     m_partStart.reset();
 }
 
-void RecordingController::pause()
+void RecordingController::pause(RecordingReply told)
 {
-    if (!isRecording() || !m_partStart)
+    if (!isRecording() || !m_partStart || !m_recorder) {
+        if (told)
+            told({ false, localized("지금은 녹화를 일시 정지할 수 없어요", "The recording cannot be paused now") });
         return;
+    }
     closeRunningPart();
-    if (m_recorder)
-        stopRecorder();
+    if (told)
+        m_pauseWaiters.push_back(std::move(told));
+    stopRecorder();
     tick();
 }
 
-void RecordingController::resume()
+void RecordingController::resume(RecordingReply told)
 {
-    if (!isRecording() || m_partStart || m_countdown)
+    const auto refuse = [&told](const QString& why) {
+        if (told)
+            told({ false, why });
+    };
+    if (!isRecording() || m_partStart || m_countdown) {
+        refuse(localized("지금은 녹화를 이어 갈 수 없어요", "The recording cannot be resumed now"));
         return;
-    // The previous part may still be ending (its grace period): resuming waits for that.
-    if (!m_recorder)
-        startPart();
+    }
+    // The previous part may still be ending (its grace period).
+    if (m_recorder) {
+        refuse(localized("일시 정지한 조각을 아직 저장하고 있어요. 잠시 뒤에 다시 해 주세요.",
+            "The paused part is still being saved; try again in a moment."));
+        return;
+    }
+    if (told)
+        m_partWaiters.push_back(std::move(told));
+    startPart();
 }
 
 void RecordingController::finishRecording()
@@ -306,14 +353,24 @@ void RecordingController::stopAfterWriteFailure(const QString& reason)
         QTimer::singleShot(0, this, [this] { joinParts(); });
 }
 
-void RecordingController::stop()
+void RecordingController::stop(RecordingReply told)
 {
-    if (!isRecording())
+    if (!isRecording()) {
+        // Being finished already (stopped, or the disk filled): the same ending answers.
+        if (m_finishing && told)
+            m_stopWaiters.push_back(std::move(told));
+        else if (told)
+            told({ false, localized("녹화하고 있지 않아요", "Nothing is being recorded") });
         return;
+    }
     if (m_countdown) { // nothing recorded yet
+        if (told)
+            told({ true, localized("녹화가 시작되기 전에 멈췄어요", "The recording was stopped before it started") });
         m_countdown->cancel();
         return;
     }
+    if (told)
+        m_stopWaiters.push_back(std::move(told));
     finishRecording();
     m_messages.showToast(localized("동영상 저장 중…", "Saving video…"));
     if (!m_recorder)
@@ -349,8 +406,18 @@ void RecordingController::whenFinished(std::function<void()> then)
         then();
 }
 
+void RecordingController::answer(std::vector<RecordingReply>& waiting, const RecordingOutcome& outcome)
+{
+    for (const RecordingReply& told : std::exchange(waiting, {}))
+        told(outcome);
+}
+
 void RecordingController::finished()
 {
+    const RecordingOutcome ended { false, localized("녹화가 끝났어요", "The recording ended") };
+    answer(m_partWaiters, ended);
+    answer(m_pauseWaiters, ended);
+    answer(m_stopWaiters, ended);
     for (const std::function<void()>& then : std::exchange(m_whenFinished, {}))
         then();
 }
@@ -368,6 +435,7 @@ void RecordingController::reset()
     m_doneSeconds = 0;
     m_finishing = false;
     m_writeFailure.reset();
+    m_startNotes.clear();
     if (m_onTick)
         m_onTick(std::nullopt);
 }

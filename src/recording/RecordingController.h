@@ -59,10 +59,13 @@ public:
         return isRecording() && m_services.picturesHoldOurWindows();
     }
     void start(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude,
-        const std::optional<QRectF>& region) override;
-    void pause() override;
-    void resume() override;
-    void stop() override;
+        const std::optional<QRectF>& region, RecordingReply told = {}) override;
+    void pause(RecordingReply told = {}) override;
+    // A part that is still being closed (the recorder's grace period) is not
+    // resumed: `told` hears so, and the user resumes again later.
+    void resume(RecordingReply told = {}) override;
+    // While the recording is being finished already, `told` hears how that ends.
+    void stop(RecordingReply told = {}) override;
     void openVideo() override;
     void setOnTick(std::function<void(const std::optional<QString>& label)> onTick) override
     {
@@ -109,12 +112,14 @@ private:
     void stopAfterWriteFailure(const QString& reason);
     [[nodiscard]] QString nextPartFile() const;
     void reset();
-    // Calls the ones waiting in whenFinished, after the reset and the message.
+    // Calls the ones waiting in whenFinished, after the reset and the message;
+    // whoever waits on a part still hears that the recording ended.
     void finished();
+    static void answer(std::vector<RecordingReply>& waiting, const RecordingOutcome& outcome);
     // --- joining (RecordingJoin.cpp) ---
     void joinParts();
     void joined(const std::vector<QString>& parts, const std::optional<QString>& placed, WriteOutcome outcome);
-    void showJoinFailure(WriteOutcome outcome);
+    [[nodiscard]] static QString joinFailureText(WriteOutcome outcome);
     // "Videos/Quillmere", as the user finds the folder.
     [[nodiscard]] static QString shownFolder();
     // --- recovery (RecordingRecovery.cpp) ---
@@ -144,5 +149,12 @@ private:
     std::optional<QString> m_writeFailure;
     double m_stoppedAt = 0;
     std::vector<std::function<void()>> m_whenFinished;
+    // Those waiting for the next part to run (start, resume), for the running
+    // part to close (pause) and for the video (stop).
+    std::vector<RecordingReply> m_partWaiters;
+    std::vector<RecordingReply> m_pauseWaiters;
+    std::vector<RecordingReply> m_stopWaiters;
+    // What the toasts said while the first part started (no microphone, no sound).
+    QStringList m_startNotes;
     std::function<void(const std::optional<QString>&)> m_onTick;
 };

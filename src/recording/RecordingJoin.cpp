@@ -116,6 +116,8 @@ void RecordingController::joined(
     const bool anything = placed || !parts.empty() || outcome != WriteOutcome::written;
     // The toolbar is idle before the message shows.
     reset();
+    const QString stoppedTitle = localized("녹화가 멈췄어요", "Recording stopped");
+    const QString joinTitle = localized("동영상을 합치지 못했어요", "Could not join the video");
     if (writeFailure) {
         QString what;
         if (placed)
@@ -130,13 +132,21 @@ void RecordingController::joined(
             what = localized(
                 "녹화는 %1에서 멈췄고 저장하지 못했어요.", "The recording stopped at %1 and could not be saved.")
                        .arg(stoppedAt);
-        m_messages.showAlert(
-            localized("녹화가 멈췄어요", "Recording stopped"), *writeFailure + " " + what, { localized("확인", "OK") });
+        // Those waiting hear it before the alert, which waits for the user.
+        answer(m_stopWaiters, { false, stoppedTitle + ": " + *writeFailure + " " + what });
+        m_messages.showAlert(stoppedTitle, *writeFailure + " " + what, { localized("확인", "OK") });
     } else if (placed) {
+        answer(m_stopWaiters, { true, *placed });
         m_messages.showToast(localized("동영상을 저장했어요", "Video saved"));
         m_workspace.revealFile(*placed);
     } else if (anything) {
-        showJoinFailure(outcome);
+        answer(m_stopWaiters, { false, joinTitle + ": " + joinFailureText(outcome) });
+        m_messages.showAlert(joinTitle, joinFailureText(outcome), { localized("확인", "OK") });
+    } else {
+        answer(m_stopWaiters,
+            { false,
+                localized(
+                    "녹화된 것이 없어 동영상을 저장하지 않았어요", "Nothing was recorded, so no video was saved") });
     }
     finished();
 }
@@ -146,14 +156,11 @@ QString RecordingController::shownFolder()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).dirName() + "/Quillmere";
 }
 
-void RecordingController::showJoinFailure(WriteOutcome outcome)
+QString RecordingController::joinFailureText(WriteOutcome outcome)
 {
     const QString full
         = outcome == WriteOutcome::diskFull ? localized("디스크가 가득 찼어요. ", "The disk is full. ") : QString();
-    m_messages.showAlert(localized("동영상을 합치지 못했어요", "Could not join the video"),
-        full
-            + localized(
-                "녹화한 조각은 %1 폴더에 숨김 파일로 남아 있어요.", "The recorded parts are kept (hidden) in %1.")
-                  .arg(shownFolder()),
-        { localized("확인", "OK") });
+    return full
+        + localized("녹화한 조각은 %1 폴더에 숨김 파일로 남아 있어요.", "The recorded parts are kept (hidden) in %1.")
+              .arg(shownFolder());
 }

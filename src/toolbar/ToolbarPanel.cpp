@@ -625,19 +625,24 @@ void ToolbarPanel::recordClicked(BarButton* button)
         button);
 }
 
-void ToolbarPanel::recordArea(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude)
+void ToolbarPanel::recordArea(
+    const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude, RecordingReply told)
 {
     const bool wasActive = m_memo.active();
     if (wasActive)
         m_memo.setActive(false);
     const QPointer<ToolbarPanel> self(this);
     RegionPicker::pick(
-        screen, std::nullopt, [self, screen, microphone, exclude, wasActive](std::optional<QRectF> area) {
-            if (!self)
-                return;
-            if (wasActive)
+        screen, std::nullopt, [self, screen, microphone, exclude, wasActive, told](std::optional<QRectF> area) {
+            if (self && wasActive)
                 self->m_memo.setActive(true);
-            if (area && self->m_recording)
-                self->m_recording->start(screen, microphone, exclude, area);
+            if (self && area && self->m_recording) {
+                self->m_recording->start(screen, microphone, exclude, area, told);
+                return;
+            }
+            if (told)
+                told({ true,
+                    localized(
+                        "녹화할 영역을 고르지 않아 녹화하지 않았어요", "No area was chosen: nothing is recorded") });
         });
 }

@@ -6,6 +6,7 @@
 
 #include "model/Tool.h"
 #include "toolbar/ToolbarLayout.h"
+#include "toolbar/ToolbarRecording.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -22,7 +23,6 @@
 class BarButton;
 class DragView;
 class MemoController;
-class ToolbarRecording;
 
 class ToolbarPanel : public QWidget {
 public:
@@ -66,8 +66,10 @@ public:
     void fontMenu(BarButton* button);
     // The record menu; the screen and the windows to leave out are fixed as it opens.
     void recordClicked(BarButton* button);
-    // The area picker on `screen` (the session paused meanwhile), then a recording of the chosen area.
-    void recordArea(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude);
+    // The area picker on `screen` (the session paused meanwhile), then a recording of the chosen area;
+    // `told` hears how its start went, or that no area was chosen (done, nothing recorded).
+    void recordArea(
+        const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude, RecordingReply told = {});
 
     // The state the rules work on.
     [[nodiscard]] bool expanded() const { return m_expanded; }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <unistd.h>
 
 namespace {
@@ -178,13 +180,19 @@ public:
     bool undoable = true;
     bool recordingNow = false;
     bool paused = false;
+    bool beingSaved = false;
     CommandAnswer saveAnswer { true, {} };
     CommandAnswer quitAnswer { true, {} };
+    // How the actions that answer later end; by default they are done.
+    CommandAnswer actionAnswer { true, {} };
+    // Files whose windows cannot show them, with the reason.
+    std::map<QString, QString> unopenable;
     QStringList calls;
 
     bool hasNotes() const override { return notes; }
     bool recording() const override { return recordingNow; }
     bool recordingPaused() const override { return paused; }
+    bool recordingBeingSaved() const override { return beingSaved; }
     void showToolbar() override { calls << "toolbar"; }
     void toggleWriting() override { calls << "toggle"; }
     void save(CommandReply reply) override
@@ -202,18 +210,18 @@ public:
         calls << "undo";
         return undoable;
     }
-    void captureArea() override { calls << "capture"; }
-    void startRecording(bool area, bool microphone) override
+    void captureArea(CommandReply reply) override { act("capture", reply); }
+    void startRecording(bool area, bool microphone, CommandReply reply) override
     {
-        calls << QString("record%1%2").arg(area ? " area" : "", microphone ? " microphone" : "");
+        act(QString("record%1%2").arg(area ? " area" : "", microphone ? " microphone" : ""), reply);
     }
-    void pauseRecording() override { calls << "pause"; }
-    void resumeRecording() override { calls << "resume"; }
-    void stopRecording() override { calls << "stop"; }
+    void pauseRecording(CommandReply reply) override { act("pause", reply); }
+    void resumeRecording(CommandReply reply) override { act("resume", reply); }
+    void stopRecording(CommandReply reply) override { act("stop", reply); }
     void showImages() override { calls << "images"; }
-    void openPdf(const QString& file) override { calls << "pdf " + QFileInfo(file).fileName(); }
-    void openVideo(const QString& file) override { calls << "video " + QFileInfo(file).fileName(); }
-    void openPage(const QString& file) override { calls << "page " + QFileInfo(file).fileName(); }
+    void openPdf(const QString& file, CommandReply reply) override { show("pdf", file, reply); }
+    void openVideo(const QString& file, CommandReply reply) override { show("video", file, reply); }
+    void openPage(const QString& file, CommandReply reply) override { show("page", file, reply); }
     void cannotOpen(const QString& file, FileKind) override { calls << "cannot open " + QFileInfo(file).fileName(); }
     void showPermissions() override { calls << "permissions"; }
     void chooseTool(Tool tool) override { calls << QString("tool %1").arg(int(tool)); }
@@ -223,6 +231,20 @@ public:
     {
         calls << "quit";
         reply(quitAnswer);
+    }
+
+private:
+    void act(const QString& call, const CommandReply& reply)
+    {
+        calls << call;
+        reply(actionAnswer);
+    }
+    void show(const QString& kind, const QString& file, const CommandReply& reply)
+    {
+        const QString name = QFileInfo(file).fileName();
+        calls << kind + " " + name;
+        const auto problem = unopenable.find(name);
+        reply(problem == unopenable.end() ? CommandAnswer { true, {} } : CommandAnswer { false, problem->second });
     }
 };
 
@@ -313,7 +335,19 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         { { "undo" }, plain, { "undo" }, true, {} },
         { { "undo" }, as([](FakeTarget& t) { t.undoable = false; }), { "undo" }, true, "nothing to undo" },
         { { "capture" }, plain, { "capture" }, true, {} },
+        { { "capture" }, as([](FakeTarget& t) {
+             t.actionAnswer = { true, "The capture was cancelled" };
+         }),
+            { "capture" }, true, "cancelled" },
+        { { "capture" }, as([](FakeTarget& t) {
+             t.actionAnswer = { false, "Could not save the capture: the disk is full" };
+         }),
+            { "capture" }, false, "the disk is full" },
         { { "record" }, plain, { "record" }, true, {} },
+        { { "record" }, as([](FakeTarget& t) {
+             t.actionAnswer = { false, "Could not start recording: no space left" };
+         }),
+            { "record" }, false, "Could not start recording" },
         { { "record", "--area", "--microphone" }, plain, { "record area microphone" }, true, {} },
         { { "record" }, as([](FakeTarget& t) { t.recordingNow = true; }), {}, true, "already recording" },
         { { "pause-recording" }, as([](FakeTarget& t) { t.recordingNow = true; }), { "pause" }, true, {} },
@@ -325,6 +359,12 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         { { "resume-recording" }, plain, {}, true, "no recording" },
         { { "stop-recording" }, as([](FakeTarget& t) { t.recordingNow = t.paused = true; }), { "stop" }, true, {} },
         { { "stop-recording" }, plain, {}, true, "no recording" },
+        // Stopped already and being joined: that join answers.
+        { { "stop-recording" }, as([](FakeTarget& t) {
+             t.beingSaved = true;
+             t.actionAnswer = { true, "Video saved: /videos/Quillmere.mp4" };
+         }),
+            { "stop" }, true, "/videos/Quillmere.mp4" },
         { { "images" }, plain, { "images" }, true, {} },
         { { "permissions" }, plain, { "permissions" }, true, {} },
         { { "tool", "marker" }, plain, { QString("tool %1").arg(int(Tool::highlighter)) }, true, {} },
@@ -344,6 +384,10 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
         { { "open", "notes.txt", "slides.pdf", "gone.pdf" }, plain,
             { "cannot open notes.txt", "pdf slides.pdf", "cannot open gone.pdf" }, false, "notes.txt" },
         { { "open", "gone.pdf" }, plain, { "cannot open gone.pdf" }, false, "gone.pdf: no such file" },
+        // A file its window cannot show fails the command, the others still open.
+        { { "open", "talk.mp4", "slides.pdf" },
+            as([](FakeTarget& t) { t.unopenable["talk.mp4"] = "This video cannot be played"; }),
+            { "video talk.mp4", "pdf slides.pdf" }, false, "talk.mp4: This video cannot be played" },
     };
     for (const DispatchCase& c : cases) {
         const std::string line = c.arguments.join(' ').toStdString();

@@ -48,13 +48,13 @@ public:
     bool isPaused() const override { return paused; }
     void openVideo() override { ++videosOpened; }
     void start(const ScreenInfo& screen, bool microphone, const std::vector<quint32>& exclude,
-        const std::optional<QRectF>& region) override
+        const std::optional<QRectF>& region, RecordingReply) override
     {
         starts.push_back({ screen, microphone, exclude, region });
     }
-    void pause() override { calls << "pause"; }
-    void resume() override { calls << "resume"; }
-    void stop() override { calls << "stop"; }
+    void pause(RecordingReply) override { calls << "pause"; }
+    void resume(RecordingReply) override { calls << "resume"; }
+    void stop(RecordingReply) override { calls << "stop"; }
 
     struct Start {
         ScreenInfo screen;
