@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
+#include "support/MediaProbe.h"
 #include "support/PdfTestFiles.h"
 #include "support/SmallDisk.h"
 #include "support/TestMovies.h"
@@ -23,6 +24,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -43,26 +46,56 @@ struct Finished {
     QString output; // stdout and stderr
 };
 
-// `quillmere ARGUMENTS` as typed in a terminal, with `extraEnvironment` set.
-Finished quillmere(const QStringList& arguments, const QStringList& extraEnvironment = {})
+// `quillmere ARGUMENTS` typed in a terminal, with `extraEnvironment` set, still running.
+std::unique_ptr<QProcess> started(const QStringList& arguments, const QStringList& extraEnvironment = {})
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& entry : extraEnvironment)
         environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    process.setProcessEnvironment(environment);
-    process.start(programEnvironment().last(), arguments);
+    process->setProcessEnvironment(environment);
+    process->start(programEnvironment().last(), arguments);
+    return process;
+}
+
+// How a started command ended, once it did within `timeoutMs`.
+Finished finished(QProcess& process, int timeoutMs = 20000)
+{
     // The event loop runs meanwhile: a program of this process may be the one answering.
     // (It may also see the end first, after which waitForFinished() says false.)
     if (!X11Session::waitFor(
-            [&] { return process.state() == QProcess::NotRunning || process.waitForFinished(10); }, 20000)) {
+            [&] { return process.state() == QProcess::NotRunning || process.waitForFinished(10); }, timeoutMs)) {
         process.kill();
         process.waitForFinished();
         return {};
     }
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
         QString::fromLocal8Bit(process.readAll()) };
+}
+
+Finished quillmere(const QStringList& arguments, const QStringList& extraEnvironment = {})
+{
+    return finished(*started(arguments, extraEnvironment));
+}
+
+// The frame of a mapped window of ours at `level` (its _QUILLMERE_WINDOW_LEVEL), if one is shown.
+std::optional<QRect> shownAtLevel(int level)
+{
+    for (const quint32 window : x11().stackingOrder()) {
+        const QString id = QString::number(window);
+        QString property;
+        QString info;
+        if (!x11().runClient({ "xprop", "-id", id, "_QUILLMERE_WINDOW_LEVEL" }, &property)
+            || !property.trimmed().endsWith("= " + QString::number(level))
+            || !x11().runClient({ "xwininfo", "-id", id }, &info) || !info.contains("Map State: IsViewable"))
+            continue;
+        const auto value = [&](const char* name) {
+            return QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(name)).match(info).captured(1).toInt();
+        };
+        return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+    }
+    return std::nullopt;
 }
 
 QString readText(const QString& path)
@@ -275,9 +308,138 @@ TEST_F(CommandsProgram, OpenWhileRunningShowsThePdfAndTheMovieAndNamesWhatItCann
     EXPECT_EQ(play.exitCode, 0) << play.output.toStdString();
     EXPECT_TRUE(X11Session::waitFor([] { return windowShown("talk.mp4"); }, 15000)) << log();
 
-    const Finished refused = quillmere({ "open", text.fileName() });
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.output.contains(text.fileName())) << refused.output.toStdString();
+    // Files that are not what they claim: the command fails once their window knows it, and says why.
+    const QString cut = files.filePath("cut short.mp4");
+    ASSERT_TRUE(truncatedCopy(movie, cut, 2048));
+    const QString damaged = files.filePath("damaged.pdf");
+    ASSERT_TRUE(writeFile(damaged, "%PDF-1.7\nnot a document at all\n"));
+    struct Row {
+        QString file;
+        QString reason;
+    };
+    for (const Row& row : { Row { text.fileName(), "not a PDF, a video or a saved page" },
+             Row { cut, "This video cannot be played" }, Row { damaged, "Cannot open the PDF" } }) {
+        const Finished refused = quillmere({ "open", row.file });
+        EXPECT_EQ(refused.exitCode, 1) << refused.output.toStdString();
+        EXPECT_TRUE(refused.output.contains(row.file + ": " + row.reason)) << refused.output.toStdString();
+    }
+}
+
+TEST_F(CommandsProgram, RecordingCommandsEndWithTheOutcomeOfTheirAction)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small disk over the recordings folder";
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath("Quillmere");
+    QDir().mkpath(folder);
+    // The permission guide, offered at start-up for the missing microphone, would take the keys.
+    Defaults::set("permissions.dontShow", true);
+    start();
+    const auto videos = [&] { return QDir(folder).entryList({ "*.mp4" }, QDir::Files | QDir::Hidden); };
+
+    // A recording that cannot start says why and exits with 1; nothing is left behind.
+    struct Refusal {
+        const char* what;
+        std::function<bool(SmallDisk&)> prepare;
+    };
+    const std::vector<Refusal> refusals {
+        { "full disk", [](SmallDisk& disk) { return disk.leaveFree(0); } },
+        { "read-only folder",
+            [&](SmallDisk&) {
+                return QProcess::execute("mount", { "-o", "remount,ro", folder }) == 0;
+            } },
+    };
+    for (const Refusal& row : refusals) {
+        SmallDisk disk(folder, 4 * 1024 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason().toStdString();
+        ASSERT_TRUE(row.prepare(disk)) << row.what;
+        const Finished record = quillmere({ "record" });
+        EXPECT_EQ(record.exitCode, 1) << row.what << ": " << record.output.toStdString();
+        EXPECT_TRUE(record.output.contains("Could not start recording"))
+            << row.what << ": " << record.output.toStdString();
+        EXPECT_TRUE(quillmere({ "stop-recording" }).output.contains("no recording to stop")) << row.what;
+        EXPECT_TRUE(videos().isEmpty()) << row.what << ": " << videos().join(", ").toStdString();
+    }
+    SmallDisk disk(folder, 64 * 1024 * 1024);
+    ASSERT_TRUE(disk.mounted());
+
+    // Each step ends once it is done: the part runs, is closed, runs again, the video is joined.
+    for (const char* step : { "record", "pause-recording", "resume-recording" }) {
+        const Finished done = quillmere({ step });
+        EXPECT_EQ(done.exitCode, 0) << step << ": " << done.output.toStdString() << log();
+        QTest::qWait(1200);
+    }
+    const Finished stop = quillmere({ "stop-recording" });
+    EXPECT_EQ(stop.exitCode, 0) << stop.output.toStdString();
+    ASSERT_EQ(videos().size(), 1) << videos().join(", ").toStdString() << log();
+    const QString video = QDir(folder).filePath(videos().front());
+    EXPECT_TRUE(stop.output.contains("Video saved: " + video)) << stop.output.toStdString();
+    EXPECT_EQ(MediaProbe::decodeErrors(video), QString());
+
+    // Two parts that cannot be joined on a full disk: the command says so, the parts stay.
+    QFile::remove(video);
+    EXPECT_EQ(quillmere({ "record" }).exitCode, 0) << log();
+    QTest::qWait(1200);
+    EXPECT_EQ(quillmere({ "pause-recording" }).exitCode, 0);
+    EXPECT_EQ(quillmere({ "resume-recording" }).exitCode, 0);
+    QTest::qWait(1200);
+    EXPECT_EQ(quillmere({ "pause-recording" }).exitCode, 0);
+    ASSERT_TRUE(disk.leaveFree(0));
+    const Finished failed = quillmere({ "stop-recording" });
+    EXPECT_EQ(failed.exitCode, 1) << failed.output.toStdString();
+    EXPECT_TRUE(failed.output.contains("Could not join the video: The disk is full.")) << failed.output.toStdString();
+    EXPECT_EQ(videos().filter(QRegularExpression("^\\..*-part[12]\\.mp4$")), videos())
+        << videos().join(", ").toStdString();
+    EXPECT_EQ(videos().size(), 2);
+    Defaults::remove("permissions.dontShow");
+}
+
+TEST_F(CommandsProgram, CaptureEndsOnceTheAreaIsSavedOrTheUserCancels)
+{
+    Defaults::set("permissions.dontShow", true);
+    start();
+    constexpr int picker = 8;
+    constexpr int choice = 9;
+    const auto pickerShown = [] { return X11Session::waitFor([] { return shownAtLevel(picker).has_value(); }, 20000); };
+
+    // Escape on the picker: the user changed their mind, which is no failure.
+    std::unique_ptr<QProcess> capture = started({ "capture" });
+    ASSERT_TRUE(pickerShown()) << log();
+    x11().tapKey(x11().keycodeOf(0xff1b)); // Escape
+    const Finished cancelled = finished(*capture);
+    EXPECT_EQ(cancelled.exitCode, 0) << cancelled.output.toStdString();
+    EXPECT_TRUE(cancelled.output.contains("The capture was cancelled")) << cancelled.output.toStdString();
+
+    // An area saved: the command names the file; on a full disk it says why nothing was saved.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const auto saveArea = [&] {
+        std::unique_ptr<QProcess> saving = started({ "capture" });
+        if (!pickerShown())
+            return Finished {};
+        x11().drag({ 200, 200 }, { 420, 360 });
+        std::optional<QRect> popup;
+        if (!X11Session::waitFor([&] { return (popup = shownAtLevel(choice)).has_value(); }, 20000))
+            return Finished {};
+        x11().click(popup->center().x(), popup->center().y()); // Save, between Copy and Cancel
+        return finished(*saving);
+    };
+    const Finished saved = saveArea();
+    EXPECT_EQ(saved.exitCode, 0) << saved.output.toStdString() << log();
+    const QString file = QRegularExpression(" (/\\S+\\.png)").match(saved.output).captured(1);
+    EXPECT_TRUE(file.startsWith(pictures + "/Quillmere/Quillmere-")) << saved.output.toStdString();
+    const QImage image(file);
+    EXPECT_NEAR(image.width(), 220, 2);
+    EXPECT_NEAR(image.height(), 160, 2);
+
+    if (::geteuid() == 0) {
+        SmallDisk full(pictures, 4 * 1024 * 1024);
+        ASSERT_TRUE(full.mounted() && full.leaveFree(0));
+        const Finished refused = saveArea();
+        EXPECT_EQ(refused.exitCode, 1) << refused.output.toStdString();
+        EXPECT_TRUE(refused.output.contains("Could not save the capture: the disk is full"))
+            << refused.output.toStdString();
+    }
+    Defaults::remove("permissions.dontShow");
 }
 
 TEST_F(CommandsProgram, GarbageAndAnOverlongLineAreRefusedAndTheProgramKeepsRunning)
