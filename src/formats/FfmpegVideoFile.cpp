@@ -259,11 +259,12 @@ public:
 
     void endAt(qint64 milliseconds) override
     {
-        // The last picture once more at the end: the one before is shown until then.
+        // The last picture once more at the end, a frame long: the one before is
+        // shown until then, and no two pictures come closer than a frame.
         if (m_failed || m_lastVideoPts < 0 || milliseconds <= m_lastVideoPts)
             return;
-        m_picture->pts = milliseconds;
-        m_lastVideoPts = milliseconds;
+        m_picture->pts = std::max(milliseconds, m_lastVideoPts + frameMilliseconds());
+        m_lastVideoPts = m_picture->pts;
         m_ending = true;
         encode(m_video.get(), m_picture.get(), m_videoStream);
     }
@@ -308,6 +309,12 @@ public:
     void headerWritten() { m_headerWritten = true; }
 
 private:
+    // One frame at the nominal rate, rounded up, in the video's milliseconds.
+    [[nodiscard]] qint64 frameMilliseconds() const
+    {
+        return (1000 + m_video->framerate.num - 1) / m_video->framerate.num * m_video->framerate.den;
+    }
+
     void encodeSound(int size)
     {
         if (av_frame_make_writable(m_soundFrame.get()) < 0) {
@@ -330,10 +337,10 @@ private:
             return;
         }
         while (avcodec_receive_packet(codec, m_packet.get()) == 0) {
-            // The closing picture is a moment long: left without a duration, the
-            // muxer would give it the gap before it, and the part would last longer.
+            // The closing picture lasts a frame: left without a duration, the muxer
+            // would give it the gap before it, and the part would last longer.
             if (m_ending && codec == m_video.get())
-                m_packet->duration = 1;
+                m_packet->duration = frameMilliseconds();
             av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
             m_packet->stream_index = stream->index;
             if (av_interleaved_write_frame(m_format.get(), m_packet.get()) < 0 || m_output->error())

@@ -250,6 +250,9 @@ void PlayerView::load(const QString& file, std::function<void(const std::optiona
         if (!m_position->isSliderDown())
             m_position->setValue(int(position));
         updateTimes();
+        // Playing on: a file whose header reads but whose data is cut off never gets here.
+        if (position > 0)
+            tellOpened(std::nullopt);
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
         if (error != QMediaPlayer::NoError)
@@ -262,7 +265,7 @@ void PlayerView::load(const QString& file, std::function<void(const std::optiona
             = status == QMediaPlayer::LoadedMedia && !m_player->hasVideo() && MovieStreams::hasVideo(m_file);
         if (status == QMediaPlayer::InvalidMedia || pictureLost)
             showError();
-        else if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+        else if (status == QMediaPlayer::EndOfMedia)
             tellOpened(std::nullopt);
     });
 

@@ -35,8 +35,8 @@ public:
 
     // Replaces the movie with `file`, clears an earlier error, sets the default
     // rate back to 1 and starts playing. `opened` hears once whether the file
-    // plays: no problem once it is loaded, the message shown when it cannot be
-    // played (also when another file takes its place first: nothing then).
+    // plays: no problem once playback moves on, the message shown when it
+    // cannot be played (also when another file takes its place first: nothing then).
     void load(const QString& file, std::function<void(const std::optional<QString>& problem)> opened = {});
     void play(float rate);
     void pause();

@@ -320,7 +320,7 @@ TEST_F(CommandsProgram, OpenWhileRunningShowsThePdfAndTheMovieAndNamesWhatItCann
     for (const Row& row : { Row { text.fileName(), "not a PDF, a video or a saved page" },
              Row { cut, "This video cannot be played" }, Row { damaged, "Cannot open the PDF" } }) {
         const Finished refused = quillmere({ "open", row.file });
-        EXPECT_EQ(refused.exitCode, 1) << refused.output.toStdString();
+        EXPECT_EQ(refused.exitCode, 1) << row.file.toStdString() << ": " << refused.output.toStdString();
         EXPECT_TRUE(refused.output.contains(row.file + ": " + row.reason)) << refused.output.toStdString();
     }
 }
@@ -374,7 +374,7 @@ TEST_F(CommandsProgram, RecordingCommandsEndWithTheOutcomeOfTheirAction)
     ASSERT_EQ(videos().size(), 1) << videos().join(", ").toStdString() << log();
     const QString video = QDir(folder).filePath(videos().front());
     EXPECT_TRUE(stop.output.contains("Video saved: " + video)) << stop.output.toStdString();
-    EXPECT_EQ(MediaProbe::decodeErrors(video), QString());
+    EXPECT_EQ(MediaProbe::decodeErrors(video), QString()) << MediaProbe::decodeErrors(video).toStdString();
 
     // Two parts that cannot be joined on a full disk: the command says so, the parts stay.
     QFile::remove(video);
