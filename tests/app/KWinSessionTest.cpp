@@ -55,12 +55,12 @@ protected:
             GTEST_SKIP() << KWinSession::unavailableReason().toStdString();
         Defaults::set("permissions.dontShow", true); // the guide's window would take clicks
         below = std::make_unique<WaylandTestClient>(kwin->startNativeClient(nativeColor));
-        desktop = QStringList{"-u", "QT_QPA_PLATFORM"} + kwin->sessionEnvironment();
+        desktop = QStringList { "-u", "QT_QPA_PLATFORM" } + kwin->sessionEnvironment();
         log = logs.filePath("program.log");
-        program = std::make_unique<ChildProcess>(QStringList{"env"} + desktop + QStringList{QUILLMERE_EXECUTABLE}, log);
+        program = std::make_unique<ChildProcess>(
+            QStringList { "env" } + desktop + QStringList { QUILLMERE_EXECUTABLE }, log);
         // The program answers its commands once it runs.
-        ASSERT_TRUE(X11Session::waitFor([&] { return shown(); }, 20000))
-            << readText(log).toStdString();
+        ASSERT_TRUE(X11Session::waitFor([&] { return shown(); }, 20000)) << readText(log).toStdString();
     }
 
     void TearDown() override
@@ -73,7 +73,7 @@ protected:
 
     int command(const char* action)
     {
-        return QProcess::execute("env", desktop + QStringList{QUILLMERE_EXECUTABLE, action});
+        return QProcess::execute("env", desktop + QStringList { QUILLMERE_EXECUTABLE, action });
     }
 
     // The toolbar in its corner, over the native window.
@@ -92,7 +92,7 @@ protected:
         return false;
     }
 
-    const QPoint toolbarButton{1240, 686};
+    const QPoint toolbarButton { 1240, 686 };
     KWinSession* kwin = nullptr;
     std::unique_ptr<WaylandTestClient> below;
     QStringList desktop;
@@ -122,7 +122,7 @@ TEST_F(KWinProgram, TheOverlayLayerDrawsOverANativeWindowAndLetsClicksThroughOnc
 {
     ASSERT_EQ(command("toggle"), 0);
     QTest::qWait(500);
-    kwin->drag({300, 300}, {700, 320});
+    kwin->drag({ 300, 300 }, { 700, 320 });
     QImage screen;
     EXPECT_TRUE(X11Session::waitFor([&] { return inkAt(screen = kwin->screenshot()); }, 5000))
         << "no stroke over the native window; " << readText(log).toStdString();
@@ -142,7 +142,7 @@ TEST_F(KWinProgram, TheOverlayLayerDrawsOverANativeWindowAndLetsClicksThroughOnc
     EXPECT_FALSE(farFrom(page.pixelColor(200, 550), nativeColor)) << "the native window is on the page";
     int reached = 0;
     for (int i = 0; i < 10; ++i) {
-        kwin->click({120 + 30 * i, 450 + 10 * i});
+        kwin->click({ 120 + 30 * i, 450 + 10 * i });
         if (X11Session::waitFor([&] { return below->presses().size() == reached + 1; }, 2000))
             ++reached;
     }
@@ -155,7 +155,9 @@ TEST_F(KWinProgram, AnAreaCaptureSavesWhatTheNativeWindowShowsThere)
 {
     const QStringList before = PageStore::pages(PageStore::currentBundle());
     const QRect area(300, 200, 400, 200);
-    ASSERT_EQ(command("capture"), 0);
+    // The command ends once the capture is saved.
+    QProcess capture;
+    capture.start("env", desktop + QStringList { QUILLMERE_EXECUTABLE, "capture" });
     const auto pickerShown = [&] {
         const QList<QRect> windows = viewableProgramWindows();
         return std::any_of(
@@ -189,6 +191,9 @@ TEST_F(KWinProgram, AnAreaCaptureSavesWhatTheNativeWindowShowsThere)
                return (places.join(' ') + '\n' + readText(log)).toStdString();
            }();
     kwin->click(popup.center()); // Save, between Copy and Cancel
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] { return capture.state() == QProcess::NotRunning || capture.waitForFinished(10); }, 20000));
+    EXPECT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
     QStringList pages;
     ASSERT_TRUE(X11Session::waitFor([&] { return !(pages = newPages(before)).isEmpty(); }, 10000))
         << readText(log).toStdString();
@@ -222,14 +227,14 @@ TEST_F(KWinProgram, TheToggleIsAKdeGlobalShortcutAndWritingHoldsTheShiftKeys)
         10000))
         << listed.errorMessage().toStdString();
 
-    ASSERT_EQ(component("invokeShortcut", {QStringLiteral("toggle")}).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(component("invokeShortcut", { QStringLiteral("toggle") }).type(), QDBusMessage::ReplyMessage);
     QTest::qWait(500);
-    kwin->drag({300, 300}, {700, 320});
+    kwin->drag({ 300, 300 }, { 700, 320 });
     EXPECT_TRUE(X11Session::waitFor([&] { return inkAt(kwin->screenshot()); }, 5000))
         << "the shortcut started writing; " << readText(log).toStdString();
 
     const QStringList before = PageStore::pages(PageStore::currentBundle());
-    kwin->pressKeys({42, 31}); // KEY_LEFTSHIFT, KEY_S
+    kwin->pressKeys({ 42, 31 }); // KEY_LEFTSHIFT, KEY_S
     EXPECT_TRUE(X11Session::waitFor([&] { return !newPages(before).isEmpty(); }, 10000))
         << "Shift+S on the overlay saved no page; " << readText(log).toStdString();
 
@@ -260,10 +265,10 @@ TEST(KWinCopy, AProgramTheEntryDoesNotNameIsRefusedAndSaysSo)
     QTemporaryDir folder;
     const QString copy = folder.filePath("quillmere");
     ASSERT_TRUE(QFile::copy(QUILLMERE_EXECUTABLE, copy));
-    const QStringList desktop = QStringList{"-u", "QT_QPA_PLATFORM"} + kwin->sessionEnvironment();
+    const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM" } + kwin->sessionEnvironment();
     const QPoint toolbarButton(1240, 686);
     const QColor empty = kwin->screenshot().pixelColor(toolbarButton);
-    ChildProcess program(QStringList{"env"} + desktop + QStringList{copy}, folder.filePath("program.log"));
+    ChildProcess program(QStringList { "env" } + desktop + QStringList { copy }, folder.filePath("program.log"));
     ASSERT_TRUE(X11Session::waitFor(
         [&] {
             const QImage screen = kwin->screenshot();
@@ -273,7 +278,7 @@ TEST(KWinCopy, AProgramTheEntryDoesNotNameIsRefusedAndSaysSo)
         << "the toolbar did not show; " << readText(folder.filePath("program.log")).toStdString();
     const QStringList before = PageStore::pages(PageStore::currentBundle());
     QProcess save;
-    save.start("env", desktop + QStringList{copy, "save"});
+    save.start("env", desktop + QStringList { copy, "save" });
     ASSERT_TRUE(save.waitForFinished(20000));
     EXPECT_NE(save.exitCode(), 0);
     EXPECT_TRUE(save.readAllStandardError().contains("The screenshot service refused"))
