@@ -89,7 +89,7 @@ TEST(WaylandProgram, StartsOnXWaylandWithoutBeingTold)
         GTEST_SKIP() << rigUnavailable();
     QTemporaryDir logs;
     // The desktop's own environment: no QT_QPA_PLATFORM, so Qt alone would pick Wayland.
-    QStringList command{"env", "-u", "QT_QPA_PLATFORM"};
+    QStringList command { "env", "-u", "QT_QPA_PLATFORM" };
     command << rig->sessionEnvironment() << QStringLiteral(QUILLMERE_EXECUTABLE);
     ChildProcess program(command, logs.filePath("program.log"));
     ASSERT_TRUE(X11Session::waitFor([&] { return overlayAndToolbarShown(*rig); }, 20000))
@@ -228,7 +228,8 @@ TEST(WaylandProgram, OnSwayAnAreaCaptureGoesToTheClipboardAndToAFile)
     const QString log = logs.filePath("program.log");
     const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM" } + sway->sessionEnvironment();
     ChildProcess program(QStringList { "env" } + desktop + QStringList { QUILLMERE_EXECUTABLE }, log);
-    ASSERT_TRUE(X11Session::waitFor([&] { return !viewableProgramWindows().isEmpty(); }, 20000)) << readText(log).toStdString();
+    ASSERT_TRUE(X11Session::waitFor([&] { return !viewableProgramWindows().isEmpty(); }, 20000))
+        << readText(log).toStdString();
     const auto command = [&](const char* action) {
         return QProcess::execute("env", desktop + QStringList { QUILLMERE_EXECUTABLE, action });
     };
@@ -241,8 +242,9 @@ TEST(WaylandProgram, OnSwayAnAreaCaptureGoesToTheClipboardAndToAFile)
     // Empty once the pop-up was shown and answered (a click `across` its width, or Escape where
     // that is negative), else what went wrong.
     const auto capture = [&](double across, const char* name) -> std::string {
-        if (command("capture") != 0)
-            return "the command failed";
+        // The command ends once the pop-up was answered.
+        QProcess capturing;
+        capturing.start("env", desktop + QStringList { QUILLMERE_EXECUTABLE, "capture" });
         // The picker covers the display once it is shown.
         const bool picker = X11Session::waitFor(
             [&] {
@@ -272,6 +274,10 @@ TEST(WaylandProgram, OnSwayAnAreaCaptureGoesToTheClipboardAndToAFile)
         // The pop-up itself goes; a toast may come in its place.
         if (!X11Session::waitFor([&] { return !viewableProgramWindows().contains(*popup); }, 5000))
             return "the pop-up stayed after the click";
+        if (!X11Session::waitFor(
+                [&] { return capturing.state() == QProcess::NotRunning || capturing.waitForFinished(10); }, 20000)
+            || capturing.exitCode() != 0)
+            return "the command failed: " + capturing.readAllStandardError().toStdString();
         return {};
     };
     const auto expectTheArea = [&](const QImage& picture) {
@@ -330,9 +336,9 @@ TEST(WaylandProgram, OnSwayAnAreaCaptureGoesToTheClipboardAndToAFile)
 TEST(WaylandProgram, WithoutXWaylandItSaysSoInBothLanguagesAndStops)
 {
     QTemporaryDir logs;
-    ChildProcess program({"env", "-u", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY=wayland-none", "XDG_SESSION_TYPE=wayland",
-                          "DISPLAY=:9999", QStringLiteral(QUILLMERE_EXECUTABLE)},
-                         logs.filePath("program.log"));
+    ChildProcess program({ "env", "-u", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY=wayland-none", "XDG_SESSION_TYPE=wayland",
+                             "DISPLAY=:9999", QStringLiteral(QUILLMERE_EXECUTABLE) },
+        logs.filePath("program.log"));
     const int status = program.wait(20000);
     const QString log = readText(logs.filePath("program.log"));
     EXPECT_NE(status, 0) << log.toStdString();
@@ -469,7 +475,7 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
     // Writing: the overlay takes the mouse over the native window.
     memo().setActive(true);
     QTest::qWait(userMomentMs);
-    mutter->drag({300, 300}, {600, 350});
+    mutter->drag({ 300, 300 }, { 600, 350 });
     ASSERT_TRUE(X11Session::waitFor([&] { return itemCount() == 1; }, 10000))
         << "the stroke reaches the overlay; the window below got " << below.presses().join(", ").toStdString();
     EXPECT_TRUE(below.presses().isEmpty()) << below.presses().join(", ").toStdString();
@@ -477,12 +483,12 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
         << "the whole drag is drawn, not only its start";
 
     // A right click on the overlay pauses; the pause says how to resume here, once.
-    mutter->click({500, 500}, 3);
+    mutter->click({ 500, 500 }, 3);
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().pausedSession() && !memo().active(); }, 10000));
     const QString waylandHint
         = "Resume with the toolbar's Start button: right clicks over other apps are not seen here";
-    EXPECT_TRUE(messages.toasts.contains(waylandHint) || messages.toasts.contains(
-                    "오른쪽 클릭 대신 도구 막대의 시작 버튼으로 다시 쓰세요"))
+    EXPECT_TRUE(messages.toasts.contains(waylandHint)
+        || messages.toasts.contains("오른쪽 클릭 대신 도구 막대의 시작 버튼으로 다시 쓰세요"))
         << messages.toasts.join('\n').toStdString();
 
     // Ten clicks spread over the display, each waited for.
@@ -495,13 +501,13 @@ TEST_F(WaylandSessionTest, APausedOverlayLetsEveryClickThroughToANativeWindow)
     EXPECT_EQ(itemCount(), 1u) << "the clicks made no notes";
 
     // The toolbar's Start button resumes, with the notes.
-    const QRect start(delegate->toolbar()->startButton()->mapToGlobal(QPoint(0, 0)),
-                      delegate->toolbar()->startButton()->size());
+    const QRect start(
+        delegate->toolbar()->startButton()->mapToGlobal(QPoint(0, 0)), delegate->toolbar()->startButton()->size());
     mutter->click(start.center());
     ASSERT_TRUE(X11Session::waitFor([&] { return memo().active(); }, 10000));
     EXPECT_EQ(itemCount(), 1u);
     QTest::qWait(userMomentMs);
-    mutter->drag({300, 450}, {600, 450});
+    mutter->drag({ 300, 450 }, { 600, 450 });
     EXPECT_TRUE(X11Session::waitFor([&] { return itemCount() == 2; }, 10000)) << "writing takes the mouse again";
     EXPECT_EQ(below.presses().size(), 10);
 
@@ -523,9 +529,9 @@ TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingAndCapturingSaySo)
     ASSERT_FALSE(memo.overlays().empty());
     memo.setActive(true);
     MemoItem stroke;
-    stroke.points = {QPointF(300, 300), QPointF(700, 300)};
+    stroke.points = { QPointF(300, 300), QPointF(700, 300) };
     stroke.width = 12;
-    memo.overlays().front()->canvas()->setItems({stroke});
+    memo.overlays().front()->canvas()->setItems({ stroke });
     memo.changed();
     const auto saveAndWait = [&](bool quiet) {
         bool done = false;
@@ -546,12 +552,12 @@ TEST_F(WaylandSessionTest, WithoutAScreenshotServiceSavingAndCapturingSaySo)
     EXPECT_EQ(messages.toasts, QStringList { notSaved });
 
     // An area capture says the same, in its own words; the toast's bubble is as wide as its text.
-    FakeToolbar toolbar({1000, 560, 120, 60});
+    FakeToolbar toolbar({ 1000, 560, 120, 60 });
     AreaCapture::captureArea(&toolbar, memo);
     ASSERT_TRUE(X11Session::waitFor([] { return RegionPicker::window() && RegionPicker::window()->isVisible(); }));
     const int toastsBefore = Toast::shownCount();
     QTest::qWait(userMomentMs);
-    mutter->drag({300, 200}, {700, 500}, 5);
+    mutter->drag({ 300, 200 }, { 700, 500 }, 5);
     ASSERT_TRUE(X11Session::waitFor([&] { return Toast::shownCount() > toastsBefore; }, 30000));
     EXPECT_NEAR(Toast::window()->width(),
         Toast::widthFor("This desktop has no screenshot service (xdg-desktop-portal) · not captured"), 2);
