@@ -139,9 +139,10 @@ TEST_F(GnomeRecording, AStreamWithoutPicturesStopsWithAMessageAndNoFile)
     ASSERT_TRUE(source.node());
     portal->silent = &source;
     start();
-    ASSERT_EQ(command("record"), 0);
     QElapsedTimer waited;
     waited.start();
+    // The command ends once the recording failed to start.
+    EXPECT_EQ(command("record"), 1);
     ASSERT_TRUE(X11Session::waitFor([&] { return portal->sessionsStarted == 1; }, 20000)) << log();
     EXPECT_TRUE(X11Session::waitFor(
         [&] { return readText(logs.filePath("program.log")).contains("sent no picture within 2 seconds"); }, 20000))

@@ -126,7 +126,8 @@ TEST(SwayPortal, FourSecondsRecordedShowTheNativeWindow)
     ASSERT_TRUE(X11Session::waitFor([&] { return command("pause-recording") == 0; }, 60000)) << logText();
     const auto recordings = [] { return QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files); };
 
-    ASSERT_EQ(command("record"), 0);
+    // The command ends once the first part is written, or with why it is not.
+    const int recorded = command("record");
     // The first part's file shows once the stream gave its first picture.
     const bool started = X11Session::waitFor(
         [&] {
@@ -141,11 +142,13 @@ TEST(SwayPortal, FourSecondsRecordedShowTheNativeWindow)
         EXPECT_TRUE(QString::fromStdString(logText()).contains("The desktop could not start screen sharing"))
             << logText();
         EXPECT_TRUE(QDir(RecordingController::folder()).isEmpty());
+        EXPECT_EQ(recorded, 1);
         ASSERT_EQ(command("quit"), 0);
         EXPECT_EQ(program.wait(20000), 0) << logText();
         GTEST_SKIP() << "xdg-desktop-portal-wlr shares no output here (no frame format from sway's screencopy "
                         "without a render node in /dev/dri)";
     }
+    ASSERT_EQ(recorded, 0) << logText();
     ASSERT_FALSE(QDir(RecordingController::folder()).isEmpty()) << logText();
     QTest::qWait(4000);
     ASSERT_EQ(command("stop-recording"), 0);
