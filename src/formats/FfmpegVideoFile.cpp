@@ -337,8 +337,9 @@ private:
             return;
         }
         while (avcodec_receive_packet(codec, m_packet.get()) == 0) {
-            // The closing picture lasts a frame: left without a duration, the muxer
-            // would give it the gap before it, and the part would last longer.
+            // The packets left at the end (the closing picture, and those the
+            // encoder still held) last a frame: the last one's duration ends the
+            // file, and left out the muxer would give it the gap before it.
             if (m_ending && codec == m_video.get())
                 m_packet->duration = frameMilliseconds();
             av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
