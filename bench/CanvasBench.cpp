@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one pen drag event on a 3840 x 2160 canvas holding 200 strokes of
 // 500 points: the point appended plus the repaint it causes, against the same
 // event followed by a repaint of the whole view; and the same drag drawing a

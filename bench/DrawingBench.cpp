@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing against Gromit-MPX: the real `quillmere` and `gromit-mpx` on the same
 // private 2880 x 1800 Xvfb with xcompmgr, each driven by the same XTest drag
 // (one motion every 2 ms along a curve over the whole screen), strokes of 500,

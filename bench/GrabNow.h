@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The first display's picture, waited for: the benchmarks time a grab as a caller
 // that needs the picture before going on would see it.

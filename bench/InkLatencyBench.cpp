@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How soon ink shows, against Gromit-MPX: the real `quillmere` and
 // `gromit-mpx` in turn on the same private 1920 x 1080 Xvfb with xcompmgr,
 // over a white window. Each motion of a held-button drag is one XTest motion;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the images window on a bundle of 1,000 pages of 2880 x 1800: time
 // to the first thumbnail drawn, to every thumbnail in view drawn and to all
 // 1,000 decoded, the longest stall of the main thread, CPU and peak memory.

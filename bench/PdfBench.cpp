@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PDF figures on real files (Debian's texlive documentation), each beside its
 // peer's from the same run, with the ratio:
 //  - opening source3.pdf (1,611 pages) to its first page rendered at 2x against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory of the real program playing a movie: the peak resident size (VmHWM)
 // of a `quillmere MOVIE` process on a private Xvfb, for an 8000x8000 movie
 // against a 320x240 one, both made by ffmpeg. The player keeps each frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Presses keys together and lets them go in the reverse order, as a person plays a shortcut.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a user pays, read from /proc: the CPU time of whole processes (our
 // program, the X server, the compositor, a peer tool), so that work moved to

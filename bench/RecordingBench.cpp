@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screen recording against ffmpeg's own screen grabber, in one run on a
 // private 1920 x 1080 X server with a compositor:
 //  - CPU seconds per recorded second (our process, the X server and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How well a recording's sound keeps time with its picture, on a private
 // 1920 x 1080 X server and PulseAudio server: a full-screen window turns
 // white at the very moments a 5 ms click is heard (written into the server,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the windows' redirection after a first grab costs other programs'
 // drawing on a desktop without a compositor: on a private 2880 x 1800 Xvfb
 // with no compositor, x11perf's copy, put-image, fill and text tests and a

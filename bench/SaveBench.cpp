@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grab and save against scrot at 1280x800, 1920x1080, 2880x1800, 3840x2160 and
 // 5120x2880: each size on its own private Xvfb with xcompmgr (this program runs
 // itself once per size), showing a desktop-like picture (a gradient, windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scene detection figures on a 2880 x 1800 display: one tick (the 40 x 30
 // sample through the screen grab plus the comparison), the comparison alone,
 // and the share of one core it takes with notes on the page, counting our

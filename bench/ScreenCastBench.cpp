@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screen recording in a GNOME session (headless gnome-shell at 1280 x 720, the tests' GNOME rig,
 // its ScreenCast portal support/ScreenCastPortal.h) against GStreamer on the same kind of stream:
 //

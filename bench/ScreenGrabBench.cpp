@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screen grab figures for a 2880 x 1800 display: the full-size grab, the
 // 40 x 30 sample, the whole save of a page with notes and, as the reference,
 // the same full-size read by `xwd -root`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up time of the real program: from starting the `quillmere` process until
 // its tray icon is embedded in the tray host (tint2) and shown, which needs the
 // application, the delegate, the icon and turns of its event loop. Runs on a

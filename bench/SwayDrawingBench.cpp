@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing on a wlroots desktop against Gromit-MPX: the real `quillmere` (its overlay a layer of
 // the desktop) and `gromit-mpx` (an X window on XWayland) in turn on the same headless 1920 x 1080
 // sway, over a native window, each driven by the same virtual-pointer drag (a motion every 2 ms

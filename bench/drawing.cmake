@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drawing: the real program against Gromit-MPX, driven by XTest on a private Xvfb with xcompmgr.
 quillmere_bench(bench_drawing SOURCES DrawingBench.cpp DEPS quillmere::x11harness quillmere::testsupport Qt6::Gui)
 target_compile_definitions(bench_drawing PRIVATE QUILLMERE_EXECUTABLE="$<TARGET_FILE:quillmere>")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Page benchmarks: compose and PNG encode of a full page. Further figures
 # (the screen grab, the whole save) add their sources and libraries here.
 set(QUILLMERE_PAGES_BENCH_SOURCES

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Screen recording against `ffmpeg -f x11grab` on a private 1920 x 1080 server
 # (CPU per recorded second, frames dropped, A/V offset, joining against concat).
 add_executable(bench_recording RecordingBench.cpp)

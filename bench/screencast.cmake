@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Recording on headless gnome-shell through the ScreenCast portal and PipeWire against
 # `gst-launch-1.0 pipewiresrc ! x264enc` on the same kind of stream.
 add_executable(bench_screencast ScreenCastBench.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up: from launching `quillmere` to its tray icon shown in a tray host, on a private Xvfb.
 pkg_check_modules(STARTUP_BENCH_XCB REQUIRED IMPORTED_TARGET xcb)
 quillmere_bench(bench_startup SOURCES StartupBench.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cpack -G DEB` in the build folder makes
 # quillmere_<version>_amd64.deb from the install rules. Library dependencies
 # come from dpkg-shlibdeps; what the program only loads at run time (fonts, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs Quillmere inside a private X server (Xvfb with a compositor and a tray
 // host), with HOME and the XDG folders under the output folder, walks through
 // what it can do and prints the path of a screenshot after each step and of

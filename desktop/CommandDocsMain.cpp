@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the manual pages and the shell completions into the folder given,
 // at build time, from the program's own action table.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and makes the Debian package
 # build/quillmere_<version>_amd64.deb; prints its path.
 set -euo pipefail

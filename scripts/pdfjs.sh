@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs pdf.js (npm pdfjs-dist, a pinned version) into the given folder for
 # the tests that check our PDF files in Chromium. npm verifies the package
 # against the registry's integrity hash. Does nothing when it is already there.

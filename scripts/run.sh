@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts Quillmere. Without an X display
 # it runs the scripted demonstration inside a private X server instead.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Quillmere needs to build, run and test.
 # Idempotent: only missing packages are installed, and the package lists are
 # refreshed at most once per run.

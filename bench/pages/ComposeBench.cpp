@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compose and PNG encode of a 2880 x 1800 page (1440 x 900 points at scale 2)
 // with 50 pen strokes over a screen-like base.
 

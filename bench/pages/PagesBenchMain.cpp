@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main of the page benchmarks: a Qt application (offscreen unless a platform
 // is chosen) for fonts and screens, then every registered benchmark.
 // Medians: run with --benchmark_repetitions (default here 9).

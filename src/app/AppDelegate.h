@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's delegate: the tray icon with its menu, the start of the
 // writing session after launch, display changes and quitting. It owns the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The running program on the session bus under its application id: the
 // desktop's org.freedesktop.Application (Activate, Open, ActivateAction for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What `quillmere ACTION [ARGS]` asks of the running program, as a value: read
 // from the command line by the starting process, sent over the single-instance

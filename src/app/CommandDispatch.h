@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the running program does with a command from a later start, and what
 // it answers. The program's parts are reached through `CommandTarget`, so the

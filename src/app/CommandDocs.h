@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The manual page and the shell completions of `quillmere`, made from the
 // action table the parser and `--help` use, so none of them can fall behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands of later starts (`quillmere toggle`, `quillmere open FILE`...)
 // carried out by the running program's own parts, as the keys, the toolbar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal, a
 // closed terminal) end the program through its own quit rule, on the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One Quillmere per user: a later start hands its command (none, or the
 // action typed after `quillmere`) to the running program, prints the answer

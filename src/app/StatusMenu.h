@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of the tray icon's menu as values: built anew each time the menu
 // opens, from the session's state at that moment and the language.

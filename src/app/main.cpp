@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillmere: a tray utility without a main window or a taskbar entry.
 // `quillmere ACTION [ARGS]` hands the action to the running program; without
 // one running, the program starts (and then does the action).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture button's flow: drag out an area of the toolbar's screen, then
 // copy that part of the screen (with the notes on it, without the toolbar and

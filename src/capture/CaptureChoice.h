@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small dark pop-up below a captured area that asks what to do with the
 // image: Copy, Save or Cancel, while a dashed outline marks the area.

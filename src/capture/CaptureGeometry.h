@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of area capture as functions over values. Rectangles are y-up
 // points (a screen's own coordinates or global ones, as each function says);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dashed red outline round an area: shown round a recorded area and,
 // while the capture choice is open, round the captured one. Its window lets

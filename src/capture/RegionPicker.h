@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drag-to-select over one whole screen: the screen dimmed, the instruction at
 // the top, the chosen box undimmed with a dashed red outline and its size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A new file for FFmpeg to write a recording into, made as a file of our own:
 // created exclusively without following a link (O_CREAT|O_EXCL|O_NOFOLLOW),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File names as the kernel keeps them, bytes, held in a QString without loss.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file system reached by the exact bytes of each name (FileNames), so a
 // file whose name is not UTF-8 is listed, read and removed like any other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a PDF note looks: the one drawing of ink strokes and free texts used for
 // the appearance saved in the file and for notes shown before they are saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PDF file opened for viewing and annotating. Pages are rendered and their
 // text read through Poppler; the page boxes and the annotations the file holds

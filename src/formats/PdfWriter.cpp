@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing notes into a PDF file. New Ink, FreeText, Highlight, Line, Square
 // and Circle annotations carry their own appearance (/AP), so every viewer
 // shows them alike: ink and shapes as content streams of their paths, free

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PNG files of screen-sized pictures, made for speed: zlib level 2 over rows
 // filtered against the row above, which keeps text, flat areas and gradients

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a shape note (a line, an arrow, a rectangle or an ellipse) is drawn: one
 // geometry for the canvas, the page picture, the PDF window and the appearance

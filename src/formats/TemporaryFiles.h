@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hidden temporary files beside the file they are to become, and what a crash
 // leaves of them.

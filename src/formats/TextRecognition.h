@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // On-device text recognition (Tesseract with its Korean and English models).
 // Safe to call from a worker thread: every call uses an engine of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MP4 files for screen recordings, through FFmpeg: writing one part (H.264
 // video with a frame rate that may vary, AAC sound) as fragmented MP4, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor window's rules over plain values: magnification, the width a
 // tool is given and the text size that follows a width.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor window: a saved page's clean base image with its notes as live
 // items on a CanvasView, the same tools as on the screen, stepping through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The button of the document windows' headers: 36 points high, an icon and a
 // label, three looks (selected, primary, plain; HeaderDesign::look), a ring

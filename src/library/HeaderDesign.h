@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The look shared by the headers of the document windows (the PDF window, the
 // editor): a quiet colour set with one teal accent, rounded 36-point buttons

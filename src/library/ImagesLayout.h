@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the images window over plain values: the thumbnail grid, the
 // texts of the count line, the captions, the bundle pop-up's titles, the

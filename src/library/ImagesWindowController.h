@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The images window: the saved pages of one bundle as a grid of thumbnails,
 // the bundle pop-up grouped by day, the thumbnail size slider, selection,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the page library's windows ask of the desktop: toasts and alerts, the
 // file manager, the save dialog and the print dialog. The program uses the

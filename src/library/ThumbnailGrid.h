@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The images window's grid: one view that draws every thumbnail of the shown
 // bundle in the frames of imagesLayout::grid (a thousand pages cost one

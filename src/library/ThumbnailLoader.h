@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Page thumbnails decoded at their shown size on worker threads and kept in a
 // cache bounded in bytes, keyed by page file, modification time and size. The

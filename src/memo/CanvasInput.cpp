@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas's input: the mouse, the wheel, keys and the text field.
 
 #include "memo/CanvasView.h"

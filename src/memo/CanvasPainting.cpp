@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas's painting: the stroke in progress in a layer of its own, and the view over its cache.
 
 #include "memo/CanvasView.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one-line field of the text tool. It follows the input method: the
 // pre-edit text shows while a syllable is composed, and a Return that only

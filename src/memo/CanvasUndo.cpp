@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas's undo, redo and clear.
 
 #include "memo/CanvasView.h"

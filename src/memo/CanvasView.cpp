@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas: its items, page, magnification and the cached image they are drawn into.
 
 #include "memo/CanvasView.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawing surface: holds the items, draws them and turns mouse and key
 // input into new, erased, moved, undone and redone items by the host's tool.

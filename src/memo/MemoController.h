@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The annotation session: one overlay with its canvas per display, the current
 // tool and style (kept in the settings), and the three states inactive, active

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the memo controller speaks to the user: the transient toast and the
 // modal alert. The application fills it with the shell's Toast and alerts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the annotated screen: the display under an overlay, grabbed without
 // the program's floating windows, stored with that overlay's notes as a page.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where an overlay's notes cover its window, as a region of device pixels:
 // the window's shape when no compositor runs, so that only the notes are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A transparent window over one whole display, above ordinary windows, whose
 // canvas holds that display's notes. It lets the mouse through until writing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Global mouse and key events outside the program's own handling: a right
 // click anywhere resumes a paused session, Shift shortcuts and Escape work over

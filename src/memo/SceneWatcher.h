@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Saves the notes by itself when the screen under them changes as a whole (a
 // presenter moving to the next slide). While the user writes, the display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why the last picture of the screen failed, where the desktop's screenshot service takes it
 // (a Wayland session): the service refused, asked with a dialog, did not answer or is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The permissions as the session sees them: screen capture and the microphone
 // from the platform's checks, trusted input from the platform (is global input

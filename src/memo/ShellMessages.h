@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The memo controller's messages as the shell shows them: Toast and the modal alert.
 

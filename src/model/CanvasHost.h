@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a canvas asks of its owner (the memo controller, the editor window)
 // and what it reports back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One annotation: a stroke, a text or a shape, in y-up points of its canvas.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fixed colour, width, size and font lists every drawing surface offers,
 // and the rule that turns a font choice into a font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The saved pages: "Quillmere" under the user's Pictures folder, one folder
 // ("bundle") per day or per bundle the user started, each page a PNG named by

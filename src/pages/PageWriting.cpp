@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/LocalFiles.h"
 #include "formats/PngEncoder.h"
 #include "pages/PageRecord.h"

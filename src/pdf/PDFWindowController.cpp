@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF window: one per file, the list of open ones, its dialogs, and closing it.
 
 #include "pdf/PDFWindowController.h"

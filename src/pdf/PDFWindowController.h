@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PDF file in a window of its own, written on with the pen, highlighter,
 // text and eraser tools. The marks become Ink and FreeText annotations of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF window's editing: the notes added and erased until the next save, undo, the pen's style.
 
 #include "pdf/PDFWindowController.h"

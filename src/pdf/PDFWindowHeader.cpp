@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF window's header and tools: its buttons, chips and menus, the zoom, title and page
 // label, and translating the page.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the PDF window's document: save, save as, print, and what a read-only file or one
 // changed on disk asks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sending the text of a PDF page to the translation web page in the browser:
 // the page's own text in reading order (columns one after the other), else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of writing on a PDF page, as pure functions: what the eraser
 // hits, how a highlighter bar snaps level, what the keys of the ink layer do,

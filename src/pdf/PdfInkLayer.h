@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transparent layer over a PDF window's view. With a tool it takes the
 // mouse and the keys: strokes and shapes (drawn while in progress), the eraser, an

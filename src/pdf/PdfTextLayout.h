@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The words of a page's text layer put in reading order by their boxes alone:
 // words into lines, lines into blocks (a column's paragraph), blocks ordered

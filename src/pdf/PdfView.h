@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The document view of a PDF window: one page at a time on a grey ground,
 // fitted to the view or at a chosen scale, the notes not yet saved drawn over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the one page shown by the PDF view sits: pure rules over sizes, in
 // the view's own y-down points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The permission guide: a small window above ordinary windows that lists what
 // the program needs (Screen Recording, Accessibility, Microphone), shows live

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the guide says about a permission that is off, in the current language:
 // the short reason under its row, and the advice after a "Turn on" that could

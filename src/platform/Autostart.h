@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Starting the program when the user logs in: the freedesktop autostart entry
 // ~/.config/autostart/quillmere.desktop (under XDG_CONFIG_HOME), pointing at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a compositing manager runs on the X screen (one owns the selection
 // _NET_WM_CM_S<screen>), watched while the program runs: `changed` is

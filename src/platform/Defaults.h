@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's settings: ~/.config/Quillmere/Quillmere.ini (follows XDG_CONFIG_HOME).
 // Values are stored as text, so the typed reads parse them; a read answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One of our windows shown as a layer of a Wayland desktop over a whole output: above every
 // window, native or XWayland, on a connection of our own, where the compositor offers layers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shortcuts kept by the desktop's own shortcut service, which lists them in the desktop's
 // settings where the user changes them: in a Wayland session, where no program sees another's

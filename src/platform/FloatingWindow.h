@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's floating windows on X11: frameless, above ordinary windows,
 // on every workspace, never in a taskbar, and kept in a fixed order among

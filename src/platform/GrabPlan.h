@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Value rules of the screen grab: how many pixels come back, which top-level
 // windows are drawn, and the steps that scale a picture down.

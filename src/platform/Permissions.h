@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three permissions the program depends on, as the X11 desktop grants them:
 // screen capture (the X display can be read), trusted input (global input is

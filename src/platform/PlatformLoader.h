@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place that picks, for the session the program runs in, which backend serves each
 // desktop service (x11/, portal/, pulse/; a null one where none can), and what the session

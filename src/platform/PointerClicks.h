@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Presses of the pointer's buttons anywhere on the desktop, whichever program
 // they go to, read on the thread that opened them: a recording shows them.

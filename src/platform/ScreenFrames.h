@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pictures of a screen recording: one display area composed again and
 // again as the user sees it (our windows above a level left out, the pointer

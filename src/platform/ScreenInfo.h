@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One display as a value, in y-up global points (see Geometry.h).
 

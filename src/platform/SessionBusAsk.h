@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Asking the desktop's services on the session bus whether they are there:
 // a property read with a short limit, and an answer kept a few seconds,

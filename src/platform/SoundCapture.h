@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The computer's sound and, when asked, the microphone (the default source)
 // mixed into it, read in small blocks on the calling thread. On a PipeWire

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound samples handed from a sound server's thread to the reader: interleaved
 // stereo floats at 48 kHz, with when the newest of them was heard on the

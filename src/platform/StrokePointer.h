@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A drag of the left button on one of our windows, read straight from the X
 // server on the main thread. Qt reads its X connection on a thread of its own

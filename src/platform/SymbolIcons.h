@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Named system symbols ("pencil", "trash", "folder.badge.gearshape"...) drawn
 // from one icon font, the Material Design Icons webfont, at a point size and

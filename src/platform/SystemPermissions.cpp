@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // X11 and PulseAudio answers of Permissions.
 
 #include "platform/Permissions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wayland sessions: the program's windows are X windows, so there it runs on XWayland
 // (Qt's xcb backend), and knows where the X server sees only X programs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's ordinary windows, front to back, as the window manager stacks
 // them (_NET_CLIENT_LIST_STACKING), or as the X server does when no window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The part of a display that the desktop's panels leave free, in X root-window
 // pixels (origin top left, y down, as Qt's device-independent geometry on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's services for files and links: open a URL with its default
 // handler, show a file in the file manager, move a file to the Trash and start

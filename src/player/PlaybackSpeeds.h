@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player's playback speeds, from half to double speed, and their titles
 // in the speed pop-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A movie with the controls a user expects of a player: play/pause, a
 // position slider with the elapsed and total time that seeks while dragging,

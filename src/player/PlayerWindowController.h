@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one video player window of the run: a row of buttons (open another
 // file, play, stop, playback speed, open the recordings folder) above a

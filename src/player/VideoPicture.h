@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The movie's picture: the frames a player sends to its video sink, painted
 // by this widget, scaled to fit with black bars. Painting them ourselves keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rings where the pointer was pressed, drawn into a recording's pictures so
 // that viewers see each click: a ring grows and fades out within half a second.

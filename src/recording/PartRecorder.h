@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One part of a screen recording: the capture of one display (or an area of
 // it) with the computer's sound and, when asked, the microphone, straight

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One screen recording at a time, as the user sees it: start, pause, resume,
 // stop and the running time. Underneath, a recording is a list of parts:

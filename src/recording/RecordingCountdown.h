@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // 3, 2, 1 in the middle of the screen about to be recorded, so the user
 // knows when the picture starts; Escape cancels. The window sits at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Joining the parts of a stopped recording into its one MP4 file.
 
 #include "recording/RecordingController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The value rules of a screen recording: how many pixels a part records,
 // which root pixels those are, how the sound keeps time with the picture,

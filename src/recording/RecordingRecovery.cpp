@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings that never finished: when the program is killed or the power
 // goes, a recording's hidden parts stay in the recordings folder, each
 // readable up to its last whole fragment. The next start joins them into the

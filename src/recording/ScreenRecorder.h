@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real part recorder: pictures from ScreenFrames on a capture thread,
 // sound from SoundCapture on a sound thread, both encoded into a VideoFile on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts that follow the interface language: set now and again at every switch,
 // for as long as the object they belong to lives.

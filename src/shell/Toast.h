@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transient message bubble: one window for the whole process, reused by
 // every toast, shown over everything without taking focus, letting clicks

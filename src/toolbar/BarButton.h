@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The toolbar's button: an icon over a tiny caption, with selected, hover and
 // coloured-fill looks, a delayed hint bubble and an optional drag that moves

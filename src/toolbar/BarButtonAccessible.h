@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What screen readers see of a toolbar button: a push button named by its
 // caption, its hint as the description, and a press action.

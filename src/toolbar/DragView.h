@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The toolbar's background: a dark rounded plate with a teal ring that reports
 // the mouse entering and leaving, and moves its window when dragged by the

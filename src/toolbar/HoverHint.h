@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one hint bubble of the toolbar, shown under (or above) a hovered button.
 

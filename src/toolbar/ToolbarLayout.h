@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the floating toolbar sits and when it folds, as functions over values.
 //

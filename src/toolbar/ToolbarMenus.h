@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pop-up menus behind the toolbar's pin, shapes, colour, size and font buttons,
 // made anew at every click so that their titles follow the language and their

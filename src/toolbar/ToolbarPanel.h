@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The floating toolbar: folded to its start button in a corner of a screen,
 // expanded to a row (or a column) of every button while the mouse is over it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the toolbar needs of the screen recording, which lives in a folder
 // above it; the recording controller implements it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader reads of the running program: its accessibility tree
 // through AT-SPI, on a private session bus, as python3-pyatspi walks it.
 

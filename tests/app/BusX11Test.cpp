@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running program on the session bus, called as desktops and scripts call
 // it (gdbus): org.freedesktop.Application and the command line's actions.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual page and the completions, read by the tools that use them.
 
 #include "app/CommandDocs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program driven from outside by `quillmere ACTION`, on a real X
 // server: the first start does its action, later ones hand theirs over, and
 // the socket refuses what is no command without harm to the running program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program on GNOME as its users have it (headless gnome-shell with xdg-desktop-portal and its
 // GNOME backend, the screenshot permission given once in the portal's permission store): pages
 // and pictures of the screen come from GNOME's Screenshot portal and hold the native windows,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording on GNOME (headless gnome-shell): the program as a user starts it records through the
 // ScreenCast portal (this test's own, support/ScreenCastPortal.h, which shares mutter's monitor
 // without GNOME's dialog) and reads the shared monitor from PipeWire, so the MP4 shows a native

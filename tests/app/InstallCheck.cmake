@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks that desktop menus can
 # find the program: the executable, its menu entry and its icon.
 cmake_minimum_required(VERSION 3.25)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program on KDE Plasma's compositor (headless KWin with XWayland), started as a user
 // starts it, its desktop entry installed: pages come from KWin's ScreenShot2 without a dialog
 // and show a native Wayland window below the notes, the overlay is a layer drawn over that

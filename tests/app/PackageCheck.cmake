@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package with cpack, unpacks it into a scratch root with
 # dpkg -x and checks its files, and reads its dependencies with dpkg-deb -I:
 # the libraries and the run-time data, each present on this system at the

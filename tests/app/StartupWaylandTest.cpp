@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program in a Wayland session (headless mutter or sway, with XWayland): the built
 // executable starts on XWayland by itself and stops with a clear message without it; on mutter
 // a paused overlay lets every click through to a native Wayland window below, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start of the program on a real X server (Xorg's dummy driver, so displays
 // can be plugged and unplugged, and a compositor): the delegate's launch in this
 // process, the display-change rule, and the built executable with a second start.

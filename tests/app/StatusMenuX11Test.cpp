@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon and its menu with tint2 as the tray host.
 
 #include "app/AppDelegate.h"

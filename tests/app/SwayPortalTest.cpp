@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures and recordings on sway. A page's picture is the compositor's own frame of the output
 // (wlr-screencopy), so it shows a native Wayland window under the notes, and none of our
 // floating windows, which are shown again afterwards; no screenshot service is asked. A recording

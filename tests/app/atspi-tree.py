@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the accessibility tree of the application named in argv[1], one node a
 # line: depth (as indentation), role, name, description and states, "|" apart.
 # Waits up to argv[2] seconds for the application to appear on the bus.

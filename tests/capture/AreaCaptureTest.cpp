@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying and saving a captured image: the page, the PNG file, the clipboard
 // and the one toast that applies.
 

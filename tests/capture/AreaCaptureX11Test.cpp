@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Area capture on a real X server: the picker driven with XTest, the choice
 // pop-up clicked, the clipboard read back by another X client (xclip), and the
 // saved file and page.

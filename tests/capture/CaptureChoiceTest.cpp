@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture choice pop-up on the offscreen platform: its rows, its one answer
 // and the ways of closing it without one.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a file under FOLDER includes a desktop service's header.
 file(GLOB_RECURSE sources LIST_DIRECTORIES false "${FOLDER}/*")
 if(NOT sources)

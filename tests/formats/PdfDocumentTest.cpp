@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF service against real files: what it reads, and what it writes as
 // checked by readers that share no code with it (qpdf --check, mutool,
 // pdftoppm).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one geometry of shape notes: the Shift rule, what the outline is near,
 // and the small areas that repaint a shape in progress.
 

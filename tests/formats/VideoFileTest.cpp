@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP4 writer read back with ffprobe and ffmpeg.
 
 #include "formats/VideoFile.h"

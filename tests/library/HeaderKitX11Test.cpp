@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header kit on a real X server: the looks as they reach the screen, the
 // hover ring and press feedback under XTest's mouse, and a first click taken
 // while another application's window is active.

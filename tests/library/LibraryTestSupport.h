@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the library's tests: fakes in place of the desktop's services, and
 // pages written through the store into a clean Pictures folder.

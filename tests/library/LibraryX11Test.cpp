@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page library on a real X server with a compositor: a page saved by the
 // memo controller from the screen reopens in the editor from the images
 // window, its notes move under XTest's mouse and a save keeps the first base;

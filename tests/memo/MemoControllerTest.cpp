@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "memo/MemoController.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoMessages.h"

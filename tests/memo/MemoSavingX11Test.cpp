@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the annotated screen on a real X server with a compositor: the page
 // shows another program's window under the notes, never our floating
 // windows, and reopens with its notes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing on an X server without a compositor (Xvfb alone, as under i3 or
 // openbox): the overlay shows only its notes, everything else shows through,
 // and it switches to plain translucency once a compositor starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing over another program on a real X server with a compositor: XTest
 // input, screenshots and a client window that logs what it receives.
 

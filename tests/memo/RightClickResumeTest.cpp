@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hook's rules over event values, its grabs against a fake desktop input,
 // and the application event filter with real Qt key events.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hook on a real X server: right clicks, Shift shortcuts, Escape and the
 // Ctrl+Alt combination sent through XTest over another application's window.
 

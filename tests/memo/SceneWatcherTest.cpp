@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scene detection: the signature and its comparisons on constructed samples,
 // and the watcher's decisions with a fake screen and a fake clock.
 

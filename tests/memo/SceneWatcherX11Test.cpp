@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scene detection on a real X server: another program switches between two
 // full-screen "slides" while notes are on the overlay, and the watcher with
 // its real timer and screen grab saves the notes over the old slide.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/MemoItem.h"
 #include "model/MemoStyles.h"
 #include "platform/Defaults.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages whose file names are not UTF-8 (copied from an old disk, named by
 // another program): listed, read, saved over, exported and trashed by the
 // exact bytes of their names, as every other page. The binary runs under

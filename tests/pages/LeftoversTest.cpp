@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What interrupted saves leave in the store's folders, planted beside what
 // must stay: only our own regular temporary files in the store go, and never
 // one that a save in progress is writing.

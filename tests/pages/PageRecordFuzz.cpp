@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the record decoder: never crashes, and accepts exactly
 // what the rules accept. Run: page_record_fuzz <corpus folder>.
 

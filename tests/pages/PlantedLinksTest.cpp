@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Symlinks planted in the store, and a "bundle.current" that points elsewhere:
 // no save writes through them or outside the store.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds the record decoder the seed corpus and many deterministic mutations of
 // it: it must never crash, and must accept exactly what the rules accept.
 

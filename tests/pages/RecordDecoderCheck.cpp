@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordDecoderCheck.h"
 
 #include "pages/PageRecord.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The record rules written out a second time, as a table, to judge the decoder
 // by: used by the corpus test and the libFuzzer target.

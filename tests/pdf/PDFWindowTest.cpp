@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF window and its ink layer on Qt's offscreen platform, over real
 // files: tools, chips and menus, the annotation rules, undo, saving and what
 // it never replaces, closing, opening errors and passwords, printing.

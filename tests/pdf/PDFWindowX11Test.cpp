@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF window on a real X server: what the screen shows of a stroke drawn
 // with XTest, Ctrl+S through the keyboard, the question a save asks about a
 // file replaced behind its back, the front window found through the stacking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pure rules of the PDF window (eraser reach, highlighter bar, keys,
 // view layout) and page translation (address, Hangul rule, the cut, and the
 // flow through text layer or recognition).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guide on a real X server, over the real checks: the screen, the hook's
 // grabs (one truth with the hook) and a sound server that is not running.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Floating windows without an X server (offscreen Qt): the Qt side still applies, nothing fails.
 
 #include "platform/FloatingWindow.h"

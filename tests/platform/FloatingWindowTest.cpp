@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Floating windows on a real X server with a compositor: clicks through an ignoring window
 // reach the application below, levels keep their order, other programs' windows never stay
 // above them, and focus goes where it is given.

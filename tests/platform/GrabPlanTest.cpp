@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Value rules of the screen grab: picture sizes, which windows are drawn and
 // the steps of a server-side downscale.
 

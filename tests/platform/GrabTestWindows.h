@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the screen grab tests on a real X server: windows of this
 // program in a plain colour, and a grab that waits for its answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs against a private X server and a private sound server.
 
 #include "platform/Permissions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the loader picks where Qt has no desktop (offscreen), and what a Wayland session allows.
 
 #include "platform/PlatformLoader.h"

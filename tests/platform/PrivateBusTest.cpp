@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every test binary runs on a session bus and a system bus of its own, on
 // which nothing can be started by name: no portal, file manager or login
 // service of the machine answers a test, whatever bus the caller had.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen grab on a server without the Composite extension: our listed
 // windows are taken off the screen while it is read and come back afterwards,
 // stacked as they were.

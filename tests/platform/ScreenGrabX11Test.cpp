@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen grab on a real X server: other programs' windows appear, the
 // windows we leave out never do, and small samples are scaled on the server.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backend rule of Wayland sessions, over environment values.
 
 #include "platform/WaylandSession.h"

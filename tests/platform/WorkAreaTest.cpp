@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The visible part of a display under the panels' struts, over values.
 
 #include "platform/WorkArea.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Displays plugged and unplugged under the Xorg dummy server while the application runs,
 // with a compositing manager and a system tray host beside it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop input on a real X server: what is observed, what a grab takes
 // and passes on, auto-repeat marks, and grabs held by another program.
 

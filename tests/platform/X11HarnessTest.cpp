@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 test harness itself: another application's window shows on the screen and gets
 // the clicks and keys sent through XTest.
 

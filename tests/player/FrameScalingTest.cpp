@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture kept for a video frame: made at the size shown straight from the
 // frame's planes, with the colours of the frame.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's sound reaching a real sound server: a private PulseAudio with a
 // null sink, started before anything of Qt Multimedia is used in this process.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player window playing real movies on a private X server, without a
 // sound server (the tests' runtime folder has none): generated MP4 files,
 // the row's rules, the view's own controls driven with XTest, the error state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records one part of the screen into the file named on the command line until
 // it is killed: the recording tests end it with SIGKILL and read what is left.
 

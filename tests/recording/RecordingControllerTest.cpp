@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording controller's rules with a fake part recorder, a fake join and
 // a clock the test moves.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings on a private PipeWire server (pipewire-pulse and wireplumber on a
 // D-Bus session of their own) and a private X server: the computer sound holds
 // the other programs' playback and not what this process plays itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real recordings on a private X server with a compositor and a private sound
 // server playing a tone: the files are read back with ffprobe and ffmpeg.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toast on a real X server with two displays side by side and a compositor.
 
 #include "shell/Toast.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program started for a test: its log, the display number it reports, and stopping it.
 
 #include "support/X11Harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Toasts and alerts recorded instead of shown; an alert answers `answer`.
 

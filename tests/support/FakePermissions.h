@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Permissions whose states (and reasons) the test sets; a request grants when
 // `grantOnRequest` holds.

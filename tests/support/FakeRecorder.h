@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A part recorder the test drives: it answers its start and ends its part
 // when told, and writes the part's file as a real part would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A stand-in for our toolbar: a magenta floating window at the toolbar's level,
 // so tests can check that pictures leave it out.

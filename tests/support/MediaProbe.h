@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MP4 files read with independent tools: ffprobe for the streams and the
 // length, ffmpeg for a picture at a time and the loudness of a stretch.

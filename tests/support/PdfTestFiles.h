@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PDF fixtures made by the tests themselves (a small hand-written file made
 // valid by the qpdf tool, then turned into its xref-stream, encrypted and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A D-Bus daemon of the test's own, on which nothing can be started by name:
 // it holds only the services the test starts itself. Every test binary, the

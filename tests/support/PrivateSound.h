@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private sound server for tests and the demonstration, reached through
 // PULSE_SERVER by this process and the programs it starts. PulseAudio: a null

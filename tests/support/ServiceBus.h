@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A session bus of the test's own that starts services by name, as a desktop's
 // does (the accessibility bus, for one), for tests of the running program that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared main of every test binary: HOME and the XDG folders point at a fresh
 // temporary directory, so no test reads or writes the user's own settings,
 // pictures or trash. X11 test binaries (quillmere_test(... X11)) also get a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small movies made by ffmpeg for the player's tests and the demonstration:
 // the test pattern with a 440 Hz tone, files that look like movies but cannot

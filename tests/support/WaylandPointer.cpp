@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pointer for the sway and KWin rigs, driven through the compositor's virtual-pointer protocol
 // (wlroots) or KWin's fake input:
 //

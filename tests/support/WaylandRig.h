@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private Wayland sessions for tests, each on a private D-Bus session bus with XWayland:
 // GNOME's compositor (mutter) headless, alone or as gnome-shell with the GNOME portal, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Another application" that is a native Wayland client: a maximized window of one colour
 // that logs the mouse buttons it receives, one line each, "press <button> <x> <y>" (window
 // coordinates), after a line "ready" once the window is shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private X server of a test or the demonstration: the server, compositor and tray,
 // displays, screenshots and artifacts, and the other application's window.
 

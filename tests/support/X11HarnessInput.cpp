@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harness's input through XTest: the pointer, buttons, drags, keys and typed text.
 
 #include "support/X11Harness.h"

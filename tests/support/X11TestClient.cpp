@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // x11-test-client: "another application" for X11 tests. Opens one plain xcb window and logs
 // every button and key event it receives, so a test can prove what reached it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar on a real X server (one 1440 x 900 display, a compositor),
 // driven with XTest like a user's mouse.
 

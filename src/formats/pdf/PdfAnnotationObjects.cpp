@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Ink and FreeText annotation objects a save adds, with their appearance streams.
 
 #include "formats/pdf/PdfAnnotationObjects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The objects of the notes a save adds to a PDF file: Ink and FreeText annotations with their
 // appearance streams (ink as a path, free text as a form drawn by Qt's PDF writer).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The incremental update after a PDF file's original bytes, and the whole rewrite.
 
 #include "formats/pdf/PdfIncrementalUpdate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Appending the notes to a PDF file as an incremental update whose cross-reference section
 // matches the file's last one (table or stream), or rewriting the file whole through qpdf.

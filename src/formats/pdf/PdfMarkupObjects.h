@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Highlight text-markup annotation a save adds: its /QuadPoints over the
 // words' boxes and an appearance that multiplies its colour onto the page, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The objects a save adds to a PDF file. For a whole rewrite qpdf numbers
 // them. For an incremental update they are numbered here, after the file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shape notes a save adds to a PDF file: Line annotations (with an arrow
 // line ending for arrows), Square and Circle annotations, each with an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an open PdfDocument holds; shared by the reading (PdfDocument.cpp) and
 // the writing (PdfWriter.cpp) halves.

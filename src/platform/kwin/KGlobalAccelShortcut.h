@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // KDE's global shortcut service (kglobalaccel, inside KWin in a Plasma Wayland session) on the
 // session bus: our actions are registered as a component of their own, listed in System

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures from KDE's compositor itself: KWin's ScreenShot2 interface on the session bus. KWin
 // answers it without a dialog, but only to a program whose installed desktop entry lists the

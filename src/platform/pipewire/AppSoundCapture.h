@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound of every other program, without this process's own, on a PipeWire
 // server: a capture stream of our own, not linked by the session manager,

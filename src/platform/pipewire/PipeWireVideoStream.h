@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frames of one PipeWire video node (a screen cast), read on a PipeWire thread of its own.
 // Only shared-memory buffers are asked for (no DMA-BUF), in BGRx or RGBx or their alpha forms;

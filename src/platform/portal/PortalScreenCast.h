@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // xdg-desktop-portal's ScreenCast over D-Bus: a session that shares one monitor as a PipeWire
 // node, the pointer drawn in. The desktop asks the user which monitor the first time; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pictures of a recording in a Wayland session: the monitor the ScreenCast portal shares,
 // read from its PipeWire node and cut to the recorded area. The stream holds every window on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A picture of the whole desktop from the desktop's screenshot service: the xdg-desktop-portal
 // Screenshot interface on the session bus, asked not to show its dialog. In a Wayland session it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound capture from a PulseAudio server (or PipeWire's pulse server).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a PulseAudio (or PipeWire's pulse) server is reachable and has an
 // input source to record from, and whether it is PipeWire (whose computer

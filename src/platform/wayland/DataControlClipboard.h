@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The clipboard shared with a wlroots desktop's native programs (wlr-data-control), on a
 // wayland-client connection of its own, read on the main thread.

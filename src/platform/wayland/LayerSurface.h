@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wlr-layer-shell backend of DesktopLayer: a layer surface in the overlay layer over one
 // output, on a wayland-client connection of the layer's own, read on the main thread.

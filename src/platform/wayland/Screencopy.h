@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wlr-screencopy backend of ScreenGrab: one frame of one output as the compositor shows
 // it, every window and layer in it, copied into a shared-memory buffer on a wayland-client

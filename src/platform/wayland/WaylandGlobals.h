@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the compositor at WAYLAND_DISPLAY offers, for the loader's choices.
 

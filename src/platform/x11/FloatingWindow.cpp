@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floating windows on X11: their levels and order, input and visible shapes, keyboard focus.
 
 #include "platform/FloatingWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Restacking our floating windows above the windows other programs map or raise.
 
 #include "platform/x11/StackWatcher.h"

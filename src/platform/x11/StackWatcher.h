@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps our floating windows above the windows other programs map or raise (X has no levels).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pointer as the X server shows it (XFixes), drawn into a recording's pictures.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damage objects on the windows a still grab draws, and what they report.
 
 #include "platform/x11/X11Damage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Damage tracking for the still grab: which windows drawn were drawn into since the last
 // picture, so a picture of the same windows is answered again or drawn again only there.

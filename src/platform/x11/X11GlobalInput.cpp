@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's input on X11, through a connection of our own so that our
 // grabs and event selections never mix with Qt's.
 //

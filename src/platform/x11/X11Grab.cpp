@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The still grab: displays by RandR output or monitor, and a display's picture composited
 // from the windows' pixmaps (full size or reduced, answered again while nothing changed), or
 // read from the root.

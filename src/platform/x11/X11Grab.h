@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of the X screen for ScreenGrab, on a connection of our own (its
 // errors and events never reach Qt's queue). Every function answers nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live screen for recording: one display area composed again and again on a connection
 // of its own, its windows' pixmaps, pictures and Damage kept until the stack changes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pictures of a recording composed on the X server (X11Grab's LiveScreen).
 

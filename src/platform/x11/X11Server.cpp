@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 pictures' connection: what the server offers, kept surfaces and images, reads.
 
 #include "platform/x11/X11Server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the X11 pictures keep on their connection to the X server: the extensions and picture
 // formats it has, drawing surfaces and screen-sized images kept across grabs, the shared

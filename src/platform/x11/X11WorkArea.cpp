@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panels' reservations read from the X server, on Qt's own connection.
 
 #include "platform/WorkArea.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers of the floating windows' X code: lists of window ids and xcb replies freed
 // when they go.
