@@ -3,6 +3,7 @@
 
 #include "platform/FloatingWindow.h"
 #include "platform/wayland/WaylandGlobals.h"
+#include "platform/wayland/WaylandOutputs.h"
 
 // The protocol names a request's argument `namespace`, a word of C++.
 #define namespace layer_namespace
@@ -157,7 +158,6 @@ public:
 
 private:
     static const wl_registry_listener registryListener;
-    static const wl_output_listener outputListener;
     static const wl_seat_listener seatListener;
     static const wl_pointer_listener pointerListener;
     static const wl_keyboard_listener keyboardListener;
@@ -165,11 +165,6 @@ private:
     static const wl_buffer_listener bufferListener;
     static const wl_callback_listener frameListener;
 
-    struct Output {
-        wl_output* output = nullptr;
-        QString name;
-        QPoint position;
-    };
 
     void readEvents();
     void flushDisplay();
@@ -182,7 +177,6 @@ private:
     void scheduleFrame();
     void drawFrame();
     ShmBuffer* freeBuffer();
-    [[nodiscard]] wl_output* chosenOutput() const;
 
     void pointerAt(wl_fixed_t x, wl_fixed_t y) { m_pointer = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y)); }
     void sendMouse(QEvent::Type type, Qt::MouseButton button, uint32_t time);
@@ -200,7 +194,7 @@ private:
     wl_seat* m_seat = nullptr;
     wl_pointer* m_wlPointer = nullptr;
     wl_keyboard* m_keyboard = nullptr;
-    std::vector<std::unique_ptr<Output>> m_outputs;
+    WaylandOutputs m_outputs;
 
     wl_surface* m_surface = nullptr;
     zwlr_layer_surface_v1* m_layer = nullptr;
@@ -245,8 +239,7 @@ WlrLayerSurface::~WlrLayerSurface()
         wl_pointer_release(m_wlPointer);
     if (m_seat)
         wl_seat_destroy(m_seat);
-    for (const auto& output : m_outputs)
-        wl_output_destroy(output->output);
+    m_outputs.clear();
     if (m_layerShell)
         zwlr_layer_shell_v1_destroy(m_layerShell);
     if (m_shm)
@@ -278,26 +271,11 @@ const wl_registry_listener WlrLayerSurface::registryListener = {
             self->m_seat
                 = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
             wl_seat_add_listener(self->m_seat, &seatListener, self);
-        } else if (kind == QLatin1String(wl_output_interface.name)) {
-            auto output = std::make_unique<Output>();
-            output->output = static_cast<wl_output*>(
-                wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
-            wl_output_add_listener(output->output, &outputListener, output.get());
-            self->m_outputs.push_back(std::move(output));
+        } else {
+            self->m_outputs.bind(registry, name, interface, version);
         }
     },
     [](void*, wl_registry*, uint32_t) {},
-};
-
-const wl_output_listener WlrLayerSurface::outputListener = {
-    [](void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {
-        static_cast<Output*>(data)->position = QPoint(x, y);
-    },
-    [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
-    [](void*, wl_output*) {},
-    [](void*, wl_output*, int32_t) {},
-    [](void* data, wl_output*, const char* name) { static_cast<Output*>(data)->name = QString::fromUtf8(name); },
-    [](void*, wl_output*, const char*) {},
 };
 
 const wl_seat_listener WlrLayerSurface::seatListener = {
@@ -513,27 +491,13 @@ bool WlrLayerSurface::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-wl_output* WlrLayerSurface::chosenOutput() const
-{
-    for (const auto& output : m_outputs) {
-        if (!m_outputName.isEmpty() && output->name == m_outputName)
-            return output->output;
-    }
-    // XWayland names its outputs on its own (XWAYLAND0...), but places them as the compositor does.
-    for (const auto& output : m_outputs) {
-        if (output->position == m_outputPosition)
-            return output->output;
-    }
-    return nullptr; // the compositor's choice
-}
-
 void WlrLayerSurface::map()
 {
     if (m_surface || !m_window)
         return;
     m_surface = wl_compositor_create_surface(m_compositor);
     m_layer = zwlr_layer_shell_v1_get_layer_surface(
-        m_layerShell, m_surface, chosenOutput(), ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
+        m_layerShell, m_surface, m_outputs.find(m_outputName, m_outputPosition), ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
     zwlr_layer_surface_v1_add_listener(m_layer, &layerListener, this);
     zwlr_layer_surface_v1_set_anchor(m_layer,
         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT

@@ -2,6 +2,7 @@
 #include "platform/wayland/Screencopy.h"
 
 #include "platform/wayland/WaylandGlobals.h"
+#include "platform/wayland/WaylandOutputs.h"
 
 #include "wlr-screencopy-unstable-v1-client.h"
 
@@ -52,14 +53,8 @@ public:
 
 private:
     static const wl_registry_listener registryListener;
-    static const wl_output_listener outputListener;
     static const zwlr_screencopy_frame_v1_listener frameListener;
 
-    struct Output {
-        wl_output* output = nullptr;
-        QString name;
-        QPoint position;
-    };
 
     [[nodiscard]] wl_output* chosenOutput() const;
     void readEvents();
@@ -77,7 +72,7 @@ private:
     wl_shm* m_shm = nullptr;
     zwlr_screencopy_manager_v1* m_manager = nullptr;
     uint32_t m_managerVersion = 0;
-    std::vector<std::unique_ptr<Output>> m_outputs;
+    WaylandOutputs m_outputs;
     zwlr_screencopy_frame_v1* m_frame = nullptr;
 
     // The shared-memory buffer the compositor copies into, in the first layout it offered
@@ -113,8 +108,7 @@ ScreencopyRequest::~ScreencopyRequest()
         wl_buffer_destroy(m_buffer);
     if (m_data)
         munmap(m_data, m_bytes);
-    for (const auto& output : m_outputs)
-        wl_output_destroy(output->output);
+    m_outputs.clear();
     if (m_manager)
         zwlr_screencopy_manager_v1_destroy(m_manager);
     if (m_shm)
@@ -132,26 +126,11 @@ const wl_registry_listener ScreencopyRequest::registryListener = {
             self->m_managerVersion = std::min(version, 3u);
             self->m_manager = static_cast<zwlr_screencopy_manager_v1*>(
                 wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, self->m_managerVersion));
-        } else if (kind == QLatin1String(wl_output_interface.name)) {
-            auto output = std::make_unique<Output>();
-            output->output = static_cast<wl_output*>(
-                wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
-            wl_output_add_listener(output->output, &outputListener, output.get());
-            self->m_outputs.push_back(std::move(output));
+        } else {
+            self->m_outputs.bind(registry, name, interface, version);
         }
     },
     [](void*, wl_registry*, uint32_t) {},
-};
-
-const wl_output_listener ScreencopyRequest::outputListener = {
-    [](void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {
-        static_cast<Output*>(data)->position = QPoint(x, y);
-    },
-    [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
-    [](void*, wl_output*) {},
-    [](void*, wl_output*, int32_t) {},
-    [](void* data, wl_output*, const char* name) { static_cast<Output*>(data)->name = QString::fromUtf8(name); },
-    [](void*, wl_output*, const char*) {},
 };
 
 const zwlr_screencopy_frame_v1_listener ScreencopyRequest::frameListener = {
@@ -206,16 +185,8 @@ bool ScreencopyRequest::start()
 
 wl_output* ScreencopyRequest::chosenOutput() const
 {
-    for (const auto& output : m_outputs) {
-        if (!m_outputName.isEmpty() && output->name == m_outputName)
-            return output->output;
-    }
-    // XWayland names its outputs on its own (XWAYLAND0...), but places them as the compositor does.
-    for (const auto& output : m_outputs) {
-        if (output->position == m_outputPosition)
-            return output->output;
-    }
-    return m_outputs.size() == 1 ? m_outputs.front()->output : nullptr;
+    wl_output* output = m_outputs.find(m_outputName, m_outputPosition);
+    return output ? output : m_outputs.only();
 }
 
 void ScreencopyRequest::readEvents()
