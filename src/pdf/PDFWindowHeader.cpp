@@ -18,7 +18,6 @@
 #include "shell/Language.h"
 #include "toolbar/ClosureItem.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -52,24 +51,10 @@ struct Words {
 void PDFWindowController::build()
 {
     QWidget* root = window();
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, HeaderDesign::page);
-    root->setPalette(palette);
-    root->setAutoFillBackground(true);
-
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    auto* header = new QWidget(root);
-    header->setFixedHeight(52);
-    header->setAutoFillBackground(true);
-    QPalette white = header->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    header->setPalette(white);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(6);
+    QHBoxLayout* row = addDocumentHeader(column, root);
 
     QPointer<PDFWindowController> self(this);
     // Titles and tips in both languages; an empty title is the button's own
@@ -147,15 +132,6 @@ void PDFWindowController::build()
     m_zoomChip = button({}, "magnifyingglass", [this] { zoomMenu(m_zoomChip); }, { "확대/축소", "Zoom" });
     m_zoomChip->set("100%", "magnifyingglass");
     row->addWidget(m_zoomChip);
-    column->addWidget(header);
-
-    auto* separator = new QFrame(root);
-    separator->setFixedHeight(1);
-    separator->setAutoFillBackground(true);
-    QPalette line = separator->palette();
-    line.setColor(QPalette::Window, HeaderDesign::border);
-    separator->setPalette(line);
-    column->addWidget(separator);
 
     m_view = new PdfView(root);
     column->addWidget(m_view, 1);
