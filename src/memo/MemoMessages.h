@@ -13,8 +13,9 @@ public:
     virtual ~MemoMessages() = default;
 
     virtual void showToast(const QString& text) = 0;
-    // The index of the chosen button, 0 for the first. Given a window, the
-    // alert is a dialog of that window.
+    // The index of the chosen button, 0 for the first, -1 when none was chosen
+    // (the alert was closed in code). Given a window, the alert is a dialog of
+    // that window.
     virtual int showAlert(const QString& title, const QString& message, const QStringList& buttons, QWidget* window)
         = 0;
     int showAlert(const QString& title, const QString& message, const QStringList& buttons)

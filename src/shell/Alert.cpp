@@ -33,6 +33,6 @@ int showAlert(const QString& title, const QString& message, const QStringList& b
     box.activateWindow();
     box.exec();
 
-    const qsizetype index = added.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
-    return index < 0 ? 0 : int(index);
+    // A box closed in code, without a button, chose nothing: never the first button's yes.
+    return int(added.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
 }

@@ -37,6 +37,10 @@ AlertRun run(const QStringList& buttons, const QString& press)
         seen->visible = box->isVisible();
         for (QAbstractButton* button : box->buttons())
             seen->buttons.push_back(button->text());
+        if (press == "<reject>") {
+            box->reject(); // closed in code, as when its owner goes away
+            return;
+        }
         if (press.isEmpty()) {
             QTest::keyClick(box, Qt::Key_Escape);
             box->close(); // the window's close button
@@ -92,6 +96,14 @@ TEST(Alert, EscapeAnswersCancelOnly)
     const AlertRun kept = run({ "Delete", "Keep" }, "");
     EXPECT_FALSE(kept.seen.buttons.endsWith("<closed>"));
     EXPECT_EQ(kept.index, 0);
+}
+
+TEST(Alert, ABoxClosedInCodeChoosesNoButton)
+{
+    // Never the first button: for a question that is its yes.
+    for (const QStringList& buttons :
+        { QStringList { "Save", "Don't save", "Cancel" }, QStringList { "Allow", "Later" } })
+        EXPECT_EQ(run(buttons, "<reject>").index, -1) << buttons.join(", ").toStdString();
 }
 
 } // namespace
