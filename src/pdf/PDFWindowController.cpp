@@ -92,10 +92,7 @@ private:
 };
 
 PDFWindowController::Dialogs PDFWindowController::dialogs = {
-    // A PDF window asks while it is the active window: the alert is its dialog.
-    [](const QString& title, const QString& message, const QStringList& buttons) {
-        return showAlert(title, message, buttons, QApplication::activeWindow());
-    },
+    showAlert,
     askPassword,
     [] {
         return QFileDialog::getOpenFileNames(
@@ -151,7 +148,7 @@ PDFWindowController* PDFWindowController::show(const QString& path, const Openin
                     "Cannot open the PDF: it is damaged or not a PDF"));
         if (dialogs.alert)
             dialogs.alert(localized("PDF를 열 수 없어요", "Cannot open the PDF"), fileName(absolute),
-                { localized("확인", "OK") });
+                { localized("확인", "OK") }, nullptr);
         return nullptr;
     }
     auto* controller = new PDFWindowController(std::move(opened.document), absolute);
@@ -256,10 +253,8 @@ bool PDFWindowController::windowShouldClose()
     m_layer->commitText();
     if (!m_dirty)
         return true;
-    const int answer = dialogs.alert
-        ? dialogs.alert(localized("메모를 PDF에 저장할까요?", "Save the notes into the PDF?"), fileName(m_url),
-            { localized("저장", "Save"), localized("저장 안 함", "Don't save"), localized("취소", "Cancel") })
-        : 2;
+    const int answer = ask(localized("메모를 PDF에 저장할까요?", "Save the notes into the PDF?"), fileName(m_url),
+        { localized("저장", "Save"), localized("저장 안 함", "Don't save"), localized("취소", "Cancel") });
     if (answer == 0)
         return saveDocument();
     return answer == 1;

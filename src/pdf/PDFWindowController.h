@@ -32,8 +32,10 @@ class PDFWindowController : public QObject {
 public:
     // The dialogs a window asks through; tests replace them.
     struct Dialogs {
-        // The alert (shell's showAlert): the index of the chosen button.
-        std::function<int(const QString& title, const QString& message, const QStringList& buttons)> alert;
+        // The alert (shell's showAlert) as a dialog of `window`, or above every window without
+        // one: the index of the chosen button, -1 for none.
+        std::function<int(const QString& title, const QString& message, const QStringList& buttons, QWidget* window)>
+            alert;
         // The password for a file, or none when the user cancels.
         std::function<std::optional<QString>(const QString& fileName, bool retry)> password;
         std::function<QStringList()> openPaths;
@@ -163,6 +165,8 @@ private:
     bool offerSaveAs(const QString& title, const QString& message);
     bool offerSaveAsForReadOnly(const QString& path);
     void sayRewritten();
+    // Asks through the alert as this window's dialog: the chosen button's index, -1 for none.
+    int ask(const QString& title, const QString& message, const QStringList& buttons) const;
     void showPending();
     void documentReloaded();
     static void popUp(HeaderButton* chip, std::unique_ptr<QMenu> menu);

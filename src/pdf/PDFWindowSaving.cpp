@@ -26,23 +26,25 @@ QString changedOnDiskTitle()
 
 } // namespace
 
+int PDFWindowController::ask(const QString& title, const QString& message, const QStringList& buttons) const
+{
+    return dialogs.alert ? dialogs.alert(title, message, buttons, window()) : -1;
+}
+
 void PDFWindowController::sayRewritten()
 {
-    if (dialogs.alert)
-        dialogs.alert(changedOnDiskTitle(),
-            localized("“%1”을(를) 연 뒤에 다른 프로그램이 그 파일을 고쳐 써서, 연 내용에 메모를 저장할 수 없어요. "
-                      "파일을 다시 열어 주세요.",
-                "Another program rewrote “%1” after it was opened here, so the notes can no longer be saved "
-                "with the version that was opened. Open the file again.")
-                .arg(fileName(m_url)),
-            { localized("확인", "OK") });
+    ask(changedOnDiskTitle(),
+        localized("“%1”을(를) 연 뒤에 다른 프로그램이 그 파일을 고쳐 써서, 연 내용에 메모를 저장할 수 없어요. "
+                  "파일을 다시 열어 주세요.",
+            "Another program rewrote “%1” after it was opened here, so the notes can no longer be saved "
+            "with the version that was opened. Open the file again.")
+            .arg(fileName(m_url)),
+        { localized("확인", "OK") });
 }
 
 bool PDFWindowController::offerSaveAs(const QString& title, const QString& message)
 {
-    const int answer = dialogs.alert
-        ? dialogs.alert(title, message, { localized("다른 이름으로 저장", "Save As"), localized("취소", "Cancel") })
-        : 1;
+    const int answer = ask(title, message, { localized("다른 이름으로 저장", "Save As"), localized("취소", "Cancel") });
     return answer == 0 && saveAs();
 }
 
@@ -70,16 +72,14 @@ bool PDFWindowController::saveDocument()
         sayRewritten();
         return false;
     case PdfDocument::DiskState::replaced: {
-        const int answer = dialogs.alert
-            ? dialogs.alert(changedOnDiskTitle(),
-                localized("“%1”을(를) 연 뒤에 다른 프로그램이 그 자리에 다른 파일을 놓았어요. 덮어쓰면 지금 "
-                          "디스크에 있는 내용이 사라져요.",
-                    "Another program put a different file at “%1” after it was opened here. Overwriting it "
-                    "loses the version now on disk.")
-                    .arg(fileName(m_url)),
-                { localized("사본으로 저장", "Save as a copy"), localized("덮어쓰기", "Overwrite"),
-                    localized("취소", "Cancel") })
-            : 2;
+        const int answer = ask(changedOnDiskTitle(),
+            localized("“%1”을(를) 연 뒤에 다른 프로그램이 그 자리에 다른 파일을 놓았어요. 덮어쓰면 지금 "
+                      "디스크에 있는 내용이 사라져요.",
+                "Another program put a different file at “%1” after it was opened here. Overwriting it "
+                "loses the version now on disk.")
+                .arg(fileName(m_url)),
+            { localized("사본으로 저장", "Save as a copy"), localized("덮어쓰기", "Overwrite"),
+                localized("취소", "Cancel") });
         if (answer == 0)
             return saveAs();
         if (answer != 1)
@@ -93,9 +93,8 @@ bool PDFWindowController::saveDocument()
     if (!PdfDocument::mayReplace(m_url))
         return offerSaveAsForReadOnly(m_url);
     if (!m_document->save(edits(), m_url)) {
-        if (dialogs.alert)
-            dialogs.alert(localized("저장하지 못했어요", "Could not save"),
-                localized("다른 이름으로 저장해 보세요.", "Try Save as."), { localized("확인", "OK") });
+        ask(localized("저장하지 못했어요", "Could not save"), localized("다른 이름으로 저장해 보세요.", "Try Save as."),
+            { localized("확인", "OK") });
         return false;
     }
     documentReloaded();
@@ -127,9 +126,7 @@ bool PDFWindowController::saveAs()
         return offerSaveAsForReadOnly(chosen);
     if (!m_document->save(edits(), chosen)) {
         // The window stays as it was; the user hears why.
-        if (dialogs.alert)
-            dialogs.alert(
-                localized("저장하지 못했어요", "Could not save"), fileName(chosen), { localized("확인", "OK") });
+        ask(localized("저장하지 못했어요", "Could not save"), fileName(chosen), { localized("확인", "OK") });
         return false;
     }
     m_url = QFileInfo(chosen).absoluteFilePath();

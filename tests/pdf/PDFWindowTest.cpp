@@ -50,7 +50,7 @@ protected:
     {
         saved = PDFWindowController::dialogs;
         PDFWindowController::dialogs.alert
-            = [this](const QString& title, const QString& message, const QStringList& buttons) {
+            = [this](const QString& title, const QString& message, const QStringList& buttons, QWidget*) {
                   said.alerts << title;
                   said.messages << message;
                   said.lastButtons = buttons;

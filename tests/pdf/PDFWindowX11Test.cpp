@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF window on a real X server: what the screen shows of a stroke drawn
 // with XTest, Ctrl+S through the keyboard, the question a save asks about a
-// file replaced behind its back, the front window found through the stacking
-// order, and the memo controller handing its tool over to it.
+// file replaced behind its back, its questions as dialogs of its own window,
+// the front window found through the stacking order, and the memo controller
+// handing its tool over to it.
 
 #include "library/HeaderButton.h"
 #include "memo/MemoController.h"
@@ -45,7 +46,8 @@ protected:
     {
         saved = PDFWindowController::dialogs;
         PDFWindowController::dialogs.toast = [](const QString&) {};
-        PDFWindowController::dialogs.alert = [](const QString&, const QString&, const QStringList&) { return 0; };
+        PDFWindowController::dialogs.alert
+            = [](const QString&, const QString&, const QStringList&, QWidget*) { return 0; };
     }
     void TearDown() override
     {
@@ -348,4 +350,67 @@ TEST_F(PDFWindowX11Test, SavingOverAFileRenamedOverTheOpenOneAsksOnTheScreenFirs
     EXPECT_EQ(written->pageCount(), 2) << "the opened file, not the other one";
     const QImage page = renderWith("pdftoppm", path);
     EXPECT_GT(countNear(page, QRect(150, 175, 60, 10), w->color, 40), 200) << "pdftoppm shows the saved stroke";
+}
+
+// The closing question is a dialog of the PDF window even while another window
+// of ours is the active one, and a box closed without an answer keeps the notes
+// unsaved and the window open.
+TEST_F(PDFWindowX11Test, ItsQuestionBelongsToItsWindowAndClosedUnansweredIsACancel)
+{
+    PDFWindowController::dialogs.alert = saved.alert; // the real alert
+    PDFWindowController* w = openShown();
+    ASSERT_TRUE(w);
+    w->width = 10;
+    w->chooseTool(Tool::pen);
+    QApplication::processEvents();
+    x11().drag(screenPoint(w, { 60, 120 }), screenPoint(w, { 300, 120 }));
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return w->dirty();
+    }));
+    const QByteArray before = bytesOf(w->url());
+
+    QWidget other;
+    other.setWindowTitle("other");
+    other.setGeometry(1500, 40, 300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(X11Session::waitFor([&] {
+        QApplication::processEvents();
+        return QApplication::activeWindow() == &other;
+    }));
+
+    struct Seen {
+        QString transientFor;
+        QPoint centre;
+        bool closed = false;
+    } seen;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QString state;
+        if (seen.closed || !box || !box->isVisible()
+            || !x11().runClient({ "xwininfo", "-id", QString::number(box->winId()) }, &state)
+            || !state.contains("IsViewable"))
+            return;
+        x11().runClient({ "xprop", "-id", QString::number(box->winId()), "WM_TRANSIENT_FOR" }, &seen.transientFor);
+        seen.centre = box->frameGeometry().center();
+        seen.closed = true;
+        box->reject();
+    });
+    poll.start();
+    EXPECT_FALSE(w->window()->close());
+    poll.stop();
+
+    ASSERT_TRUE(seen.closed) << "the closing question was asked";
+    const QString windowId = QString("0x%1").arg(w->window()->winId(), 0, 16);
+    EXPECT_TRUE(seen.transientFor.trimmed().endsWith(windowId)) << seen.transientFor.toStdString();
+    const QPoint off = seen.centre - w->window()->frameGeometry().center();
+    EXPECT_LE(std::abs(off.x()), 12) << "centred on the PDF window";
+    EXPECT_LE(std::abs(off.y()), 45);
+    EXPECT_TRUE(w->window()->isVisible());
+    EXPECT_TRUE(w->dirty());
+    EXPECT_EQ(PDFWindowController::openWindows().size(), 1u);
+    EXPECT_EQ(bytesOf(w->url()), before) << "not saved";
 }
