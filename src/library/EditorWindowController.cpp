@@ -8,6 +8,7 @@
 #include "library/LibraryServices.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoMessages.h"
+#include "memo/SavedPageText.h"
 #include "model/MemoStyles.h"
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
@@ -387,7 +388,7 @@ bool EditorWindowController::saveNow()
     MemoMessages& messages = *libraryServices().messages;
     if (PageStore::overwrite(page, *m_base, m_canvas->items(), m_pageSize)) {
         m_dirty = false;
-        messages.showToast(localized("저장했어요", "Saved"));
+        messages.showToast(savedPageText(page));
         return true;
     }
     messages.showAlert(localized("저장하지 못했어요", "Could not save"), FileNames::shown(QFileInfo(page).fileName()),

@@ -4,11 +4,11 @@
 
 #include "memo/MemoController.h"
 
-#include "formats/FileNames.h"
 #include "memo/CanvasView.h"
 #include "memo/MemoMessages.h"
 #include "memo/OverlayWindow.h"
 #include "memo/RightClickResume.h"
+#include "memo/SavedPageText.h"
 #include "memo/ScreenshotProblem.h"
 #include "pages/PageStore.h"
 #include "platform/FloatingWindow.h"
@@ -17,8 +17,6 @@
 #include "shell/Language.h"
 #include "shell/Toast.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -54,14 +52,6 @@ QString saveFailureReason(bool grabbed, PageStore::WriteFailure failure)
         break;
     }
     return localized("저장하지 못했어요", "Could not save");
-}
-
-// Names the bundle the page went into, as the images window and the file
-// manager show it.
-QString savedText(const QString& page)
-{
-    const QString bundle = FileNames::shown(QFileInfo(page).dir().dirName());
-    return localized("'" + bundle + "' 묶음에 저장했어요", "Saved to bundle '" + bundle + "'");
 }
 
 } // namespace
@@ -150,7 +140,7 @@ void MemoController::finishSave(OverlayWindow* overlay, const std::optional<QStr
     m_dirty = anyUnsavedNotes();
     notify();
     if (!quiet)
-        m_messages.showToast(savedText(*file));
+        m_messages.showToast(savedPageText(*file));
     PageStore::postChanged();
 }
 

@@ -100,7 +100,7 @@ bool PDFWindowController::saveDocument()
     documentReloaded();
     setDirty(false);
     if (dialogs.toast)
-        dialogs.toast(localized("PDF에 저장했어요", "Saved into the PDF"));
+        dialogs.toast(localized("PDF “%1”에 저장했어요", "Saved into the PDF “%1”").arg(fileName(m_url)));
     m_status->setText(localized("저장했어요 · ", "Saved · ") + fileName(m_url));
     return true;
 }
@@ -133,7 +133,7 @@ bool PDFWindowController::saveAs()
     documentReloaded();
     setDirty(false);
     if (dialogs.toast)
-        dialogs.toast(localized("저장했어요", "Saved"));
+        dialogs.toast(localized("“%1”(으)로 저장했어요", "Saved as “%1”").arg(fileName(m_url)));
     m_status->setText(localized("저장했어요 · ", "Saved · ") + fileName(m_url));
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -163,7 +164,8 @@ TEST_F(EditorWindowTest, toolColourAndWidthRules)
     const int toasts = int(messages.toasts.size());
     QTest::keyClick(&canvas, Qt::Key_S, Qt::ShiftModifier);
     EXPECT_EQ(messages.toasts.size(), toasts + 1);
-    EXPECT_EQ(messages.toasts.back(), "Saved");
+    EXPECT_EQ(messages.toasts.back(), "Saved to bundle '" + QDir(PageStore::currentBundle()).dirName() + "'")
+        << "the toast names where the page is";
 }
 
 // Shapes on a saved page: chosen from the header's menu or with Shift+A, drawn,

@@ -272,7 +272,7 @@ TEST_F(PDFWindowTest, APenClickIsADotAndSavedStrokesShowInPdftoppm)
     ASSERT_TRUE(w->saveDocument());
     EXPECT_FALSE(w->dirty());
     EXPECT_FALSE(w->window()->windowTitle().endsWith(" ●"));
-    EXPECT_EQ(said.toasts.last(), "Saved into the PDF");
+    EXPECT_EQ(said.toasts.last(), "Saved into the PDF “fixture-0.pdf”");
     EXPECT_EQ(w->statusText(), "Saved · fixture-0.pdf");
     const auto annotations = w->annotations(0);
     ASSERT_EQ(annotations.back().kind, PdfAnnotationKind::ink);
@@ -674,9 +674,16 @@ TEST_F(PDFWindowTest, SaveAsMovesTheWindowToTheNewFileOrLeavesItAsItWas)
     EXPECT_EQ(w->url(), folder.filePath("copy.pdf"));
     EXPECT_FALSE(w->dirty());
     EXPECT_EQ(w->undoCount(), 0u);
-    EXPECT_EQ(said.toasts.last(), "Saved");
+    EXPECT_EQ(said.toasts.last(), "Saved as “copy.pdf”");
     EXPECT_EQ(w->window()->windowTitle(), "Quillmere · PDF · copy.pdf");
     EXPECT_EQ(PdfDocument::open(original).document->annotations(0).size(), 2u) << "the original is untouched";
+
+    // In Korean the toast names the new file too.
+    Defaults::set("app.lang", "ko");
+    said.savePath = folder.filePath("copy 2.pdf");
+    EXPECT_TRUE(w->saveAs());
+    Defaults::remove("app.lang");
+    EXPECT_EQ(said.toasts.last(), "“copy 2.pdf”(으)로 저장했어요");
 }
 
 TEST_F(PDFWindowTest, FilesThatCannotBeOpenedAndPasswords)
@@ -808,7 +815,7 @@ TEST_F(PDFWindowTest, AFileRenamedOverTheOpenOneIsOverwrittenOnlyWhenTheUserSays
             EXPECT_TRUE(saved);
             EXPECT_EQ(w->url(), QFileInfo(path).absoluteFilePath());
             EXPECT_EQ(onDisk(path), std::make_pair(2, 3)) << "built on the opened bytes, not on the other file";
-            EXPECT_EQ(Said::last(said.toasts), "Saved into the PDF");
+            EXPECT_EQ(Said::last(said.toasts), "Saved into the PDF “" + QFileInfo(path).fileName() + "”");
             // The file is now the one open: the next save asks nothing.
             const qsizetype asked = said.alerts.size();
             drag(w, { 50, 150 }, { 250, 150 });
