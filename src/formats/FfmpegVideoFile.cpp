@@ -447,12 +447,15 @@ WriteOutcome copyStreams(std::vector<InputContext>& inputs, AVFormatContext* out
         }
         if (start == std::numeric_limits<int64_t>::max())
             start = 0;
-        // Where the part ends: its container's length. The reader only guesses
-        // the duration of a stream's last packet (a frame at the nominal rate,
-        // where a still screen showed that picture until the part ended), so
-        // each stream's last packet is written last, lasting until that end.
-        const std::optional<int64_t> length
-            = input->duration != AV_NOPTS_VALUE && input->duration > 0 ? std::optional(input->duration) : std::nullopt;
+        // Where the part ends: its container's length, or the end of its last
+        // picture shown where that is later. The reader only guesses the
+        // duration of a stream's last packet (a frame at the nominal rate, where
+        // a still screen showed that picture until the part ended), so each
+        // stream's last packet is written last, lasting until that end. The
+        // container counts in decoding order, which with reordered pictures can
+        // end before the last picture shown: the next part must not start
+        // before it.
+        const int64_t length = input->duration != AV_NOPTS_VALUE ? input->duration : 0;
         int64_t end = start;
         std::map<int, Packet> held; // per input stream, the packet read last
         while (av_read_frame(input.get(), packet.get()) >= 0) {
@@ -461,7 +464,9 @@ WriteOutcome copyStreams(std::vector<InputContext>& inputs, AVFormatContext* out
                 av_packet_unref(packet.get());
                 continue;
             }
-            end = std::max(end, av_rescale_q(packet->pts + packet->duration, in->time_base, microseconds));
+            // A picture read with no duration (the last of a fragment) still takes its tick.
+            const int64_t duration = std::max<int64_t>(packet->duration, 1);
+            end = std::max(end, av_rescale_q_rnd(packet->pts + duration, in->time_base, microseconds, AV_ROUND_UP));
             Packet& before = held[packet->stream_index];
             if (before && !put(before.get(), in, start))
                 return failed();
@@ -469,15 +474,15 @@ WriteOutcome copyStreams(std::vector<InputContext>& inputs, AVFormatContext* out
                 before.reset(av_packet_alloc());
             av_packet_move_ref(before.get(), packet.get());
         }
+        const int64_t partLength = std::max(length, end - start);
         for (auto& [index, last] : held) {
             const AVStream* in = input->streams[index];
-            if (length)
-                last->duration
-                    = std::max<int64_t>(0, av_rescale_q(start + *length, microseconds, in->time_base) - last->pts);
+            last->duration
+                = std::max<int64_t>(0, av_rescale_q(start + partLength, microseconds, in->time_base) - last->pts);
             if (!put(last.get(), in, start))
                 return failed();
         }
-        offset += length.value_or(end - start);
+        offset += partLength;
     }
     if (av_write_trailer(output) < 0 || !file.finish())
         return failed();

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -104,6 +105,41 @@ TEST(VideoFileWriter, ARepeatedPictureLastsAsLongAsItIsRepeated)
     const QImage last = MediaProbe::frameAt(path, 1.9);
     ASSERT_FALSE(last.isNull());
     EXPECT_GT(qGray(last.pixel(160, 120)), 240);
+}
+
+// Parts of a moving square, pictures every `step` ms, stopped at 1.5 s: the encoder
+// reorders them, so a part's pictures end after its last one in decoding order.
+TEST(VideoFileWriter, PartsOfMovingPicturesJoinEachPictureAfterTheOneBefore)
+{
+    struct Row {
+        qint64 firstStep;
+        qint64 secondStep;
+        bool stillTail; // the last 300 ms repeat the last picture, as a still screen does
+    };
+    for (const Row& row : std::vector<Row> { { 33, 33, false }, { 33, 300, false }, { 50, 17, true } }) {
+        QTemporaryDir folder;
+        std::vector<QString> parts;
+        for (const qint64 step : { row.firstStep, row.secondStep }) {
+            parts.push_back(folder.filePath(QString("part%1.mp4").arg(parts.size())));
+            std::unique_ptr<VideoFileWriter> writer = created(parts.back());
+            ASSERT_TRUE(writer);
+            QImage picture(320, 240, QImage::Format_RGB32);
+            for (qint64 ms = 15; ms < 1200; ms += step) {
+                picture.fill(QColor(30, 30, 30));
+                QPainter(&picture).fillRect(int(ms / 5 % 300), 100, 20, 20, Qt::white);
+                writer->writeFrame(picture, ms);
+            }
+            for (qint64 ms = 1200; row.stillTail && ms < 1500; ms += 50)
+                writer->repeatFrame(ms);
+            writer->endAt(1500);
+            ASSERT_TRUE(writer->finish());
+        }
+        const QString joined = folder.filePath("joined.mp4");
+        ASSERT_EQ(VideoFile::join(parts, joined), WriteOutcome::written);
+        const std::string steps = std::to_string(row.firstStep) + "/" + std::to_string(row.secondStep);
+        EXPECT_EQ(MediaProbe::decodeErrors(joined).toStdString(), "") << steps;
+        EXPECT_NEAR(MediaProbe::duration(joined), 3.0, 0.1) << steps;
+    }
 }
 
 // Pictures of noise (some 3.5 MB a second, in fragments of half a second) every 33 ms
