@@ -25,6 +25,12 @@ namespace {
 
 constexpr double highlighterAlpha = 0.35;
 
+// The server's clock is 32 bits of milliseconds and wraps after 49 days.
+bool serverTimeBefore(unsigned long a, unsigned long b)
+{
+    return std::int32_t(std::uint32_t(a) - std::uint32_t(b)) < 0;
+}
+
 bool shiftHeld(Qt::KeyboardModifiers modifiers)
 {
     return modifiers & Qt::ShiftModifier;
@@ -72,9 +78,11 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         m_strokeShown.invalidate(); // the dot begins no frame: the first segment shows at once too
         // A grab of Qt's own (the overlay holding the pointer) stays as it is,
         // and tablets and touch screens keep Qt's handling of their devices.
-        if (m_strokePointer && !QWidget::mouseGrabber() && event->device()->type() == QInputDevice::DeviceType::Mouse)
-            m_strokePointer->take(
-                this, event->timestamp(), [this](QPointF at, unsigned long time) { extendStroke(at, time); });
+        m_motionsPastRelease = m_strokePointer && !QWidget::mouseGrabber()
+            && event->device()->type() == QInputDevice::DeviceType::Mouse
+            && m_strokePointer->take(this, event->timestamp(), event->position(),
+                   [this](QPointF at, unsigned long time) { extendStroke(at, time); })
+                == StrokePointer::Taken::over;
         break;
     case Tool::highlighter:
         clearStrokeLayer();
@@ -140,7 +148,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     } else if (m_current && m_current->isShape()) {
         m_shapePointer = point;
         reshape(shiftHeld(event->modifiers()));
-    } else if (m_current) {
+    } else if (m_current && !m_motionsPastRelease) { // else the server's history had each motion
         extendStroke(event->position(), event->timestamp());
     }
 }
@@ -158,16 +166,13 @@ void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
     if (!m_current)
         return;
     const QPointF point = localPoint(widgetPoint);
-    // The server's clock is 32 bits of milliseconds and wraps after 49 days.
-    const auto before
-        = [](unsigned long a, unsigned long b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)) < 0; };
-    if (before(time, m_pointTimes.back())) {
+    if (serverTimeBefore(time, m_pointTimes.back())) {
         // A late arrival: at a stroke's start Qt may hand over a motion its
         // reader held while the server's history, which ends a moment before
         // the grab, left it out. It goes in its place by time, unless it is
         // one of the motions taken already.
         size_t at = m_pointTimes.size();
-        while (at > 1 && before(time, m_pointTimes[at - 1]))
+        while (at > 1 && serverTimeBefore(time, m_pointTimes[at - 1]))
             --at;
         // The server's history and Qt may stamp one motion a millisecond apart.
         const auto near = [&](size_t i) {
@@ -200,6 +205,32 @@ void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
         scheduleStrokeShowing();
 }
 
+// A drag over before the pointer could be taken has the server's history
+// passed in full, which runs on past the release, into the hovering after it.
+// The stroke ends at its last point at the release's place, and no later
+// than the release's time (the history and Qt may stamp one moment a
+// millisecond apart).
+void CanvasView::dropMotionsAfter(QPointF releasePoint, unsigned long releaseTime)
+{
+    if (!releaseTime || !m_strokeInLayer || m_pointTimes.size() != m_current->points.size())
+        return; // a release made up by the program, or a stroke not timed
+    const unsigned long latest = releaseTime + 2;
+    size_t kept = m_pointTimes.size();
+    while (kept > 1 && serverTimeBefore(latest, m_pointTimes[kept - 1]))
+        --kept;
+    for (size_t i = kept; i-- > 0;) {
+        if (QLineF(m_current->points[i], releasePoint).length() < 1) {
+            kept = i + 1;
+            break;
+        }
+    }
+    if (kept == m_pointTimes.size())
+        return;
+    m_current->points.resize(kept);
+    m_pointTimes.resize(kept);
+    redrawStrokeLayer();
+}
+
 void CanvasView::scheduleStrokeShowing()
 {
     if (m_strokeFrame.isActive())
@@ -225,6 +256,8 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (m_current) {
+        if (std::exchange(m_motionsPastRelease, false))
+            dropMotionsAfter(localPoint(event->position()), event->timestamp());
         const std::optional<QRectF> unshown = bakeStrokeLayer();
         MemoItem finished = std::move(*m_current);
         m_current.reset();

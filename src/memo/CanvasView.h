@@ -150,6 +150,7 @@ private:
     // A motion of the pen's drag at `time` (the server's, in ms), placed
     // among the stroke's points by its time.
     void extendStroke(QPointF widgetPoint, unsigned long time);
+    void dropMotionsAfter(QPointF releasePoint, unsigned long releaseTime);
 
     std::vector<MemoItem> m_items;
     std::vector<Edit> m_undo;
@@ -183,6 +184,7 @@ private:
     QElapsedTimer m_strokeShown; // since the stroke's points were last shown
     StrokePointer* m_strokePointer = nullptr;
     std::vector<unsigned long> m_pointTimes; // of the current stroke's points
+    bool m_motionsPastRelease = false; // the stroke's drag ended before the pointer was taken
     std::optional<MemoItem> m_shapeShown; // the shape in progress as last shown
     QRegion m_shapeShownArea; // the pixels it covered then
     QPointF m_shapePointer; // where the pointer is, y-up local

@@ -20,6 +20,7 @@
 class QSocketNotifier;
 class QWidget;
 struct xcb_button_press_event_t;
+struct xcb_get_motion_events_reply_t;
 
 class StrokePointer : public QObject {
 public:
@@ -30,14 +31,17 @@ public:
     static std::unique_ptr<StrokePointer> create();
     ~StrokePointer() override;
 
+    enum class Taken {
+        holding, // the drag's motions reach `moved` until the release, which Qt then delivers
+        over, // the drag had ended: its motions were passed, and some of the hovering after it
+        refused, // another program holds the pointer: it stays with Qt
+    };
     // Takes the pointer from Qt for the left-button drag that `widget` has
-    // just seen begin with a press at server time `pressTime`; its motions
-    // reach `moved` until the release, which Qt then delivers. Motions made
-    // between the press and the grab come first, from the server's history
-    // of the pointer (Qt may have merged them into one). False when the
-    // pointer stays with Qt (the drag had already ended, or another program
-    // holds the pointer).
-    bool take(QWidget* widget, unsigned long pressTime, Moved moved);
+    // just seen begin with a press at server time `pressTime` and at
+    // `pressPosition`, in the widget's coordinates. Motions made between the
+    // press and the grab come first, from the server's history of the
+    // pointer (Qt may have merged them into one).
+    Taken take(QWidget* widget, unsigned long pressTime, QPointF pressPosition, Moved moved);
     // Ends a taken drag before its release (its window goes away): Qt is
     // told the button went up.
     void giveBack();
@@ -50,6 +54,8 @@ private:
     void readEvents();
     // Releases the pointer and sends Qt a release at `position` (window pixels).
     void finish(QPoint position, QPoint rootPosition, quint16 state, unsigned long time);
+    void passHistory(const xcb_get_motion_events_reply_t& motions, unsigned long pressTime, QPointF pressPosition,
+        QPoint windowOrigin);
     void sendToQt(const xcb_button_press_event_t& event);
 
     std::unique_ptr<Connection> m_connection;

@@ -199,21 +199,36 @@ TEST_F(MemoX11Test, APenDragKeepsEveryMotionAndEndsAsQtsOwnRelease)
     x11().saveArtifact(x11().screenshot({ 0, 0, 700, 500 }), "memo-pen-drag-every-motion");
 }
 
-// A click whose release comes before the program has read the press: the
-// release reaches the canvas once, a dot stays, and no grab is left behind.
-TEST_F(MemoX11Test, AQuickClickLeavesADotAndNoGrab)
+// A click or a drag whose release comes before the program has read the
+// press: the release reaches the canvas once, the stroke holds each motion of
+// the drag and none of the hovering after it, and no grab is left behind.
+TEST_F(MemoX11Test, AReleaseBeforeThePressIsReadKeepsTheDragAndNoGrab)
 {
     memo->setActive(true);
     CanvasView* canvas = memo->overlays().front()->canvas();
-    x11().moveMouse(200, 200);
-    QApplication::processEvents();
-    x11().pressButton();
-    x11().releaseButton();
-    ASSERT_TRUE(X11Session::waitFor([&] { return canvas->items().size() == 1; }));
-    QTest::qWait(200);
-    EXPECT_EQ(canvas->items().size(), 1u);
-    EXPECT_FALSE(canvas->current().has_value());
-    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    struct Case {
+        const char* name;
+        int motions;
+    };
+    for (const Case& c : { Case { "a click", 0 }, Case { "a drag", 50 } }) {
+        SCOPED_TRACE(c.name);
+        const size_t before = canvas->items().size();
+        x11().moveMouse(200, 100 + 40 * int(before));
+        QApplication::processEvents();
+        x11().pressButton();
+        for (int i = 1; i <= c.motions; ++i)
+            x11().moveMouse(200 + 4 * i, 100 + 40 * int(before));
+        x11().releaseButton();
+        for (int i = 1; i <= 10; ++i)
+            x11().moveMouse(500, 100 + 40 * int(before) + 3 * i);
+        ASSERT_TRUE(X11Session::waitFor([&] { return canvas->items().size() == before + 1; }));
+        QTest::qWait(200);
+        EXPECT_EQ(canvas->items().size(), before + 1);
+        EXPECT_EQ(canvas->items().back().points.size(), size_t(c.motions + 1));
+        EXPECT_EQ(canvas->items().back().points.back().x(), 200 + 4 * c.motions);
+        EXPECT_FALSE(canvas->current().has_value());
+        EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    }
 
     OtherClient other;
     ASSERT_TRUE(other.connected());

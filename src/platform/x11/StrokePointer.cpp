@@ -14,11 +14,9 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-Reply<T> owned(T* reply)
+template <typename T> Reply<T> owned(T* reply)
 {
     return Reply<T>(reply, &std::free);
 }
@@ -55,18 +53,18 @@ struct StrokePointer::Selection {
 
     static Selection of(xcb_connection_t* c, xcb_window_t window)
     {
-        const auto reply = owned(
-            xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, window), nullptr));
+        const auto reply
+            = owned(xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, window), nullptr));
         if (!reply)
             return {};
         const auto* words = reinterpret_cast<const uint32_t*>(reply.get() + 1);
-        return {reply->num_masks, std::vector<uint32_t>(words, words + reply->length)};
+        return { reply->num_masks, std::vector<uint32_t>(words, words + reply->length) };
     }
 
     // The same devices with nothing selected.
     Selection emptied() const
     {
-        Selection none{count, {}};
+        Selection none { count, {} };
         for (size_t at = 0, i = 0; i < count && at < words.size(); ++i) {
             xcb_input_event_mask_t header;
             std::memcpy(&header, &words[at], sizeof header);
@@ -74,7 +72,7 @@ struct StrokePointer::Selection {
             header.mask_len = 1;
             uint32_t word = 0;
             std::memcpy(&word, &header, sizeof header);
-            none.words.insert(none.words.end(), {word, 0});
+            none.words.insert(none.words.end(), { word, 0 });
         }
         return none;
     }
@@ -116,12 +114,12 @@ StrokePointer::~StrokePointer()
     giveBack();
 }
 
-bool StrokePointer::take(QWidget* widget, unsigned long pressTime, Moved moved)
+StrokePointer::Taken StrokePointer::take(QWidget* widget, unsigned long pressTime, QPointF pressPosition, Moved moved)
 {
     xcb_connection_t* qt = qtConnection();
     xcb_connection_t* c = m_connection->c;
     if (holding() || !widget || !qt || xcb_connection_has_error(c))
-        return false;
+        return Taken::refused;
     m_widget = widget;
     m_window = xcb_window_t(widget->window()->winId());
     m_moved = std::move(moved);
@@ -140,10 +138,9 @@ bool StrokePointer::take(QWidget* widget, unsigned long pressTime, Moved moved)
     // Asked together: the pointer's state and the motions since the press
     // are read after the grab, in one round trip. Motions after the grab
     // come to this connection as events.
-    const xcb_grab_pointer_cookie_t grabbing
-        = xcb_grab_pointer(c, 0, m_window,
-                           XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
-                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    const xcb_grab_pointer_cookie_t grabbing = xcb_grab_pointer(c, 0, m_window,
+        XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
     const xcb_query_pointer_cookie_t querying = xcb_query_pointer(c, m_window);
     const xcb_get_motion_events_cookie_t history
         = xcb_get_motion_events(c, m_window, xcb_timestamp_t(pressTime), XCB_CURRENT_TIME);
@@ -151,33 +148,57 @@ bool StrokePointer::take(QWidget* widget, unsigned long pressTime, Moved moved)
     const auto pointer = owned(xcb_query_pointer_reply(c, querying, nullptr));
     const auto motions = owned(xcb_get_motion_events_reply(c, history, nullptr));
     if (pointer) {
-        m_lastPosition = {pointer->win_x, pointer->win_y};
-        m_lastRootPosition = {pointer->root_x, pointer->root_y};
+        m_lastPosition = { pointer->win_x, pointer->win_y };
+        m_lastRootPosition = { pointer->root_x, pointer->root_y };
         m_lastState = pointer->mask & ~XCB_BUTTON_MASK_1;
     }
+    const bool grabbed = grab && grab->status == XCB_GRAB_STATUS_SUCCESS && pointer;
+    if (motions && grabbed)
+        passHistory(*motions, pressTime, pressPosition,
+            QPoint(pointer->root_x - pointer->win_x, pointer->root_y - pointer->win_y));
     // The button went up before the grab, or another program took the
     // pointer meanwhile: Qt may never see a release, so it gets one now.
-    if (!grab || grab->status != XCB_GRAB_STATUS_SUCCESS || !pointer || !(pointer->mask & XCB_BUTTON_MASK_1)) {
+    if (!grabbed || !(pointer->mask & XCB_BUTTON_MASK_1)) {
         finish(m_lastPosition, m_lastRootPosition, m_lastState, XCB_CURRENT_TIME);
-        return false;
-    }
-    // Before Qt's connection stopped hearing the pointer, its reader may have
-    // merged a burst of motions into the last one; the server's history
-    // holds each (a program's first press does enough work for a burst).
-    if (motions) {
-        const xcb_timecoord_t* each = xcb_get_motion_events_events(motions.get());
-        QWidget* window = widget->window();
-        for (int i = 0; i < xcb_get_motion_events_events_length(motions.get()); ++i) {
-            // The press's own entry, which holds no position.
-            if (each[i].time == xcb_timestamp_t(pressTime))
-                continue;
-            const QPointF inWindow = QPointF(each[i].x, each[i].y) / window->devicePixelRatioF();
-            m_moved(widget->mapFrom(window, inWindow), each[i].time);
-        }
+        return grabbed && motions ? Taken::over : Taken::refused;
     }
     // Motions that came with the replies are queued already.
     QMetaObject::invokeMethod(this, &StrokePointer::readEvents, Qt::QueuedConnection);
-    return true;
+    return Taken::holding;
+}
+
+// Before Qt's connection stopped hearing the pointer, its reader may have
+// merged a burst of motions into the last one; the server's history holds
+// each (a program's first press does enough work for a burst, and may take so
+// long that the whole drag is over before the grab: the history then runs
+// past the release, whose time Qt's own release event brings to the canvas).
+// The history counts in milliseconds, so its entries of the press's
+// millisecond may come before the press; button events leave entries of no
+// position, at the root's origin.
+void StrokePointer::passHistory(
+    const xcb_get_motion_events_reply_t& motions, unsigned long pressTime, QPointF pressPosition, QPoint windowOrigin)
+{
+    QWidget* window = m_widget->window();
+    const qreal ratio = window->devicePixelRatioF();
+    const QPoint pressed = (m_widget->mapTo(window, pressPosition) * ratio).toPoint();
+    const xcb_timecoord_t* each = xcb_get_motion_events_events(&motions);
+    const int count = xcb_get_motion_events_events_length(&motions);
+    // Entries of the press's millisecond are taken after the press's own (or
+    // its place); with no sign of it, none of them is known to follow it.
+    int pressEnd = 0;
+    int from = -1;
+    for (; pressEnd < count && each[pressEnd].time == xcb_timestamp_t(pressTime); ++pressEnd) {
+        const QPoint at(each[pressEnd].x, each[pressEnd].y);
+        if (at == pressed || at == -windowOrigin)
+            from = pressEnd + 1;
+    }
+    if (from < 0)
+        from = pressEnd;
+    for (int i = from; i < count; ++i) {
+        const QPoint at(each[i].x, each[i].y);
+        if (at != -windowOrigin)
+            m_moved(m_widget->mapFrom(window, QPointF(at) / ratio), each[i].time);
+    }
 }
 
 void StrokePointer::giveBack()
@@ -193,8 +214,8 @@ void StrokePointer::readEvents()
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_MOTION_NOTIFY && holding()) {
             const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-            m_lastPosition = {motion->event_x, motion->event_y};
-            m_lastRootPosition = {motion->root_x, motion->root_y};
+            m_lastPosition = { motion->event_x, motion->event_y };
+            m_lastRootPosition = { motion->root_x, motion->root_y };
             m_lastState = motion->state & ~XCB_BUTTON_MASK_1;
             if (!m_widget) {
                 giveBack();
@@ -207,8 +228,8 @@ void StrokePointer::readEvents()
         } else if ((type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) && holding()) {
             const auto* button = reinterpret_cast<const xcb_button_press_event_t*>(event);
             if (type == XCB_BUTTON_RELEASE && button->detail == XCB_BUTTON_INDEX_1)
-                finish({button->event_x, button->event_y}, {button->root_x, button->root_y},
-                       button->state & ~XCB_BUTTON_MASK_1, button->time);
+                finish({ button->event_x, button->event_y }, { button->root_x, button->root_y },
+                    button->state & ~XCB_BUTTON_MASK_1, button->time);
             else // another button (a right click pauses, the wheel): Qt's, as without the grab
                 sendToQt(*button);
         }
@@ -225,7 +246,7 @@ void StrokePointer::finish(QPoint position, QPoint rootPosition, quint16 state, 
     }
     m_qtSelection.reset();
     xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    xcb_button_release_event_t release{};
+    xcb_button_release_event_t release {};
     release.response_type = XCB_BUTTON_RELEASE;
     release.detail = XCB_BUTTON_INDEX_1;
     release.time = xcb_timestamp_t(time);
