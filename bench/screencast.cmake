@@ -7,3 +7,10 @@ target_link_libraries(bench_screencast PRIVATE quillmere::recording quillmere::w
 target_compile_definitions(bench_screencast PRIVATE QUILLMERE_EXECUTABLE="$<TARGET_FILE:quillmere>")
 add_dependencies(bench_screencast quillmere)
 quillmere_warnings(bench_screencast)
+# Recording on headless sway through wlr-screencopy against wf-recorder on the same output.
+add_executable(bench_sway_recording SwayRecordingBench.cpp)
+target_link_libraries(bench_sway_recording PRIVATE quillmere::recording quillmere::waylandrig quillmere::testsupport
+    Qt6::Widgets Qt6::Test)
+target_compile_definitions(bench_sway_recording PRIVATE QUILLMERE_EXECUTABLE="$<TARGET_FILE:quillmere>")
+add_dependencies(bench_sway_recording quillmere)
+quillmere_warnings(bench_sway_recording)

@@ -16,6 +16,7 @@
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/LayerSurface.h"
 #include "platform/wayland/Screencopy.h"
+#include "platform/wayland/ScreencopyFrames.h"
 #include "platform/x11/X11GlobalInput.h"
 #include "platform/x11/X11Grab.h"
 #include "platform/x11/X11PointerClicks.h"
@@ -145,8 +146,9 @@ namespace ScreenRecording {
 namespace {
 
 // XWayland's Composite sees only X windows: a recording there would be black around them, so
-// a Wayland session records what the desktop's screen sharing gives.
-bool throughScreenSharing()
+// a Wayland session records the compositor's own frames where it hands them out (wlroots
+// desktops), else what the desktop's screen sharing gives.
+bool throughCompositor()
 {
     return PlatformLoader::xSeesOnlyXPrograms();
 }
@@ -157,14 +159,14 @@ bool available()
 {
     if (!onX11())
         return false;
-    if (throughScreenSharing())
-        return PortalScreenCast::available();
+    if (throughCompositor())
+        return waylandOffersScreencopy() || PortalScreenCast::available();
     return X11Grab::canComposite();
 }
 
 bool leavesOutOurWindows()
 {
-    return !throughScreenSharing();
+    return !throughCompositor();
 }
 
 std::optional<QRect> displayPixels(quint32 displayID)
@@ -176,8 +178,10 @@ std::unique_ptr<ScreenFrames> open(const QRect& area, const QRect& display, cons
     int levelLimit, ScreenFramesProblem* problem)
 {
     *problem = ScreenFramesProblem::none;
-    if (throughScreenSharing())
-        return openPortalScreenFrames(area, display, problem);
+    if (throughCompositor()) {
+        return waylandOffersScreencopy() ? openScreencopyFrames(area, display, problem)
+                                         : openPortalScreenFrames(area, display, problem);
+    }
     std::unique_ptr<ScreenFrames> frames = openX11ScreenFrames(area, excluded, levelLimit);
     if (!frames)
         *problem = ScreenFramesProblem::notComposable;

@@ -33,12 +33,13 @@ enum class ScreenFramesProblem {
     streamUnopened, // the shared monitor's stream could not be opened
     noPicture, // the stream gave no picture in its first two seconds
     onlyBlack, // the stream gave only black pictures while the screen is not black
+    noFrame, // the compositor gave no frame of the output (wlr-screencopy) in two seconds
 };
 
 namespace ScreenRecording {
 
 // Whether this session's display can be recorded (an X server with Composite, or in a Wayland
-// session the desktop's screen sharing). Main thread.
+// session the compositor's frames or the desktop's screen sharing). Main thread.
 [[nodiscard]] bool available();
 // Whether the recording leaves our floating windows out; a shared monitor holds them all.
 // Main thread.

@@ -191,6 +191,9 @@ QString framesProblemText(ScreenFramesProblem problem)
     case ScreenFramesProblem::onlyBlack:
         return localized("화면 공유 스트림이 검은 화면만 보내서 녹화를 멈췄어요.",
             "The screen sharing stream sent only black pictures, so the recording stopped.");
+    case ScreenFramesProblem::noFrame:
+        return localized("데스크톱이 화면을 2초 안에 보내지 않아 녹화하지 않아요.",
+            "The desktop gave no picture of the screen within 2 seconds, so nothing is recorded.");
     case ScreenFramesProblem::none:
     case ScreenFramesProblem::notComposable:
         break;

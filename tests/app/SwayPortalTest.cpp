@@ -2,8 +2,8 @@
 // Pictures and recordings on sway. A page's picture is the compositor's own frame of the output
 // (wlr-screencopy), so it shows a native Wayland window under the notes, and none of our
 // floating windows, which are shown again afterwards; no screenshot service is asked. A recording
-// made by the program as a user starts it goes through the ScreenCast portal (the wlroots backend
-// sharing the output without asking) and PipeWire, and shows the native window.
+// made by the program as a user starts it reads the compositor's frames the same way, with a pause
+// in it, and shows the native window; the toolbar, which is in those frames, stays folded.
 
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
@@ -104,7 +104,7 @@ TEST(SwayPictures, ASavedPageShowsTheNativeWindowAndNotTheToolbar)
     EXPECT_TRUE(overlay.isVisible());
 }
 
-TEST(SwayPortal, FourSecondsRecordedShowTheNativeWindow)
+TEST(SwayRecording, FourSecondsRecordedWithAPauseShowTheNativeWindow)
 {
     SwaySession* sway = SwaySession::current();
     if (!sway)
@@ -127,32 +127,15 @@ TEST(SwayPortal, FourSecondsRecordedShowTheNativeWindow)
     ASSERT_TRUE(X11Session::waitFor([&] { return command("pause-recording") == 0; }, 60000)) << logText();
     const auto recordings = [] { return QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files); };
 
-    // The command ends once the first part is written, or with why it is not.
-    const int recorded = command("record");
-    // The first part's file shows once the stream gave its first picture.
-    const bool started = X11Session::waitFor(
-        [&] {
-            return !QDir(RecordingController::folder()).isEmpty()
-                || QString::fromStdString(logText()).contains("The recording did not start");
-        },
-        20000);
-    ASSERT_TRUE(started) << logText() << sway->logText("portal-wlr").toStdString();
-    if (sway->logText("portal-wlr").contains("unable to receive a valid format")) {
-        // The backend's screencopy wants a GPU's buffers, and a machine without a render node has
-        // none: the recording says so, and writes no black file.
-        EXPECT_TRUE(QString::fromStdString(logText()).contains("The desktop could not start screen sharing"))
-            << logText();
-        EXPECT_TRUE(QDir(RecordingController::folder()).isEmpty());
-        EXPECT_EQ(recorded, 1);
-        ASSERT_EQ(command("quit"), 0);
-        EXPECT_EQ(program.wait(20000), 0) << logText();
-        GTEST_SKIP() << "xdg-desktop-portal-wlr shares no output here (no frame format from sway's screencopy "
-                        "without a render node in /dev/dri)";
-    }
-    ASSERT_EQ(recorded, 0) << logText();
-    ASSERT_FALSE(QDir(RecordingController::folder()).isEmpty()) << logText();
-    QTest::qWait(4000);
-    ASSERT_EQ(command("stop-recording"), 0);
+    // Each command ends once its step is done: the first part written, the part closed, the next
+    // part running, the video joined.
+    ASSERT_EQ(command("record"), 0) << logText();
+    QTest::qWait(2000);
+    ASSERT_EQ(command("pause-recording"), 0) << logText();
+    QTest::qWait(1000);
+    ASSERT_EQ(command("resume-recording"), 0) << logText();
+    QTest::qWait(2000);
+    ASSERT_EQ(command("stop-recording"), 0) << logText();
     QStringList files;
     ASSERT_TRUE(X11Session::waitFor(
         [&] {
@@ -163,16 +146,26 @@ TEST(SwayPortal, FourSecondsRecordedShowTheNativeWindow)
         << logText();
     const QString file = QDir(RecordingController::folder()).filePath(files.front());
     EXPECT_EQ(MediaProbe::videoSize(file), sway->monitor());
-    EXPECT_GT(MediaProbe::duration(file), 3.0);
-    const QImage picture = MediaProbe::frameAt(file, 2.0);
-    ASSERT_FALSE(picture.isNull());
-    picture.save(QDir(X11Session::artifactsFolder()).filePath("sway-recording.png"));
+    // Both parts, without the paused second.
+    EXPECT_GT(MediaProbe::duration(file), 3.5);
+    EXPECT_LT(MediaProbe::duration(file), 4.8);
+    EXPECT_TRUE(MediaProbe::decodeErrors(file).isEmpty()) << MediaProbe::decodeErrors(file).toStdString();
     const auto nearRecorded = [&](const QColor& seen) {
         return std::abs(seen.red() - recordedColor.red()) < 24 && std::abs(seen.green() - recordedColor.green()) < 24
             && std::abs(seen.blue() - recordedColor.blue()) < 24;
     };
-    EXPECT_TRUE(nearRecorded(picture.pixelColor(400, 300))) << describe(picture.pixelColor(400, 300));
-    EXPECT_TRUE(nearRecorded(picture.pixelColor(900, 500))) << describe(picture.pixelColor(900, 500));
+    for (const double at : { 1.0, 3.0 }) {
+        const QImage picture = MediaProbe::frameAt(file, at);
+        ASSERT_FALSE(picture.isNull()) << at;
+        picture.save(QDir(X11Session::artifactsFolder()).filePath(QString("sway-recording-%1s.png").arg(at)));
+        EXPECT_TRUE(nearRecorded(picture.pixelColor(400, 300)))
+            << at << " s: " << describe(picture.pixelColor(400, 300));
+        EXPECT_TRUE(nearRecorded(picture.pixelColor(900, 500)))
+            << at << " s: " << describe(picture.pixelColor(900, 500));
+        // The toolbar is in the compositor's frames, so it keeps to its folded start button.
+        EXPECT_TRUE(nearRecorded(picture.pixelColor(1100, 690)))
+            << at << " s: " << describe(picture.pixelColor(1100, 690));
+    }
 
     ASSERT_EQ(command("quit"), 0);
     EXPECT_EQ(program.wait(20000), 0) << logText();

@@ -35,6 +35,27 @@ wl_output* WaylandOutputs::only() const
     return m_outputs.size() == 1 ? m_outputs.front()->output : nullptr;
 }
 
+const WaylandOutputs::Output* WaylandOutputs::entryOf(wl_output* output) const
+{
+    for (const auto& entry : m_outputs) {
+        if (entry->output == output)
+            return entry.get();
+    }
+    return nullptr;
+}
+
+QPoint WaylandOutputs::positionOf(wl_output* output) const
+{
+    const Output* entry = entryOf(output);
+    return entry ? entry->position : QPoint();
+}
+
+int32_t WaylandOutputs::transformOf(wl_output* output) const
+{
+    const Output* entry = entryOf(output);
+    return entry ? entry->transform : WL_OUTPUT_TRANSFORM_NORMAL;
+}
+
 void WaylandOutputs::clear()
 {
     for (const auto& output : m_outputs)
@@ -43,8 +64,11 @@ void WaylandOutputs::clear()
 }
 
 const wl_output_listener WaylandOutputs::listener = {
-    [](void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {
-        static_cast<Output*>(data)->position = QPoint(x, y);
+    [](void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
+        int32_t transform) {
+        auto* output = static_cast<Output*>(data);
+        output->position = QPoint(x, y);
+        output->transform = transform;
     },
     [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
     [](void*, wl_output*) {},

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The compositor's outputs as one connection's registry announces them, each
-// with its name and place, and the one that shows a display X knows.
+// with its name, place and turn, and the one that shows a display X knows.
 
 #include <QPoint>
 #include <QString>
@@ -21,6 +21,10 @@ public:
     [[nodiscard]] wl_output* find(const QString& name, QPoint position) const;
     // The only output, or null when there are several or none.
     [[nodiscard]] wl_output* only() const;
+    // The top-left corner of one of these outputs in the compositor's coordinates.
+    [[nodiscard]] QPoint positionOf(wl_output* output) const;
+    // How one of these outputs is turned or mirrored (a wl_output_transform).
+    [[nodiscard]] int32_t transformOf(wl_output* output) const;
     // Destroys the outputs; called before the connection closes.
     void clear();
 
@@ -29,7 +33,9 @@ private:
         wl_output* output = nullptr;
         QString name;
         QPoint position;
+        int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
     };
+    [[nodiscard]] const Output* entryOf(wl_output* output) const;
     static const wl_output_listener listener;
     std::vector<std::unique_ptr<Output>> m_outputs;
 };
