@@ -3,7 +3,7 @@
 // 500 points: the point appended plus the repaint it causes, against the same
 // event followed by a repaint of the whole view; and the same drag drawing a
 // shape's preview (a rectangle, an ellipse and an arrow growing to 750 x 1000
-// points), against the pen's.
+// points) and the laser pointer's fading trail, against the pen's.
 
 #include "memo/CanvasView.h"
 #include "model/CanvasHost.h"
@@ -113,6 +113,10 @@ void BM_ShapePreviewArrow(benchmark::State& state)
 {
     dragEvents(state, false, Tool::arrow);
 }
+void BM_LaserTrail(benchmark::State& state)
+{
+    dragEvents(state, false, Tool::laser);
+}
 // Fixed counts: with a minimum time, the untimed re-render every 500 events
 // grows without bound once a timed drag event costs only microseconds.
 constexpr int dirtyAreaEvents = 5000;
@@ -122,6 +126,7 @@ BENCHMARK(BM_DragFullView)->Unit(benchmark::kMicrosecond)->Iterations(fullViewEv
 BENCHMARK(BM_ShapePreviewRectangle)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
 BENCHMARK(BM_ShapePreviewEllipse)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
 BENCHMARK(BM_ShapePreviewArrow)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
+BENCHMARK(BM_LaserTrail)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
 
 // Prints the usual table and then the two costs side by side.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -156,6 +161,10 @@ int main(int argc, char** argv)
             std::printf("one %s preview event: %.2f us vs the pen's %.2f us, %.2fx the pen's cost\n", shape,
                 preview * 1000, dirty * 1000, preview / dirty);
     }
+    const double laser = reporter.perEventMs["BM_LaserTrail"];
+    if (dirty > 0 && laser > 0)
+        std::printf("one laser pointer event (its trail fading): %.2f us vs the pen's %.2f us, %.2fx the pen's cost\n",
+            laser * 1000, dirty * 1000, laser / dirty);
     benchmark::Shutdown();
     return 0;
 }

@@ -55,6 +55,7 @@
 
 #include <X11/keysym.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -249,6 +250,16 @@ public:
         shoot("writing",
             "Writing over another program: a pen stroke, a highlighter line, an arrow and a rectangle (Ctrl+Alt "
             "started it, Shift+A chose the shapes)");
+
+        pressCombination({ XK_Shift_L, XK_l }); // the laser pointer
+        for (int x = 360; x <= 860; x += 10) {
+            m_x.moveMouse(x, 250 + int(40 * std::sin(x / 60.0)));
+            QTest::qWait(12);
+        }
+        shoot("laser",
+            "The laser pointer (Shift+L): a bright dot under the mouse and a trail that fades within a "
+            "second; it is never saved");
+        pressCombination({ XK_Shift_L, XK_x }); // back to the pencil
 
         m_x.click(600, 600, 3);
         X11Session::waitFor([&] { return !m_delegate.memo().active(); }, 3000);

@@ -25,6 +25,7 @@ const std::vector<std::pair<QString, Tool>>& toolNames()
         { "arrow", Tool::arrow },
         { "rectangle", Tool::rectangle },
         { "ellipse", Tool::ellipse },
+        { "laser", Tool::laser },
     };
     return names;
 }
@@ -233,6 +234,8 @@ const std::vector<WritingKey>& writingKeys()
         { "Shift+D", "eraser", "지우개" },
         { "Shift+A", "shapes: the last one used, then line, arrow, rectangle and ellipse in turn",
             "도형: 마지막에 쓴 도형, 누를 때마다 선, 화살표, 사각형, 타원" },
+        { "Shift+L", "laser pointer: a dot with a trail that fades within a second, never saved",
+            "레이저 포인터: 1초 안에 사라지는 꼬리를 단 점, 저장되지 않아요" },
         { "Shift (dragging a shape)", "lines in 45° steps, squares and circles",
             "선은 45° 단위로, 사각형은 정사각형, 타원은 원으로" },
         { "Shift+S", "save the notes with the screen under them", "필기를 아래 화면과 함께 저장해요" },

@@ -62,6 +62,8 @@ inline constexpr double zoomStep = 1.25;
         return Tool::pen;
     case KeyPosition::c:
         return Tool::text;
+    case KeyPosition::l:
+        return Tool::laser;
     default:
         return std::nullopt;
     }

@@ -150,6 +150,7 @@ void EditorWindowController::buildWindow()
     m_scroll->setBackgroundRole(QPalette::Mid);
     m_canvas = new CanvasView();
     m_canvas->setHost(this);
+    m_canvas->toolChanged();
     m_canvas->setActive(true);
     m_canvas->setPageSize(m_pageSize);
     m_scroll->setWidget(m_canvas);
@@ -208,6 +209,10 @@ QWidget* EditorWindowController::buildHeader()
     }
     m_shapesButton = localizedHeaderButton("도형", "Shapes", "arrow.up.right", [this] { showShapesMenu(); });
     layout->addWidget(m_shapesButton);
+    HeaderButton* laser
+        = localizedHeaderButton("레이저", "Laser", "laser.pointer", [this] { toolClicked(Tool::laser); });
+    m_toolButtons.emplace_back(Tool::laser, laser);
+    layout->addWidget(laser);
     setTool(m_tool);
 
     m_colorButton = new QComboBox();
@@ -429,6 +434,8 @@ void EditorWindowController::setTool(Tool tool)
     for (const auto& [buttonTool, button] : m_toolButtons)
         button->setSelected(buttonTool == m_tool);
     m_shapesButton->setSelected(isShape(m_tool));
+    if (m_canvas) // the header is built first
+        m_canvas->toolChanged();
 }
 
 void EditorWindowController::showShapesMenu()
@@ -457,7 +464,7 @@ void EditorWindowController::colorChosen(int paletteIndex)
         return;
     m_color = MemoStyles::palette[size_t(paletteIndex)].color;
     // Choosing a colour always leads back to drawing.
-    if (m_tool == Tool::eraser || m_tool == Tool::move)
+    if (m_tool == Tool::eraser || m_tool == Tool::move || m_tool == Tool::laser)
         toolClicked(Tool::pen);
 }
 

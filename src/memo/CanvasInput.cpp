@@ -107,6 +107,9 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         m_shapeShownArea = {};
         m_shapePointer = point;
         break;
+    case Tool::laser:
+        m_laser.moveTo(point);
+        break;
     case Tool::move:
         m_moving.reset();
         for (size_t i = m_items.size(); i-- > 0;) {
@@ -123,9 +126,13 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event)
 {
+    const QPointF point = localPoint(event->position());
+    if (pointsLaser()) {
+        m_laser.moveTo(point);
+        return;
+    }
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    const QPointF point = localPoint(event->position());
     const std::optional<Tool> tool = m_host ? std::optional(m_host->tool()) : std::nullopt;
     if (tool == Tool::highlighter) {
         if (m_current && m_current->points.size() == 2) {
@@ -403,6 +410,7 @@ void CanvasView::hideEvent(QHideEvent* event)
     // The drag's release would go to a window that no longer shows.
     if (m_strokePointer)
         m_strokePointer->giveBack();
+    m_laser.hide();
     QWidget::hideEvent(event);
 }
 

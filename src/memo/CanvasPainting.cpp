@@ -213,6 +213,7 @@ void CanvasView::paintEvent(QPaintEvent* event)
         drawItem(painter, m_items[*m_moving]);
     if (m_current)
         drawItem(painter, *m_current);
+    m_laser.draw(painter);
 }
 
 void CanvasView::resizeEvent(QResizeEvent* event)

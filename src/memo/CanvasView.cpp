@@ -19,7 +19,8 @@ CanvasView::CanvasView(QWidget* parent)
     m_strokeFrame.setTimerType(Qt::PreciseTimer);
     connect(&m_strokeFrame, &QTimer::timeout, this, &CanvasView::showFrame);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(false);
+    // Motions without a button pressed move the laser pointer.
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
@@ -44,6 +45,8 @@ void CanvasView::setBackground(const QImage& image)
 void CanvasView::setActive(bool active)
 {
     m_active = active;
+    if (!active)
+        m_laser.hide();
     update();
 }
 

@@ -10,7 +10,10 @@
 // A pen stroke in progress lives in a layer of its own: once a frame, the
 // points added since the last one are drawn there and only their area is
 // repainted, so a motion costs the same however long the stroke already is.
+// The laser pointer follows the pointer while its tool is chosen, pressed or
+// not, and is never one of the items.
 
+#include "memo/LaserTrail.h"
 #include "model/MemoItem.h"
 
 #include <QElapsedTimer>
@@ -77,6 +80,9 @@ public:
     [[nodiscard]] bool hasStrokes() const;
     [[nodiscard]] bool isEditingText() const { return m_editor != nullptr; }
     [[nodiscard]] CanvasTextField* textField() const { return m_editor; }
+    // The host chose another tool: the laser pointer goes when it is not the laser.
+    void toolChanged();
+    [[nodiscard]] const LaserTrail& laser() const { return m_laser; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,6 +94,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     // One undoable step: items added, which stay in m_items until undone, or
@@ -151,6 +158,8 @@ private:
     // among the stroke's points by its time.
     void extendStroke(QPointF widgetPoint, unsigned long time);
     void dropMotionsAfter(QPointF releasePoint, unsigned long releaseTime);
+    [[nodiscard]] bool pointsLaser() const;
+    void repaintLaser(const std::vector<QRectF>& areas);
 
     std::vector<MemoItem> m_items;
     std::vector<Edit> m_undo;
@@ -188,4 +197,5 @@ private:
     std::optional<MemoItem> m_shapeShown; // the shape in progress as last shown
     QRegion m_shapeShownArea; // the pixels it covered then
     QPointF m_shapePointer; // where the pointer is, y-up local
+    LaserTrail m_laser { [this](const std::vector<QRectF>& areas) { repaintLaser(areas); } }; // y-up page points
 };

@@ -50,6 +50,7 @@ std::optional<QString> styleStem(Tool tool)
         return QString("shape"); // the shapes share one style
     case Tool::eraser:
     case Tool::move:
+    case Tool::laser:
         return std::nullopt;
     }
     return std::nullopt;
@@ -322,10 +323,17 @@ void MemoController::togglePause()
 
 // --- tool and style ----------------------------------------------------------
 
+void MemoController::setTool(Tool tool)
+{
+    m_tool = tool;
+    for (const auto& overlay : m_overlays)
+        overlay->canvas()->toolChanged();
+}
+
 void MemoController::choose(Tool tool)
 {
     commitAllText();
-    m_tool = tool;
+    setTool(tool);
     if (isShape(tool))
         m_lastShape = tool;
     m_lastToolChoice = Clock::now();
@@ -343,8 +351,8 @@ void MemoController::choose(Tool tool)
 
 void MemoController::choose(const QColor& color, const QString& name)
 {
-    if (m_tool == Tool::eraser || m_tool == Tool::move) {
-        m_tool = Tool::pen;
+    if (m_tool == Tool::eraser || m_tool == Tool::move || m_tool == Tool::laser) {
+        setTool(Tool::pen);
         loadStyle(Tool::pen);
     }
     m_color = color;
@@ -364,8 +372,8 @@ void MemoController::choose(const QColor& color, const QString& name)
 void MemoController::setPenWidth(double width)
 {
     m_penWidth = width;
-    if (m_tool == Tool::eraser || m_tool == Tool::text || m_tool == Tool::move)
-        m_tool = Tool::pen;
+    if (m_tool == Tool::eraser || m_tool == Tool::text || m_tool == Tool::move || m_tool == Tool::laser)
+        setTool(Tool::pen);
     saveStyle();
     if (pdfWindowInFront && pdfWindowInFront())
         handToPdf();
@@ -480,7 +488,7 @@ void MemoController::clearAllWithoutSaving()
     const bool anyCleared = !cleared.empty();
     m_clearedNotes = std::move(cleared);
     m_messages.showToast(anyCleared ? localized("전체 삭제 · 저장하지 않았어요 · Ctrl+Z로 되살려요",
-                                          "Cleared · not saved · Ctrl+Z brings the notes back")
+                             "Cleared · not saved · Ctrl+Z brings the notes back")
                                     : localized("전체 삭제 · 저장하지 않았어요", "Cleared · not saved"));
 }
 
@@ -526,6 +534,9 @@ bool MemoController::shortcut(std::uint16_t keyCode)
         return true;
     case KeyPosition::a:
         choose(shapeShortcut(m_tool, m_lastShape));
+        return true;
+    case KeyPosition::l:
+        choose(Tool::laser);
         return true;
     case KeyPosition::escape:
         clearAllWithoutSaving();

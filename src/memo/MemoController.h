@@ -133,6 +133,7 @@ public:
     // `refused` hears why not before the alert, which waits for the user.
     bool ensureScreenPermission(const std::function<void(const QString& why)>& refused = {});
     void offerRightClickPermission();
+    void setTool(Tool tool); // and tells the canvases
     void loadStyle(Tool tool);
     void saveStyle();
 

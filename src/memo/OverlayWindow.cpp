@@ -31,6 +31,7 @@ OverlayWindow::OverlayWindow(const ScreenInfo& screen, CanvasHost* host)
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_canvas->setHost(host);
+    m_canvas->toolChanged();
     const QScreen* qtScreen = Screens::qtScreen(screen.id);
     m_layer = DesktopLayer::createForDesktop(
         this, qtScreen ? qtScreen->name() : screen.id, qtScreen ? qtScreen->geometry().topLeft() : QPoint());
@@ -173,6 +174,16 @@ void OverlayWindow::updateShape()
     m_shape -= pixels;
     m_shape |= NotesShape::covered(m_canvas->items(), m_canvas->current(), QSizeF(size()), ratio, pixels);
     QRegion shown = m_shape;
+    // The laser pointer's dot; its see-through trail could only show black here.
+    if (const std::optional<QPointF> dot = m_canvas->laser().dot()) {
+        MemoItem spot;
+        spot.points = { *dot };
+        spot.width = 2 * LaserTrail::dotRadius;
+        const double reach = LaserTrail::dotRadius + 2;
+        const QRectF around(dot->x() - reach, height() - dot->y() - reach, 2 * reach, 2 * reach);
+        const QRect dotPixels = QRectF(around.topLeft() * ratio, around.size() * ratio).toAlignedRect();
+        shown |= NotesShape::covered({ spot }, std::nullopt, QSizeF(size()), ratio, dotPixels);
+    }
     if (const QWidget* field = m_canvas->textField(); field && field->isVisible()) {
         const QRect frame = field->geometry();
         shown |= QRectF(QPointF(frame.topLeft()) * ratio, QSizeF(frame.size()) * ratio).toAlignedRect();

@@ -45,8 +45,8 @@ std::uint64_t modifierKeyFlag(int qtKey)
 
 } // namespace
 
-const std::set<std::uint16_t> RightClickResume::shortcutKeys
-    = { KeyPosition::s, KeyPosition::d, KeyPosition::z, KeyPosition::x, KeyPosition::c, KeyPosition::a };
+const std::set<std::uint16_t> RightClickResume::shortcutKeys = { KeyPosition::s, KeyPosition::d, KeyPosition::z,
+    KeyPosition::x, KeyPosition::c, KeyPosition::a, KeyPosition::l };
 
 RightClickResume::RightClickResume(QObject* parent)
     : RightClickResume(nullptr, parent)

@@ -5,8 +5,9 @@
 
 #include <optional>
 
-// The drawing tools, in toolbar order; the four shapes share one toolbar button.
-enum class Tool { pen, highlighter, eraser, text, move, line, arrow, rectangle, ellipse };
+// The drawing tools, in toolbar order; the four shapes share one toolbar
+// button. The laser pointer draws nothing that stays.
+enum class Tool { pen, highlighter, eraser, text, move, line, arrow, rectangle, ellipse, laser };
 
 // The shape a tool draws, if it is a shape tool.
 [[nodiscard]] inline std::optional<ShapeKind> shapeOf(Tool tool)

@@ -108,11 +108,12 @@ void PDFWindowController::build()
     row->addWidget(button({ "번역", "Translate" }, "character.bubble", [this] { translate(); },
         { "이 페이지를 구글 번역으로 번역", "Translate this page with Google Translate" }));
 
-    const std::array<std::tuple<Tool, Words, QString>, 4> tools = { {
+    const std::array<std::tuple<Tool, Words, QString>, 5> tools = { {
         { Tool::text, { "글쓰기", "Text" }, "textformat" },
         { Tool::pen, { "펜슬", "Pencil" }, "pencil" },
         { Tool::highlighter, { "형광펜", "Highlighter" }, "highlighter" },
         { Tool::eraser, { "지우개", "Eraser" }, "eraser" },
+        { Tool::laser, { "레이저", "Laser" }, "laser.pointer" },
     } };
     for (const auto& [t, title, symbol] : tools) {
         const Tool chosen = t;

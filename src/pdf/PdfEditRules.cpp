@@ -91,6 +91,8 @@ KeyAction keyAction(int qtKey, std::optional<std::uint16_t> position, std::uint6
         return KeyAction::chooseText;
     case KeyPosition::a:
         return KeyAction::chooseShape;
+    case KeyPosition::l:
+        return KeyAction::chooseLaser;
     default:
         return KeyAction::none;
     }

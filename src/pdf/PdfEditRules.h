@@ -43,7 +43,8 @@ enum class KeyAction {
     chooseHighlighter,
     choosePen,
     chooseText,
-    chooseShape
+    chooseShape,
+    chooseLaser
 };
 // The ink layer's key table. `qtKey` is the key's character (Ctrl combinations
 // follow the letter), `position` its place (Shift combinations follow the place).

@@ -30,7 +30,18 @@ PdfInkLayer::PdfInkLayer(QWidget* parent)
 void PdfInkLayer::followTool()
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, !owner || !owner->tool);
-    setCursor(owner && owner->tool ? Qt::CrossCursor : Qt::ArrowCursor);
+    const bool laser = owner && owner->tool == Tool::laser;
+    setMouseTracking(laser);
+    // The laser's dot stands for the pointer.
+    setCursor(laser ? Qt::BlankCursor : owner && owner->tool ? Qt::CrossCursor : Qt::ArrowCursor);
+    if (!laser)
+        m_laser.hide();
+}
+
+void PdfInkLayer::leaveEvent(QEvent* event)
+{
+    m_laser.hide();
+    QWidget::leaveEvent(event);
 }
 
 void PdfInkLayer::wheelEvent(QWheelEvent* event)
@@ -78,6 +89,9 @@ void PdfInkLayer::mousePressEvent(QMouseEvent* event)
         m_points = { at, at };
         m_pointer = at;
         break;
+    case Tool::laser:
+        m_laser.moveTo(at);
+        return;
     case Tool::move:
         break;
     }
@@ -86,9 +100,13 @@ void PdfInkLayer::mousePressEvent(QMouseEvent* event)
 
 void PdfInkLayer::mouseMoveEvent(QMouseEvent* event)
 {
+    const QPointF at = event->position();
+    if (owner && owner->tool == Tool::laser) {
+        m_laser.moveTo(at);
+        return;
+    }
     if (!owner || !owner->tool || !(event->buttons() & Qt::LeftButton))
         return;
-    const QPointF at = event->position();
     switch (*owner->tool) {
     case Tool::eraser:
         owner->erase(at, this);
@@ -169,6 +187,11 @@ void PdfInkLayer::paintEvent(QPaintEvent*)
     if (!owner || !owner->tool)
         return;
     const Tool tool = *owner->tool;
+    if (tool == Tool::laser) {
+        QPainter painter(this);
+        m_laser.draw(painter);
+        return;
+    }
     if (const std::optional<ShapeKind> shape = shapeOf(tool); shape && m_points.size() == 2) {
         QPainter painter(this);
         ShapeDrawing::paint(painter, *shape, m_points[0], m_points[1], owner->color, owner->width);
@@ -308,6 +331,9 @@ bool PdfInkLayer::act(QKeyEvent* event)
     case KeyAction::chooseShape:
         commitText();
         owner->chooseNextShape();
+        break;
+    case KeyAction::chooseLaser:
+        choose(Tool::laser);
         break;
     case KeyAction::none:
         return false;

@@ -6,12 +6,15 @@
 // owner's annotation operations. Without a tool every mouse event falls
 // through to the view, so links and selection work as usual. Points are the
 // layer's own (Qt, y down). The highlighter pressed on a word marks words in
-// reading order, line by line; pressed elsewhere it draws a broad bar.
+// reading order, line by line; pressed elsewhere it draws a broad bar. The
+// laser pointer follows the pointer, pressed or not, and leaves nothing.
 
+#include "memo/LaserTrail.h"
 #include "pdf/PdfTextLayout.h"
 
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -33,6 +36,7 @@ public:
 
     [[nodiscard]] const std::vector<QPointF>& points() const { return m_points; }
     [[nodiscard]] QLineEdit* editor() const { return m_editor; }
+    [[nodiscard]] const LaserTrail& laser() const { return m_laser; }
     // The lines of words the highlighter marks so far, display space.
     [[nodiscard]] std::vector<QRectF> markedLines() const;
 
@@ -42,6 +46,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     // The text field's Shift shortcuts act on the layer.
@@ -63,4 +68,10 @@ private:
     int m_markPage = 0;
     size_t m_markTo = 0;
     QLineEdit* m_editor = nullptr;
+    LaserTrail m_laser { [this](const std::vector<QRectF>& areas) {
+        QRegion region;
+        for (const QRectF& area : areas)
+            region += area.toAlignedRect();
+        repaint(region);
+    } };
 };

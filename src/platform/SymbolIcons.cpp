@@ -48,6 +48,7 @@ const QHash<QString, Glyph>& glyphs()
         {"folder.badge.gearshape", {0xF24B, 0xF493}}, // folder with settings
         {"highlighter", {0xF652}}, // marker
         {"keyboard", {0xF30C}}, // keyboard
+        {"laser.pointer", {0xF1A4}}, // crosshairs-gps
         {"line.diagonal", {0xF55E}}, // vector-line
         {"magnifyingglass", {0xF349}}, // magnify
         {"mic", {0xF36C}}, // microphone

@@ -41,6 +41,7 @@ const QColor yellow(250, 204, 21);
 const QColor darkBrown(74, 44, 0);
 const QColor amber(245, 179, 1);
 const QColor recordPink(244, 114, 182);
+const QColor laserRed(255, 64, 72);
 
 // A thin divider between groups of buttons.
 class SeparatorView : public QWidget {
@@ -274,6 +275,9 @@ void ToolbarPanel::build()
         localized(
             "도형 · 선, 화살표, 사각형, 타원 (Shift + A)", "Shapes · line, arrow, rectangle, ellipse (Shift + A)"),
         menu(&ToolbarPanel::shapesMenu));
+    tool(Tool::laser, BarButton::symbol("laser.pointer", laserRed, symbolSize), localized("레이저", "Laser"),
+        localized("레이저 포인터 · 1초 안에 사라지는 점 (Shift + L)",
+            "Laser pointer · a dot that fades within a second (Shift + L)"));
     separator();
     m_startButton = addButton(BarButton::symbol("play.fill", yellow, symbolSize), localized("시작", "Start"),
         localized("시작 ↔ 실행 중 (Control + Alt)", "Start ↔ running (Control + Alt)"), [&memo](BarButton*) {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 struct Node {
@@ -75,10 +74,11 @@ TEST(Accessibility, TheToolbarIsARowOfNamedPushButtonsWithTheirHints)
     }
     for (const char* name :
         { "Exit", "Pin", "Language", "Open video", "Record", "Open PDF", "Images", "Save", "Capture", "Font", "Move",
-            "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Shapes", "Start" })
+            "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Shapes", "Laser", "Start" })
         EXPECT_TRUE(buttons.count(name)) << name;
     EXPECT_EQ(buttons["Save"].description, "Save (Shift + S)");
     EXPECT_EQ(buttons["Pencil"].description, "Pencil (Shift + X)");
+    EXPECT_EQ(buttons["Laser"].description, "Laser pointer · a dot that fades within a second (Shift + L)");
     EXPECT_TRUE(buttons["Start"].description.contains("Control + Alt")) << buttons["Start"].description.toStdString();
 
     // The permission guide offered at the first start names its controls too.

@@ -58,7 +58,7 @@ TEST(CommandDocs, BashCompletesActionsAndTheirOptions)
         { { "quillmere", "record", "--" }, "--area\n--microphone" },
         { { "quillmere", "save", "--" }, "" },
         { { "quillmere", "tool", "e" }, "eraser\nellipse" },
-        { { "quillmere", "tool", "" }, "pen\nmarker\ntext\neraser\nmove\nline\narrow\nrectangle\nellipse" },
+        { { "quillmere", "tool", "" }, "pen\nmarker\ntext\neraser\nmove\nline\narrow\nrectangle\nellipse\nlaser" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(bashOffers(script, c.words), c.offered) << c.words.join(' ').toStdString();

@@ -71,6 +71,7 @@ TEST(Command, CommandLinesBecomeCommandsOrErrors)
         { { "tool", "pen" }, valued(CommandAction::tool, "pen") },
         { { "tool", "marker" }, valued(CommandAction::tool, "marker") },
         { { "tool", "ellipse" }, valued(CommandAction::tool, "ellipse") },
+        { { "tool", "laser" }, valued(CommandAction::tool, "laser") },
         { { "color", "#dc2626" }, valued(CommandAction::color, "#DC2626") },
         { { "width", "12" }, valued(CommandAction::width, "12") },
         { { "width", "2.50" }, valued(CommandAction::width, "2.5") },
@@ -111,7 +112,8 @@ TEST(Command, AWrongToolColourOrWidthNamesTheValidChoices)
         QStringList arguments;
         const char* said;
     } cases[] = {
-        { { "tool", "brush" }, "tool takes one of: pen, marker, text, eraser, move, line, arrow, rectangle, ellipse" },
+        { { "tool", "brush" },
+            "tool takes one of: pen, marker, text, eraser, move, line, arrow, rectangle, ellipse, laser" },
         { { "tool" }, "pen, marker" },
         { { "color", "red" }, "'#RRGGBB'" },
         { { "width", "100" }, "from 1 to 64" },

@@ -212,10 +212,27 @@ TEST_F(CommandsProgram, ToolColourAndWidthFromTheCommandLineDrawAGreenRectangle)
     ASSERT_TRUE(X11Session::waitFor(onEdge, 10000)) << "a green rectangle's left edge";
     x11().saveArtifact(x11().screenshot(), "commands-green-rectangle");
 
+    // The laser pointer: a red dot where the mouse is, which the page never holds.
+    const Finished laser = quillmere({ "tool", "laser" });
+    EXPECT_EQ(laser.exitCode, 0) << laser.output.toStdString();
+    const auto laserAt = [](QPoint at) {
+        const QColor shown = x11().screenshot({ at.x(), at.y(), 1, 1 }).pixelColor(0, 0);
+        return shown.red() > 200 && shown.green() < 120 && shown.blue() < 120;
+    };
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            for (int x = 640; x <= 700; x += 6)
+                x11().moveMouse(x, 250);
+            return laserAt({ 704, 250 });
+        },
+        10000))
+        << "the laser's dot under the mouse";
+    x11().saveArtifact(x11().screenshot(), "commands-laser");
+
     // A wrong tool is a usage error that names the tools.
     const Finished wrong = quillmere({ "tool", "brush" });
     EXPECT_EQ(wrong.exitCode, 2);
-    EXPECT_TRUE(wrong.output.contains("pen, marker, text, eraser, move, line, arrow, rectangle, ellipse"))
+    EXPECT_TRUE(wrong.output.contains("pen, marker, text, eraser, move, line, arrow, rectangle, ellipse, laser"))
         << wrong.output.toStdString();
 
     const Finished save = quillmere({ "save" });
@@ -229,6 +246,12 @@ TEST_F(CommandsProgram, ToolColourAndWidthFromTheCommandLineDrawAGreenRectangle)
     EXPECT_EQ(page->items[0].shape, ShapeKind::rectangle);
     EXPECT_EQ(page->items[0].color, green);
     EXPECT_EQ(page->items[0].width, 10);
+    // The laser was on the screen when the page was saved, and is in no picture of it.
+    for (const QImage& picture : { QImage(after.front()), page->base }) {
+        ASSERT_FALSE(picture.isNull());
+        const QColor there = picture.pixelColor(704, 250);
+        EXPECT_FALSE(there.red() > 200 && there.green() < 120) << there.name().toStdString();
+    }
 }
 
 TEST_F(CommandsProgram, ASaveThatCannotBeWrittenExitsWithTheReasonAndKeepsTheNotes)

@@ -208,6 +208,12 @@ TEST_F(EditorWindowTest, shapesAreDrawnAndSavedBesideANoteOfALaterKind)
     QTest::keyClick(editor.canvas(), Qt::Key_A, Qt::ShiftModifier);
     EXPECT_EQ(editor.tool(), Tool::arrow);
     drag(*editor.canvas(), { 200, 200 }, { 350, 200 });
+    // The laser pointer (Shift+L) is on the canvas while the page is saved, and in nothing saved.
+    QTest::keyClick(editor.canvas(), Qt::Key_L, Qt::ShiftModifier);
+    EXPECT_EQ(editor.tool(), Tool::laser);
+    drag(*editor.canvas(), { 250, 60 }, { 390, 60 });
+    EXPECT_TRUE(editor.canvas()->laser().isShown());
+    EXPECT_EQ(editor.canvas()->items().size(), 3u);
     ASSERT_TRUE(editor.saveNow());
 
     const std::optional<LoadedPage> loaded = PageStore::load(page);
@@ -222,6 +228,7 @@ TEST_F(EditorWindowTest, shapesAreDrawnAndSavedBesideANoteOfALaterKind)
     EXPECT_EQ(picture.pixelColor(40, 80).rgb(), editor.color().rgb());
     EXPECT_EQ(picture.pixelColor(100, 80).rgb(), QColor(Qt::white).rgb());
     EXPECT_EQ(picture.pixelColor(345, 200).rgb(), editor.color().rgb());
+    EXPECT_EQ(picture.pixelColor(390, 60).rgb(), QColor(Qt::white).rgb()) << "no laser";
 }
 
 TEST_F(EditorWindowTest, undoBringsBackANoteTheEraserTook)

@@ -6,9 +6,11 @@
 #include "memo/CanvasView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -509,7 +511,7 @@ TEST_F(CanvasViewTest, LateMotionsGoInTheirPlaceByTimeAcrossTheClocksWrap)
     at(QEvent::MouseButtonRelease, { 40, 10 }, 0x10);
     ASSERT_EQ(canvas.items().size(), 1u);
     EXPECT_EQ(canvas.items().front().points,
-              (std::vector<QPointF> { { 10, 10 }, { 25, 50 }, { 20, 10 }, { 30, 10 }, { 40, 10 } }));
+        (std::vector<QPointF> { { 10, 10 }, { 25, 50 }, { 20, 10 }, { 30, 10 }, { 40, 10 } }));
 }
 
 // A stroke of thousands of points crossing itself: drawn piece by piece
@@ -666,6 +668,126 @@ TEST_F(CanvasViewTest, RepaintsAfterUndoAndWhileMoving)
     EXPECT_EQ(moved.pixelColor(55, canvasHeight - 50).red(), 220);
     release({ 55, 50 });
     EXPECT_EQ(rendered().pixelColor(55, canvasHeight - 50).red(), 220);
+}
+
+// The laser pointer: a dot that follows the pointer, pressed or not, and a
+// trail that fades within a second; nothing of it becomes a note.
+class CanvasLaserTest : public CanvasViewTest {
+protected:
+    void SetUp() override
+    {
+        CanvasViewTest::SetUp();
+        host.currentTool = Tool::laser;
+        canvas.toolChanged();
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        canvas.installEventFilter(&paints);
+    }
+    // Qt's point of a y-up point, whatever the canvas's size.
+    QPointF shownAt(QPointF yUp) const { return { yUp.x(), canvas.height() - yUp.y() }; }
+    void hover(QPointF yUp)
+    {
+        const QPointF at = shownAt(yUp);
+        QMouseEvent event(QEvent::MouseMove, at, canvas.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    }
+    bool laserRedAt(const QImage& image, QPointF yUp) const
+    {
+        const QColor shown = image.pixelColor(shownAt(yUp).toPoint());
+        return shown.alpha() > 40 && shown.red() > 200 && shown.green() < 150;
+    }
+    static bool fadedWithin(const CanvasView& view, int milliseconds)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (view.laser().isFading() && waited.elapsed() < milliseconds)
+            QTest::qWait(10);
+        return !view.laser().isFading();
+    }
+
+    // The regions of the canvas's paint events, in Qt's y-down pixels.
+    struct PaintLog : QObject {
+        std::vector<QRegion> painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted.push_back(static_cast<QPaintEvent*>(event)->region());
+            return false;
+        }
+    } paints;
+};
+
+TEST_F(CanvasLaserTest, ADotAndAFadingTrailThatNeverBecomeANote)
+{
+    press({ 40, 150 });
+    for (int x = 40; x <= 200; x += 4)
+        dragTo({ double(x), 150 });
+    release({ 200, 150 });
+    for (int x = 200; x <= 300; x += 4)
+        hover({ double(x), 150 });
+    QTest::qWait(50); // the next frame shows what the motions did
+    const QImage moving = rendered();
+    EXPECT_TRUE(laserRedAt(moving, { 304, 150 })) << "the dot under the pointer";
+    EXPECT_TRUE(laserRedAt(moving, { 150, 150 })) << "the trail behind it";
+    EXPECT_TRUE(canvas.items().empty());
+    EXPECT_FALSE(canvas.hasStrokes());
+    EXPECT_EQ(canvas.undoCount(), 0u);
+    EXPECT_EQ(host.changes, 0);
+
+    // Faded within about a second; the dot stays where the pointer rests.
+    QElapsedTimer sinceStill;
+    sinceStill.start();
+    ASSERT_TRUE(fadedWithin(canvas, 2000));
+    EXPECT_LT(sinceStill.elapsed(), 1500);
+    const QImage still = rendered();
+    EXPECT_FALSE(laserRedAt(still, { 150, 150 }));
+    EXPECT_FALSE(laserRedAt(still, { 250, 150 }));
+    EXPECT_TRUE(laserRedAt(still, { 304, 150 }));
+
+    // Another tool, or the pointer leaving, takes the dot away.
+    host.currentTool = Tool::pen;
+    canvas.toolChanged();
+    EXPECT_FALSE(canvas.laser().isShown());
+    EXPECT_FALSE(laserRedAt(rendered(), { 304, 150 }));
+    host.currentTool = Tool::laser;
+    canvas.toolChanged();
+    hover({ 100, 100 });
+    EXPECT_TRUE(canvas.laser().isShown());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&canvas, &leave);
+    EXPECT_FALSE(canvas.laser().isShown());
+    EXPECT_FALSE(laserRedAt(rendered(), { 104, 100 }));
+}
+
+// Each frame repaints the trail's own areas, not the view, and the frames stop
+// once the trail has faded.
+TEST_F(CanvasLaserTest, FramesRepaintOnlyTheTrailAndStopWhenItHasFaded)
+{
+    canvas.resize(1600, 1200);
+    QApplication::processEvents();
+    paints.painted.clear();
+    // A diagonal sweep over 400 x 300 points of a 1600 x 1200 view.
+    for (int i = 0; i <= 100; ++i) {
+        hover({ 100 + 4.0 * i, 100 + 3.0 * i });
+        QTest::qWait(2);
+    }
+    ASSERT_TRUE(fadedWithin(canvas, 2000));
+    ASSERT_GT(paints.painted.size(), 5u) << "the trail is shown as it goes and as it fades";
+    const QRect view = canvas.rect();
+    const QRect swept = QRectF(shownAt({ 100, 400 }), shownAt({ 500, 100 })).toAlignedRect().adjusted(-20, -20, 20, 20);
+    for (const QRegion& painted : paints.painted) {
+        const QRect box = painted.boundingRect();
+        EXPECT_TRUE(swept.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+        double area = 0;
+        for (const QRect& part : painted)
+            area += double(part.width()) * part.height();
+        EXPECT_LT(area, 0.03 * view.width() * view.height()) << "the trail's areas, not its box";
+    }
+    // Still: no more frames, and no timer left running.
+    const size_t framesBefore = paints.painted.size();
+    QTest::qWait(200);
+    EXPECT_EQ(paints.painted.size(), framesBefore);
+    EXPECT_TRUE(canvas.laser().isShown());
 }
 
 } // namespace

@@ -256,6 +256,16 @@ TEST_F(MemoControllerTest, ShortcutTableOnlyWhileActive)
     memo->choose(Tool::pen);
     EXPECT_TRUE(memo->shortcut(0));
     EXPECT_EQ(memo->tool(), Tool::ellipse);
+
+    // Shift+L: the laser pointer; a colour or a width leads back to the pencil.
+    EXPECT_TRUE(memo->shortcut(37));
+    EXPECT_EQ(memo->tool(), Tool::laser);
+    const PaletteColor& green = MemoController::palette[5];
+    memo->choose(green.color, green.korean);
+    EXPECT_EQ(memo->tool(), Tool::pen);
+    EXPECT_TRUE(memo->shortcut(37));
+    memo->setPenWidth(8);
+    EXPECT_EQ(memo->tool(), Tool::pen);
 }
 
 TEST_F(MemoControllerTest, TheShapesShareAStyleOfTheirOwn)

@@ -144,6 +144,7 @@ TEST_F(RightClickResumeTest, GrabbedKeyTable)
         { "Super+Shift+X", true, grabbedKey(KeyPosition::x, shift | command), std::nullopt },
         { "Shift+X repeating", true, grabbedKey(KeyPosition::x, shift, true), std::nullopt },
         { "Shift+A (shapes)", true, grabbedKey(KeyPosition::a, shift), KeyPosition::a },
+        { "Shift+L (laser)", true, grabbedKey(KeyPosition::l, shift), KeyPosition::l },
         { "Shift+Q", true, grabbedKey(KeyPosition::q, shift), std::nullopt },
         { "Escape", true, grabbedKey(KeyPosition::escape, 0), KeyPosition::escape },
         { "Escape repeating", true, grabbedKey(KeyPosition::escape, 0, true), std::nullopt },
@@ -258,9 +259,9 @@ TEST_F(RightClickResumeTest, GrabsAreHeldOnlyWhileTheirFlagNeedsThem)
     EXPECT_EQ(desktop.grabCalls, 0) << "nothing is grabbed before start";
     hook.start();
     EXPECT_TRUE(desktop.rightButtonGrabbed);
-    const std::vector<KeyCombination> expected
-        = { { KeyPosition::a, shift }, { KeyPosition::s, shift }, { KeyPosition::d, shift }, { KeyPosition::z, shift },
-              { KeyPosition::x, shift }, { KeyPosition::c, shift }, { KeyPosition::escape, 0 } };
+    const std::vector<KeyCombination> expected = { { KeyPosition::a, shift }, { KeyPosition::s, shift },
+        { KeyPosition::d, shift }, { KeyPosition::z, shift }, { KeyPosition::x, shift }, { KeyPosition::c, shift },
+        { KeyPosition::l, shift }, { KeyPosition::escape, 0 } };
     EXPECT_EQ(desktop.grabbedKeys, expected);
     EXPECT_TRUE(hook.canSwallow());
 

@@ -145,7 +145,7 @@ TEST_F(PDFWindowTest, OpensOneWindowPerFileWithItsHeader)
     EXPECT_EQ(PDFWindowController::openWindows().size(), 1u);
     EXPECT_EQ(w->window()->windowTitle(), "Quillmere · PDF · fixture-0.pdf");
     EXPECT_EQ(w->pageLabelText(), "1 / 2");
-    EXPECT_EQ(w->headerControls().size(), 15u) << "13 controls with the page group's two buttons, and the zoom chip";
+    EXPECT_EQ(w->headerControls().size(), 16u) << "14 controls with the page group's two buttons, and the zoom chip";
     EXPECT_EQ(w->headerControls().front()->label()->text(), "Save");
     EXPECT_TRUE(w->headerControls().front()->primary());
     EXPECT_EQ(w->zoomChip()->label()->text(), "100%");
@@ -320,6 +320,13 @@ TEST_F(PDFWindowTest, ShapesAreDrawnSavedErasedByTheirOutlineAndUndone)
     EXPECT_EQ(notes[1].shape, ShapeKind::rectangle);
     EXPECT_NEAR(std::abs(notes[1].shapePoints.dx()), std::abs(notes[1].shapePoints.dy()), 0.5) << "a square";
     EXPECT_NEAR(std::abs(notes[1].shapePoints.dx()), 140, 0.5);
+
+    // The laser pointer (Shift+L), shown while the file is saved, is no note of it.
+    QTest::keyClick(w->layerView(), Qt::Key_L, Qt::ShiftModifier);
+    ASSERT_EQ(w->tool, Tool::laser);
+    drag(w, { 60, 250 }, { 260, 250 });
+    EXPECT_TRUE(w->layerView()->laser().isShown());
+    EXPECT_EQ(ours(w).size(), 2u);
 
     ASSERT_TRUE(w->saveDocument());
     const auto saved = w->annotations(0);

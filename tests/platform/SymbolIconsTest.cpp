@@ -9,14 +9,14 @@ namespace {
 
 // Every symbol name the program's windows, menus and toolbar ask for.
 const QStringList usedNames { "arrow.down.right.and.arrow.up.left", "arrow.up.and.down.and.arrow.left.and.right",
-    "arrow.up.left.and.arrow.down.right", "arrow.up.right", "arrow.uturn.backward", "book",
-    "character.bubble", "checkmark", "checkmark.circle", "checkmark.circle.fill", "chevron.left", "chevron.right",
-    "circle", "doc.on.doc", "doc.richtext", "doc.text", "eraser", "folder", "folder.badge.gearshape", "highlighter", "keyboard",
-    "line.diagonal", "magnifyingglass", "mic", "minus.magnifyingglass", "pause.fill", "pencil", "pencil.and.outline", "pin", "pin.fill",
-    "play.fill", "play.rectangle", "plus.magnifyingglass", "plus.rectangle.on.folder", "printer",
-    "rectangle", "rectangle.dashed.badge.record", "speaker.slash.fill", "speaker.wave.2.fill", "square.and.arrow.down",
-    "square.and.arrow.down.on.square", "stop.fill",
-    "textformat", "trash", "viewfinder", "xmark" };
+    "arrow.up.left.and.arrow.down.right", "arrow.up.right", "arrow.uturn.backward", "book", "character.bubble",
+    "checkmark", "checkmark.circle", "checkmark.circle.fill", "chevron.left", "chevron.right", "circle", "doc.on.doc",
+    "doc.richtext", "doc.text", "eraser", "folder", "folder.badge.gearshape", "highlighter", "keyboard",
+    "laser.pointer", "line.diagonal", "magnifyingglass", "mic", "minus.magnifyingglass", "pause.fill", "pencil",
+    "pencil.and.outline", "pin", "pin.fill", "play.fill", "play.rectangle", "plus.magnifyingglass",
+    "plus.rectangle.on.folder", "printer", "rectangle", "rectangle.dashed.badge.record", "speaker.slash.fill",
+    "speaker.wave.2.fill", "square.and.arrow.down", "square.and.arrow.down.on.square", "stop.fill", "textformat",
+    "trash", "viewfinder", "xmark" };
 
 int tintedPixels(const QImage& image, QColor tint)
 {

@@ -270,6 +270,69 @@ TEST_F(RecordingX11Test, WithClicksShownAPressIsARingInTheRecordingThatFades)
     EXPECT_NE(std::find(shown, seen.end(), 0), seen.end()) << "a frame without it after the ring";
 }
 
+// The laser pointer is drawn on the overlay, which recordings hold: its trail
+// is in the frames while the mouse sweeps, and gone from the last ones, where
+// only the dot is left at the resting pointer.
+TEST_F(RecordingX11Test, TheLaserPointerIsRecordedAndItsTrailFadesFromTheFrames)
+{
+    X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);
+    memo->rebuildOverlays();
+    ASSERT_TRUE(
+        X11Session::waitFor([&] { return !memo->overlays().empty() && memo->overlays().front()->isVisible(); }));
+    x11().moveMouse(300, 450);
+    memo->choose(Tool::laser);
+    ASSERT_TRUE(memo->active());
+    recording->start(Screens::all().front(), false, {}, std::nullopt);
+    ASSERT_TRUE(waitRunning());
+    QTest::qWait(1000);
+    for (int x = 300; x <= 900; x += 10) {
+        x11().moveMouse(x, 450);
+        QTest::qWait(8);
+    }
+    ASSERT_TRUE(X11Session::waitFor([&] { return memo->overlays().front()->canvas()->laser().isShown(); }));
+    QTest::qWait(2500);
+    recording->stop();
+    ASSERT_TRUE(waitIdle());
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1);
+    const QString file = QDir(RecordingController::folder()).filePath(left.front());
+
+    // The strip the mouse swept, frame by frame: the trail's red over the
+    // middle of the sweep, and the dot's where the pointer rests.
+    QTemporaryDir frames;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-v", "error", "-i", file, "-vf", "crop=700:40:250:430", "-fps_mode", "passthrough",
+            frames.filePath("%04d.png") });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    const auto laserRed = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > 200 && c.green() < 150 && c.blue() < 150 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const QRect trail(200, 0, 250, 40); // the screen's x 450 to 700
+    const QRect dot(630, 0, 40, 40); // round x 900
+    int framesWithTrail = 0;
+    QImage last;
+    for (const QString& name : QDir(frames.path()).entryList({ "*.png" }, QDir::Files, QDir::Name)) {
+        last = QImage(frames.filePath(name));
+        if (laserRed(last, trail) > 50) {
+            if (++framesWithTrail == 1)
+                x11().saveArtifact(last, "recording-laser-trail");
+        }
+    }
+    ASSERT_FALSE(last.isNull());
+    x11().saveArtifact(last, "recording-laser-rested");
+    EXPECT_GT(framesWithTrail, 0) << "the trail in the recording";
+    EXPECT_EQ(laserRed(last, trail), 0) << "faded from the last frame";
+    EXPECT_GT(laserRed(last, dot), 30) << "the dot where the pointer rests";
+}
+
 TEST_F(RecordingX11Test, AnOddSizedAreaIsRecordedWholeAndItsFrameIsLeftOut)
 {
     X11TestClient client = x11().startClient({ 0, 0, 1440, 900 }, Qt::white);

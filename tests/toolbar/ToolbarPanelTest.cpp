@@ -111,15 +111,16 @@ protected:
     std::unique_ptr<ToolbarPanel> panel;
 };
 
-const QStringList englishRow = { "Exit", "Pin", "Language", "Open video", "Record", "Open PDF", "Images", "Save",
-    "Capture", "Font", "Move", "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Shapes", "Start" };
+const QStringList englishRow
+    = { "Exit", "Pin", "Language", "Open video", "Record", "Open PDF", "Images", "Save", "Capture", "Font", "Move",
+          "Eraser", "Clear", "Color", "Size", "Marker", "Pencil", "Text", "Shapes", "Laser", "Start" };
 
 } // namespace
 
 TEST_F(ToolbarPanelTest, firstBuildIsAFoldedRowAtTheLowerRight)
 {
     makePanel();
-    ASSERT_EQ(panel->views().size(), 26u);
+    ASSERT_EQ(panel->views().size(), 27u);
     EXPECT_EQ(titles(*panel), englishRow);
     EXPECT_TRUE(panel->builtAtEnd());
     EXPECT_EQ(panel->views().back(), panel->startButton());
@@ -253,7 +254,7 @@ TEST_F(ToolbarPanelTest, languageSwitchRebuildsEveryTitleAndHint)
     EXPECT_TRUE(isKorean());
     EXPECT_EQ(titles(*panel),
         QStringList({ "종료", "고정", "언어", "동영상 열기", "동영상 녹화", "PDF열기", "이미지", "저장", "영역 캡처",
-            "글꼴", "이동", "지우개", "삭제", "색상", "크기", "형광펜", "펜슬", "글쓰기", "도형", "시작" }));
+            "글꼴", "이동", "지우개", "삭제", "색상", "크기", "형광펜", "펜슬", "글쓰기", "도형", "레이저", "시작" }));
     EXPECT_EQ(panel->buttons()[11]->hint, QString("지우개 (Shift + D)"));
     EXPECT_EQ(Toast::shownCount(), toasts + 1);
 

@@ -169,7 +169,7 @@ TEST_F(ToolbarX11, languageButtonSwitchesEveryTitle)
         titles << button->title();
     EXPECT_EQ(titles,
         QStringList({ "종료", "고정", "언어", "동영상 열기", "동영상 녹화", "PDF열기", "이미지", "저장", "영역 캡처",
-            "글꼴", "이동", "지우개", "삭제", "색상", "크기", "형광펜", "펜슬", "글쓰기", "도형", "시작" }));
+            "글꼴", "이동", "지우개", "삭제", "색상", "크기", "형광펜", "펜슬", "글쓰기", "도형", "레이저", "시작" }));
     // Still open under the mouse, still anchored in place.
     EXPECT_TRUE(panel->wide());
     EXPECT_EQ(panel->geometry().right(), 1440 - 12 - 1);
