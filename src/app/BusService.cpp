@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/BusService.h"
 
+#include "shell/Language.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -44,14 +46,15 @@ public slots:
         for (const QString& uri : uris) {
             const QUrl url(uri);
             if (!url.isLocalFile() || !QDir::isAbsolutePath(url.toLocalFile())) {
-                QDBusConnection::sessionBus().send(
-                    call.createErrorReply(refusedError, QString("not a local file: %1").arg(uri)));
+                QDBusConnection::sessionBus().send(call.createErrorReply(
+                    refusedError, localized("이 컴퓨터의 파일이 아니에요: ", "not a local file: ") + uri));
                 return;
             }
             command.files << QDir::cleanPath(url.toLocalFile());
         }
         if (command.files.isEmpty()) {
-            QDBusConnection::sessionBus().send(call.createErrorReply(refusedError, "no file to open"));
+            QDBusConnection::sessionBus().send(
+                call.createErrorReply(refusedError, localized("열 파일이 없어요", "no file to open")));
             return;
         }
         m_service->perform(command, call, emptyReply);
@@ -66,8 +69,8 @@ public slots:
         const auto parsed = parseCommandLine({ name }, QDir::rootPath());
         const auto* command = std::get_if<Command>(&parsed);
         if (!command || command->action == CommandAction::open || command->action == CommandAction::start) {
-            QDBusConnection::sessionBus().send(
-                call.createErrorReply("org.freedesktop.DBus.Error.InvalidArgs", QString("no action %1").arg(name)));
+            QDBusConnection::sessionBus().send(call.createErrorReply(
+                "org.freedesktop.DBus.Error.InvalidArgs", localized("그런 동작은 없어요: ", "no action ") + name));
             return;
         }
         m_service->perform(*command, call, emptyReply);
@@ -104,7 +107,7 @@ public slots:
         const QStringList line = QStringList { action } + arguments;
         for (const QString& argument : arguments) {
             if (action == "open" && !QDir::isAbsolutePath(argument)) {
-                message = QString("open takes absolute paths: %1").arg(argument);
+                message = localized("open에는 절대 경로를 써요: ", "open takes absolute paths: ") + argument;
                 return false;
             }
         }
@@ -112,7 +115,8 @@ public slots:
         const auto* command = std::get_if<Command>(&parsed);
         if (!command) {
             const auto* error = std::get_if<CommandLineError>(&parsed);
-            message = error ? error->message : QString("\"%1\" is not an action").arg(action);
+            message
+                = error ? error->message : localized("동작이 아니에요: \"%1\"", "\"%1\" is not an action").arg(action);
             return false;
         }
         call.setDelayedReply(true);
@@ -137,15 +141,17 @@ bool BusService::start(QString* problem)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        *problem = "no session bus: " + bus.lastError().message();
+        *problem = localized("세션 버스가 없어요: ", "no session bus: ") + bus.lastError().message();
         return false;
     }
     if (!bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors)) {
-        *problem = "cannot export " + QString(objectPath) + ": " + bus.lastError().message();
+        *problem = localized("%1 객체를 내보낼 수 없어요: ", "cannot export %1: ").arg(objectPath)
+            + bus.lastError().message();
         return false;
     }
     if (!bus.registerService(QUILLMERE_APP_ID)) {
-        *problem = QString("the name %1 is taken: %2").arg(QUILLMERE_APP_ID, bus.lastError().message());
+        *problem = localized("%1 이름을 이미 다른 프로그램이 쓰고 있어요: %2", "the name %1 is taken: %2")
+                       .arg(QUILLMERE_APP_ID, bus.lastError().message());
         bus.unregisterObject(objectPath);
         return false;
     }
@@ -160,11 +166,12 @@ void BusService::perform(const Command& command, const QDBusMessage& call,
     // Only the user who runs the program, as the socket's peer check.
     const QDBusReply<uint> uid = bus.interface()->serviceUid(call.service());
     if (!uid.isValid() || uid.value() != uint(getuid())) {
-        bus.send(call.createErrorReply("org.freedesktop.DBus.Error.AccessDenied", "another user's call"));
+        bus.send(call.createErrorReply(
+            "org.freedesktop.DBus.Error.AccessDenied", localized("다른 사용자의 호출이에요", "another user's call")));
         return;
     }
     if (!onCommand) {
-        bus.send(answer(call, CommandAnswer { false, "not ready" }));
+        bus.send(answer(call, CommandAnswer { false, localized("아직 준비되지 않았어요", "not ready") }));
         return;
     }
     onCommand(command, [call, answer](const CommandAnswer& outcome) {

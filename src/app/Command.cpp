@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Command.h"
 
+#include "shell/Language.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -78,11 +80,14 @@ QString valueProblem(CommandAction action)
 {
     switch (action) {
     case CommandAction::tool:
-        return "tool takes one of: " + toolChoices().join(", ");
+        return localized("tool에는 다음 중 하나를 써요: ", "tool takes one of: ") + toolChoices().join(", ");
     case CommandAction::color:
-        return "color takes a colour as '#RRGGBB', for example '#DC2626'";
+        return localized("color에는 '#RRGGBB' 꼴의 색을 써요. 예: '#DC2626'",
+            "color takes a colour as '#RRGGBB', for example '#DC2626'");
     default:
-        return QString("width takes a number from %1 to %2").arg(smallestWidth).arg(largestWidth);
+        return localized("width에는 %1부터 %2까지의 수를 써요", "width takes a number from %1 to %2")
+            .arg(smallestWidth)
+            .arg(largestWidth);
     }
 }
 
@@ -195,7 +200,9 @@ std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCo
         // "Open with" from a file manager: `quillmere FILE...`.
         if (!first.startsWith('-') && (first.contains('/') || QFileInfo::exists(here.absoluteFilePath(first))))
             return openFiles(arguments);
-        return CommandLineError { QString("unknown action \"%1\" (quillmere --help lists them)").arg(first) };
+        return CommandLineError { localized("알 수 없는 동작: \"%1\" (quillmere --help에 동작 목록이 있어요)",
+            "unknown action \"%1\" (quillmere --help lists them)")
+                                      .arg(first) };
     }
 
     Command command;
@@ -203,7 +210,8 @@ std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCo
     const QStringList rest = arguments.mid(1);
     if (command.action == CommandAction::open) {
         if (rest.isEmpty())
-            return CommandLineError { "open needs at least one file" };
+            return CommandLineError { localized(
+                "open에는 파일이 하나 이상 있어야 해요", "open needs at least one file") };
         return openFiles(rest);
     }
     if (takesValue(command.action)) {
@@ -219,7 +227,9 @@ std::variant<Command, HelpRequested, VersionRequested, CommandLineError> parseCo
         else if (command.action == CommandAction::record && option == "--microphone")
             command.microphone = true;
         else
-            return CommandLineError { QString("%1 does not take \"%2\"").arg(first, option) };
+            return CommandLineError {
+                localized("%1 동작에 쓸 수 없는 인자예요: \"%2\"", "%1 does not take \"%2\"").arg(first, option)
+            };
     }
     return command;
 }

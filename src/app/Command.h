@@ -48,8 +48,9 @@ struct Command {
 };
 
 // What the running program answers: accepted or not, and a message for the
-// one who typed the command (English, as it goes to a terminal or a script;
-// a failed save says why in the user's language, as its toast does).
+// one who typed the command, in the program's language when the outcome is
+// known (the language its toasts and alerts tell the same outcome in). A
+// start reads the same language setting first, so its own messages agree.
 struct CommandAnswer {
     bool accepted = false;
     QString message;

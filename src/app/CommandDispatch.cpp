@@ -115,31 +115,33 @@ void dispatchCommand(
         return target.save(reply);
     case CommandAction::clear:
         if (!target.hasNotes())
-            return reply(nothingToDo("no notes to clear"));
-        return reply(target.clear() ? done() : refused("notes can be cleared only while writing or paused"));
+            return reply(nothingToDo(localized("지울 필기가 없어요", "no notes to clear")));
+        return reply(target.clear() ? done()
+                                    : refused(localized("필기 중이거나 멈춘 동안에만 지울 수 있어요",
+                                        "notes can be cleared only while writing or paused")));
     case CommandAction::undo:
-        return reply(target.undo() ? done() : nothingToDo("nothing to undo"));
+        return reply(target.undo() ? done() : nothingToDo(localized("되돌릴 것이 없어요", "nothing to undo")));
     case CommandAction::capture:
         return target.captureArea(reply);
     case CommandAction::record:
         if (target.recording())
-            return reply(nothingToDo("already recording"));
+            return reply(nothingToDo(localized("이미 녹화하고 있어요", "already recording")));
         return target.startRecording(command.area, command.microphone, reply);
     case CommandAction::pauseRecording:
         if (!target.recording())
-            return reply(nothingToDo("no recording to pause"));
+            return reply(nothingToDo(localized("일시 정지할 녹화가 없어요", "no recording to pause")));
         if (target.recordingPaused())
-            return reply(nothingToDo("the recording is already paused"));
+            return reply(nothingToDo(localized("녹화가 이미 일시 정지되어 있어요", "the recording is already paused")));
         return target.pauseRecording(reply);
     case CommandAction::resumeRecording:
         if (!target.recording())
-            return reply(nothingToDo("no recording to resume"));
+            return reply(nothingToDo(localized("이어 갈 녹화가 없어요", "no recording to resume")));
         if (!target.recordingPaused())
-            return reply(nothingToDo("the recording is not paused"));
+            return reply(nothingToDo(localized("녹화가 일시 정지되어 있지 않아요", "the recording is not paused")));
         return target.resumeRecording(reply);
     case CommandAction::stopRecording:
         if (!target.recording() && !target.recordingBeingSaved())
-            return reply(nothingToDo("no recording to stop"));
+            return reply(nothingToDo(localized("멈출 녹화가 없어요", "no recording to stop")));
         return target.stopRecording(reply);
     case CommandAction::images:
         target.showImages();
@@ -164,5 +166,5 @@ void dispatchCommand(
         target.chooseWidth(widthOf(command));
         return reply(done());
     }
-    reply(refused("unknown action"));
+    reply(refused(localized("모르는 동작이에요", "unknown action")));
 }

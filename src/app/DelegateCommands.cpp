@@ -100,7 +100,7 @@ void DelegateCommands::save(CommandReply reply)
             else if (!result.problem.isEmpty())
                 reply({ false, result.problem });
             else
-                reply({ true, QStringLiteral("no notes to save") });
+                reply({ true, localized("저장할 필기가 없어요", "no notes to save") });
         });
     });
 }

@@ -38,15 +38,15 @@ bool isPrivateFolder(const QString& folder, QString* why)
         return false;
     }
     if (!S_ISDIR(status.st_mode)) {
-        *why = folder + " is not a folder";
+        *why = folder + localized(": 폴더가 아니에요", " is not a folder");
         return false;
     }
     if (status.st_uid != ::geteuid()) {
-        *why = folder + " belongs to another user";
+        *why = folder + localized(": 다른 사용자의 폴더예요", " belongs to another user");
         return false;
     }
     if ((status.st_mode & 077) != 0) {
-        *why = folder + " is open to other users";
+        *why = folder + localized(": 다른 사용자도 들어갈 수 있는 폴더예요", " is open to other users");
         return false;
     }
     return true;
@@ -261,7 +261,7 @@ private:
         // No line end within the limit: answered, and the rest is not read as a command.
         m_state = State::waiting;
         drop(data.size() - room);
-        answer({ false, QStringLiteral("the command is longer than 64 KiB") });
+        answer({ false, localized("명령이 64 KiB보다 길어요", "the command is longer than 64 KiB") });
     }
 
     void drop(qint64 bytes)
@@ -351,7 +351,7 @@ QString SingleInstance::defaultSocketPath(QString* why)
         base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (base.isEmpty()) {
         if (why)
-            *why = QStringLiteral("no runtime or cache folder");
+            *why = localized("실행 폴더도 캐시 폴더도 없어요", "no runtime or cache folder");
         return {};
     }
     const QString folder = QDir(base).filePath("Quillmere");
@@ -376,7 +376,10 @@ Handover SingleInstance::send(const Command& command) const
     };
     const auto silent = [] {
         return Handover { Handover::Outcome::answered,
-            { false, QStringLiteral("Quillmere is running but did not answer; try again") }, {} };
+            { false,
+                localized("Quillmere가 실행 중이지만 답하지 않았어요. 다시 해 주세요",
+                    "Quillmere is running but did not answer; try again") },
+            {} };
     };
     if (m_socketPath.isEmpty())
         return cannotCheck(m_problem);
@@ -384,12 +387,13 @@ Handover SingleInstance::send(const Command& command) const
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (size_t(path.size()) >= sizeof address.sun_path)
-        return cannotCheck(m_socketPath + ": the path is too long for a socket");
+        return cannotCheck(
+            m_socketPath + localized(": 소켓으로 쓰기에는 경로가 너무 길어요", ": the path is too long for a socket"));
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
 
     const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
-        return cannotCheck("cannot make a socket: " + systemError());
+        return cannotCheck(localized("소켓을 만들 수 없어요: ", "cannot make a socket: ") + systemError());
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         // No socket, or one left by a program that was killed.
         if (errno == ENOENT || errno == ECONNREFUSED)
@@ -400,7 +404,9 @@ Handover SingleInstance::send(const Command& command) const
     }
     if (!isOwnUser(socket.get())) {
         // Nothing is said to a listener of another user.
-        return cannotCheck("the single-instance socket " + m_socketPath + " is held by another user");
+        return cannotCheck(localized(
+            "다른 사용자가 단일 실행 소켓 %1을 쥐고 있어요", "the single-instance socket %1 is held by another user")
+                               .arg(m_socketPath));
     }
     if (!writeAll(socket.get(), encodeCommand(command), after(connectTimeoutMs)))
         return silent();
@@ -429,12 +435,16 @@ void SingleInstance::listen()
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (size_t(path.size()) >= sizeof address.sun_path) {
-        warn(m_socketPath + ": the path is too long for a socket: later starts will not hand over");
+        warn(m_socketPath
+            + localized(": 소켓으로 쓰기에는 경로가 너무 길어요. 나중에 실행한 명령을 넘겨받지 못해요",
+                ": the path is too long for a socket: later starts will not hand over"));
         return;
     }
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const auto fail = [this](int fd) {
-        warn("cannot listen on " + m_socketPath + " (" + systemError() + "): later starts will not hand over");
+        warn(localized("%1에서 기다릴 수 없어요 (%2). 나중에 실행한 명령을 넘겨받지 못해요",
+            "cannot listen on %1 (%2): later starts will not hand over")
+                 .arg(m_socketPath, systemError()));
         if (fd >= 0)
             ::close(fd);
     };
@@ -506,8 +516,9 @@ void SingleInstance::serve(int fd)
             // Read before closing, so that the answer is not lost to a reset.
             for (int read = 0; read < 4 && ::recv(fd, waiting.data(), size_t(waiting.size()), MSG_DONTWAIT) > 0;
                  ++read) { }
-            const QByteArray busy
-                = answerLine({ false, QStringLiteral("Quillmere is serving too many connections; try again") });
+            const QByteArray busy = answerLine({ false,
+                localized("Quillmere가 연결을 너무 많이 받고 있어요. 다시 해 주세요",
+                    "Quillmere is serving too many connections; try again") });
             (void)::send(fd, busy.constData(), size_t(busy.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             return;
@@ -543,9 +554,10 @@ void SingleInstance::handle(Client& client, const QByteArray& line)
     };
     const std::optional<Command> command = decodeCommand(line);
     if (!command)
-        reply({ false, QStringLiteral("not a command this Quillmere knows") });
+        reply({ false, localized("이 Quillmere가 모르는 명령이에요", "not a command this Quillmere knows") });
     else if (!onCommand)
-        reply({ false, QStringLiteral("Quillmere is still starting; try again") });
+        reply({ false,
+            localized("Quillmere가 아직 시작하고 있어요. 다시 해 주세요", "Quillmere is still starting; try again") });
     else
         onCommand(*command, reply);
 }

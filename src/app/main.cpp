@@ -69,12 +69,16 @@ int main(int argc, char** argv)
         return report(handover.answer);
     if (needsRunningProgram(command.action)) {
         say(stderr,
-            handover.outcome == Handover::Outcome::cannotCheck ? "cannot reach a running Quillmere: " + handover.problem
-                                                               : QStringLiteral("Quillmere is not running"));
+            handover.outcome == Handover::Outcome::cannotCheck
+                ? localized("실행 중인 Quillmere에 닿을 수 없어요: ", "cannot reach a running Quillmere: ")
+                    + handover.problem
+                : localized("Quillmere가 실행 중이 아니에요", "Quillmere is not running"));
         return 1;
     }
     if (handover.outcome == Handover::Outcome::cannotCheck)
-        say(stderr, "starting without the single-instance check: " + handover.problem);
+        say(stderr,
+            localized("이미 실행 중인지 확인하지 못한 채 시작해요: ", "starting without the single-instance check: ")
+                + handover.problem);
 
     // Our windows are X windows: in a Wayland session Qt must not pick its Wayland backend.
     if (!PlatformLoader::prepareQtBackend())
@@ -102,7 +106,7 @@ int main(int argc, char** argv)
         // The same commands from the session bus, under the program's id.
         bus.onCommand = [&commands](const Command& call, const BusService::Reply& reply) { commands.perform(call, reply); };
         if (QString problem; !bus.start(&problem))
-            say(stderr, "not on the session bus: " + problem);
+            say(stderr, localized("세션 버스에 올리지 못했어요: ", "not on the session bus: ") + problem);
         // Where the desktop keeps global shortcuts itself (KDE on Wayland), the toggle is one of them.
         DesktopShortcuts::registerToggle(
             localized("필기 시작/멈춤", "Toggle writing"), [&commands] { commands.toggleWriting(); });

@@ -37,9 +37,11 @@ X11Session& x11()
     return *X11Session::current();
 }
 
-QStringList programEnvironment()
+// The program's command line, in English unless `language` sets other variables.
+QStringList programEnvironment(const QStringList& language = {})
 {
-    return { "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", "LANGUAGE=en", QUILLMERE_EXECUTABLE };
+    return QStringList { "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", "LANGUAGE=en" } + language
+        + QStringList { QUILLMERE_EXECUTABLE };
 }
 
 struct Finished {
@@ -125,9 +127,10 @@ bool windowShown(const QString& text)
 // The running program, started by `quillmere ARGUMENTS`.
 class CommandsProgram : public testing::Test {
 protected:
-    void start(const QStringList& arguments = {})
+    void start(const QStringList& arguments = {}, const QStringList& language = {})
     {
-        program = std::make_unique<ChildProcess>(programEnvironment() + arguments, logs.filePath("program.log"));
+        program
+            = std::make_unique<ChildProcess>(programEnvironment(language) + arguments, logs.filePath("program.log"));
         // Ready once it answers a later start (with an action that never starts a program);
         // a start on a loaded machine may take a while before it listens.
         ASSERT_TRUE(X11Session::waitFor([&] { return quillmere({ "pause-recording" }).exitCode == 0; }, 60000))
@@ -464,6 +467,62 @@ TEST_F(CommandsProgram, CaptureEndsOnceTheAreaIsSavedOrTheUserCancels)
             << refused.output.toStdString();
     }
     Defaults::remove("permissions.dontShow");
+}
+
+// The answers speak the language the user chose in the program, else the one of the session it
+// runs in; a later start reads the same choice first, so its own words agree.
+TEST_F(CommandsProgram, AnswersSpeakTheUsersLanguage)
+{
+    struct Said {
+        QStringList command;
+        int exitCode;
+        const char* korean;
+        const char* english;
+    };
+    const std::vector<Said> answers {
+        { { "undo" }, 0, "되돌릴 것이 없어요", "nothing to undo" },
+        { { "stop-recording" }, 0, "멈출 녹화가 없어요", "no recording to stop" },
+        { { "open", "/nowhere/gone.pdf" }, 1, "/nowhere/gone.pdf: 파일이 없어요", "/nowhere/gone.pdf: no such file" },
+        { { "tool", "brush" }, 2, "tool에는 다음 중 하나를 써요: pen, marker", "tool takes one of: pen, marker" },
+        { { "frobnicate" }, 2, "알 수 없는 동작: \"frobnicate\"", "unknown action \"frobnicate\"" },
+        { { "--help" }, 0, "사용법: quillmere", "Usage: quillmere" },
+    };
+    struct Row {
+        const char* what;
+        QStringList locale; // of the program and of every later start
+        std::optional<QString> chosen; // the language chosen in the program's menu
+        bool korean;
+    };
+    const std::vector<Row> rows {
+        { "a Korean locale", { "LANGUAGE=", "LANG=ko_KR.UTF-8" }, std::nullopt, true },
+        { "Korean chosen under an English locale", { "LANGUAGE=en" }, "ko", true },
+        { "English chosen under a Korean locale", { "LANGUAGE=ko" }, "en", false },
+    };
+    for (const Row& row : rows) {
+        if (row.chosen)
+            Defaults::set("app.lang", *row.chosen);
+        else
+            Defaults::remove("app.lang");
+        start({}, row.locale);
+        for (const Said& said : answers) {
+            const Finished answer = quillmere(said.command, row.locale);
+            const QString expected = QString::fromUtf8(row.korean ? said.korean : said.english);
+            EXPECT_EQ(answer.exitCode, said.exitCode) << row.what << ": " << answer.output.toStdString();
+            EXPECT_TRUE(answer.output.contains(expected))
+                << row.what << ": " << said.command.join(' ').toStdString() << ": " << answer.output.toStdString();
+        }
+        const Finished quit = quillmere({ "quit" }, row.locale);
+        EXPECT_EQ(quit.exitCode, 0) << row.what << ": " << quit.output.toStdString();
+        EXPECT_EQ(program->wait(15000), 0) << row.what << ": " << log();
+        program.reset();
+        // The start's own words, with nobody to answer.
+        const Finished save = quillmere({ "save" }, row.locale);
+        EXPECT_EQ(save.exitCode, 1);
+        EXPECT_TRUE(save.output.contains(
+            row.korean ? QString::fromUtf8("Quillmere가 실행 중이 아니에요") : QString("Quillmere is not running")))
+            << row.what << ": " << save.output.toStdString();
+    }
+    Defaults::remove("app.lang");
 }
 
 TEST_F(CommandsProgram, GarbageAndAnOverlongLineAreRefusedAndTheProgramKeepsRunning)
