@@ -33,9 +33,13 @@ public:
     }
 
 public slots:
-    void Activate(const QVariantMap& platformData, const QDBusMessage& call) {
+    // As a desktop activates a program's window: the toolbar, with the keyboard on it.
+    void Activate(const QVariantMap& platformData, const QDBusMessage& call)
+    {
         Q_UNUSED(platformData);
-        m_service->perform(Command {}, call, emptyReply);
+        Command command;
+        command.action = CommandAction::focusToolbar;
+        m_service->perform(command, call, emptyReply);
     }
 
     void Open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& call)

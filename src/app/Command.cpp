@@ -103,6 +103,11 @@ const std::vector<CommandActionInfo>& table()
         { CommandAction::undo, "undo", {}, false, "take back the last note or clear",
             "마지막 필기나 지우기를 되돌려요" },
         { CommandAction::toolbar, "toolbar", {}, false, "show the toolbar", "도구 막대를 보여 줘요" },
+        { CommandAction::focusToolbar, "focus-toolbar", {}, false,
+            "give the toolbar the keyboard: Tab and the arrow keys move along it, Space and Return press, Esc "
+            "gives the keys back",
+            "도구 막대에 키보드를 줘요. Tab과 화살표 키로 옮겨 가고 Space와 Return으로 누르며, Esc로 키보드를 "
+            "돌려줘요" },
         { CommandAction::capture, "capture", {}, false,
             "capture an area of the screen; ends once it is copied or saved (with the file), or cancelled with "
             "Esc (still 0)",

@@ -23,6 +23,7 @@ enum class CommandAction {
     clear,
     undo,
     toolbar,
+    focusToolbar,
     capture,
     record,
     pauseRecording,

@@ -108,6 +108,9 @@ void dispatchCommand(
     case CommandAction::toolbar:
         target.showToolbar();
         return reply(done());
+    case CommandAction::focusToolbar:
+        target.focusToolbar();
+        return reply(done());
     case CommandAction::toggle:
         target.toggleWriting();
         return reply(done());

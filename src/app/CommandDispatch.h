@@ -28,6 +28,8 @@ public:
     [[nodiscard]] virtual bool recordingBeingSaved() const = 0;
 
     virtual void showToolbar() = 0;
+    // Shows the toolbar with the keyboard on its start button.
+    virtual void focusToolbar() = 0;
     virtual void toggleWriting() = 0;
     // Saves the notes under the mouse as a page and answers once the page's
     // files are written and checked, or with the reason it could not be.

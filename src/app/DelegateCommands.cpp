@@ -76,6 +76,14 @@ void DelegateCommands::showToolbar()
     m_delegate.startUsing();
 }
 
+void DelegateCommands::focusToolbar()
+{
+    later([this] {
+        m_delegate.startUsing();
+        m_delegate.toolbar()->takeKeyboard();
+    });
+}
+
 void DelegateCommands::toggleWriting()
 {
     // Ctrl+Alt's rule, on the overlays startUsing makes or brings forward.

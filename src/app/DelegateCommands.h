@@ -23,6 +23,7 @@ public:
     [[nodiscard]] bool recordingBeingSaved() const override;
 
     void showToolbar() override;
+    void focusToolbar() override;
     void toggleWriting() override;
     void save(CommandReply reply) override;
     bool clear() override;

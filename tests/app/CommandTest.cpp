@@ -49,6 +49,7 @@ TEST(Command, CommandLinesBecomeCommandsOrErrors)
         { { "clear" }, of(CommandAction::clear) },
         { { "undo" }, of(CommandAction::undo) },
         { { "toolbar" }, of(CommandAction::toolbar) },
+        { { "focus-toolbar" }, of(CommandAction::focusToolbar) },
         { { "capture" }, of(CommandAction::capture) },
         { { "record" }, of(CommandAction::record) },
         { { "record", "--area" }, recording(true, false) },
@@ -136,8 +137,8 @@ TEST(Command, TheHelpListsEveryActionInBothLanguages)
 {
     for (const bool korean : { false, true }) {
         const QString help = commandHelp(korean);
-        for (const char* name : { "toggle", "save", "clear", "undo", "toolbar", "capture", "record", "--area",
-                 "--microphone", "pause-recording", "resume-recording", "stop-recording", "images", "open",
+        for (const char* name : { "toggle", "save", "clear", "undo", "toolbar", "focus-toolbar", "capture", "record",
+                 "--area", "--microphone", "pause-recording", "resume-recording", "stop-recording", "images", "open",
                  "permissions", "quit", "tool TOOL", "rectangle", "color '#RRGGBB'", "width N", "--version" })
             EXPECT_TRUE(help.contains(name)) << name << " korean " << korean;
         EXPECT_EQ(help.contains(QString::fromUtf8("사용법")), korean);
@@ -165,9 +166,9 @@ TEST(Command, OnlyActionsOnExistingWorkNeedARunningProgram)
         { CommandAction::save, CommandAction::clear, CommandAction::undo, CommandAction::pauseRecording,
             CommandAction::resumeRecording, CommandAction::stopRecording, CommandAction::quit })
         EXPECT_TRUE(needsRunningProgram(action));
-    for (CommandAction action :
-        { CommandAction::start, CommandAction::toggle, CommandAction::toolbar, CommandAction::capture,
-            CommandAction::record, CommandAction::images, CommandAction::open, CommandAction::permissions })
+    for (CommandAction action : { CommandAction::start, CommandAction::toggle, CommandAction::toolbar,
+             CommandAction::focusToolbar, CommandAction::capture, CommandAction::record, CommandAction::images,
+             CommandAction::open, CommandAction::permissions })
         EXPECT_FALSE(needsRunningProgram(action));
 }
 
@@ -197,6 +198,7 @@ public:
     bool recordingPaused() const override { return paused; }
     bool recordingBeingSaved() const override { return beingSaved; }
     void showToolbar() override { calls << "toolbar"; }
+    void focusToolbar() override { calls << "focus toolbar"; }
     void toggleWriting() override { calls << "toggle"; }
     void save(CommandReply reply) override
     {
@@ -326,6 +328,7 @@ TEST_F(Files, EachCommandLineReachesTheProgramAndIsAnswered)
     const std::vector<DispatchCase> cases {
         { {}, plain, { "toolbar" }, true, {} },
         { { "toolbar" }, plain, { "toolbar" }, true, {} },
+        { { "focus-toolbar" }, plain, { "focus toolbar" }, true, {} },
         { { "toggle" }, plain, { "toggle" }, true, {} },
         { { "save" }, plain, { "save" }, true, {} },
         { { "save" }, as([](FakeTarget& t) {

@@ -82,25 +82,6 @@ Finished quillmere(const QStringList& arguments, const QStringList& extraEnviron
     return finished(*started(arguments, extraEnvironment));
 }
 
-// The frame of a mapped window of ours at `level` (its _QUILLMERE_WINDOW_LEVEL), if one is shown.
-std::optional<QRect> shownAtLevel(int level)
-{
-    for (const quint32 window : x11().stackingOrder()) {
-        const QString id = QString::number(window);
-        QString property;
-        QString info;
-        if (!x11().runClient({ "xprop", "-id", id, "_QUILLMERE_WINDOW_LEVEL" }, &property)
-            || !property.trimmed().endsWith("= " + QString::number(level))
-            || !x11().runClient({ "xwininfo", "-id", id }, &info) || !info.contains("Map State: IsViewable"))
-            continue;
-        const auto value = [&](const char* name) {
-            return QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(name)).match(info).captured(1).toInt();
-        };
-        return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
-    }
-    return std::nullopt;
-}
-
 QString readText(const QString& path)
 {
     QFile file(path);
@@ -427,7 +408,8 @@ TEST_F(CommandsProgram, CaptureEndsOnceTheAreaIsSavedOrTheUserCancels)
     start();
     constexpr int picker = 8;
     constexpr int choice = 9;
-    const auto pickerShown = [] { return X11Session::waitFor([] { return shownAtLevel(picker).has_value(); }, 20000); };
+    const auto pickerShown
+        = [] { return X11Session::waitFor([] { return x11().shownAtLevel(picker).has_value(); }, 20000); };
 
     // Escape on the picker: the user changed their mind, which is no failure.
     std::unique_ptr<QProcess> capture = started({ "capture" });
@@ -445,7 +427,7 @@ TEST_F(CommandsProgram, CaptureEndsOnceTheAreaIsSavedOrTheUserCancels)
             return Finished {};
         x11().drag({ 200, 200 }, { 420, 360 });
         std::optional<QRect> popup;
-        if (!X11Session::waitFor([&] { return (popup = shownAtLevel(choice)).has_value(); }, 20000))
+        if (!X11Session::waitFor([&] { return (popup = x11().shownAtLevel(choice)).has_value(); }, 20000))
             return Finished {};
         x11().click(popup->center().x(), popup->center().y()); // Save, between Copy and Cancel
         return finished(*saving);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -439,6 +440,24 @@ std::vector<quint32> X11Session::stackingOrder() const
     order.assign(children, children + xcb_query_tree_children_length(tree));
     free(tree);
     return order;
+}
+
+std::optional<QRect> X11Session::shownAtLevel(int level)
+{
+    for (const quint32 window : stackingOrder()) {
+        const QString id = QString::number(window);
+        QString property;
+        QString info;
+        if (!runClient({ "xprop", "-id", id, "_QUILLMERE_WINDOW_LEVEL" }, &property)
+            || !property.trimmed().endsWith("= " + QString::number(level))
+            || !runClient({ "xwininfo", "-id", id }, &info) || !info.contains("Map State: IsViewable"))
+            continue;
+        const auto value = [&](const char* name) {
+            return QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(name)).match(info).captured(1).toInt();
+        };
+        return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+    }
+    return std::nullopt;
 }
 
 quint32 X11Session::selectionOwner(const char* name) const

@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -168,6 +169,8 @@ public:
 
     // Top-level windows of the root in stacking order, bottom first.
     [[nodiscard]] std::vector<quint32> stackingOrder() const;
+    // The frame of a mapped window of the program at `level` (its _QUILLMERE_WINDOW_LEVEL), if one is shown.
+    [[nodiscard]] std::optional<QRect> shownAtLevel(int level);
     // The window owning an X selection such as "_NET_WM_CM_S0", or 0.
     [[nodiscard]] quint32 selectionOwner(const char* name) const;
     // Starts xcompmgr (also while a test runs) and waits until it owns its selection.
