@@ -74,7 +74,7 @@ inline ProcessTimes processTimes(int pid)
     const std::vector<std::string> fields = statFields("/proc/" + std::to_string(pid) + "/stat");
     if (fields.empty())
         return {};
-    return {cpuSecondsOf(fields), std::stol(fields[7]), contextSwitches(pid)};
+    return { cpuSecondsOf(fields), std::stol(fields[7]), contextSwitches(pid) };
 }
 
 // CPU seconds of the threads of `pid` named `name` (as /proc shows the name).
@@ -86,7 +86,8 @@ inline double threadCpuSeconds(int pid, const std::string& name)
         std::ifstream comm(task.path() / "comm");
         std::string taskName;
         std::getline(comm, taskName);
-        const std::vector<std::string> fields = taskName == name ? statFields(task.path() / "stat") : std::vector<std::string>{};
+        const std::vector<std::string> fields
+            = taskName == name ? statFields(task.path() / "stat") : std::vector<std::string> {};
         if (!fields.empty())
             seconds += cpuSecondsOf(fields);
     }
@@ -111,7 +112,10 @@ inline double median(std::vector<double> values)
 // CPU seconds each of `pids` spends between begin() and end().
 class CpuMeter {
 public:
-    explicit CpuMeter(std::vector<int> pids) : m_pids(std::move(pids)) {}
+    explicit CpuMeter(std::vector<int> pids)
+        : m_pids(std::move(pids))
+    {
+    }
     void begin()
     {
         m_start.clear();
@@ -123,8 +127,8 @@ public:
         std::vector<ProcessTimes> spent;
         for (size_t i = 0; i < m_pids.size(); ++i) {
             const ProcessTimes now = processTimes(m_pids[i]);
-            spent.push_back({now.cpuSeconds - m_start[i].cpuSeconds, now.minorFaults - m_start[i].minorFaults,
-                             now.contextSwitches - m_start[i].contextSwitches});
+            spent.push_back({ now.cpuSeconds - m_start[i].cpuSeconds, now.minorFaults - m_start[i].minorFaults,
+                now.contextSwitches - m_start[i].contextSwitches });
         }
         return spent;
     }
@@ -133,5 +137,15 @@ private:
     std::vector<int> m_pids;
     std::vector<ProcessTimes> m_start;
 };
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them:
+// a figure measured on a busy machine says how busy.
+inline std::string loadAverages()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 } // namespace bench

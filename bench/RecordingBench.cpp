@@ -3,14 +3,18 @@
 // private 1920 x 1080 X server with a compositor:
 //  - CPU seconds per recorded second (our process, the X server and the
 //    compositor, from /proc) for 20 s of a still screen with a text window and
-//    of a window repainting the whole screen 30 times a second, frames dropped,
-//    and the files' bit rates (the same encoder, preset and CRF);
+//    of a window repainting the whole screen 30 times a second, the frames each
+//    tool dropped (its own count) and the numbered pictures the window painted
+//    that each file lacks (bench/FrameStamp.h), and the files' bit rates (the
+//    same encoder, preset and CRF);
 //  - the sound's offset from the picture after 60 s recorded in 11 parts (10
 //    pauses): a white flash and a beep made at the same moment at the end;
 //  - joining 3 parts against `ffmpeg -f concat -c copy`.
 //
 //     bench_recording [--seconds N] [--only cpu|join|av]
 
+#include "FrameStamp.h"
+#include "ProcessCpu.h"
 #include "formats/VideoFile.h"
 #include "memo/MemoController.h"
 #include "memo/MemoMessages.h"
@@ -105,10 +109,11 @@ int runScene(const QString& name)
         window.show();
         return app.exec();
     }
-    // Full-screen motion at 30 frames a second.
+    // Full-screen motion at 30 frames a second, each picture numbered.
     class Motion : public QWidget {
     public:
         int frame = 0;
+        int painted = 0;
 
     protected:
         void paintEvent(QPaintEvent*) override
@@ -122,6 +127,7 @@ int runScene(const QString& name)
             for (int i = 0; i < 12; ++i)
                 painter.drawEllipse(
                     QPointF((frame * 17 + i * 160) % width(), 540 + 400 * std::sin((frame + i * 10) / 15.0)), 60, 60);
+            FrameStamp::paint(painter, ++painted);
         }
     } motion;
     motion.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
@@ -156,7 +162,9 @@ struct Run {
     Cpu cpu;
     double seconds = 0;
     int written = 0;
-    int dropped = 0;
+    int dropped = 0; // by the tool's own count
+    int repeated = -1; // ffmpeg's: pictures written again as no new one came in time
+    FrameStamp::Kept kept; // of the numbered pictures painted while it recorded
     double megabitsPerSecond = 0;
 };
 
@@ -200,6 +208,7 @@ Run recordOurs(const QString& file, int seconds, const int pids[3])
     X11Session::waitFor([&] { return finished; }, 10000);
     run.written = recorder.framesWritten();
     run.dropped = recorder.framesDropped();
+    run.kept = FrameStamp::keptIn(file);
     run.megabitsPerSecond = megabitsPerSecond(file);
     return run;
 }
@@ -228,6 +237,8 @@ Run recordFfmpeg(const X11Session& x, const QString& file, int seconds, const in
     };
     run.written = last("frame");
     run.dropped = last("drop");
+    run.repeated = last("dup");
+    run.kept = FrameStamp::keptIn(file);
     run.megabitsPerSecond = megabitsPerSecond(file);
     return run;
 }
@@ -239,6 +250,11 @@ void printRun(const char* who, const Run& run)
         "%.2f Mbit/s\n",
         who, run.cpu.total() / run.seconds, run.cpu.self / run.seconds, run.cpu.server / run.seconds,
         run.cpu.compositor / run.seconds, run.written, run.dropped, run.megabitsPerSecond);
+    if (run.repeated >= 0)
+        std::printf("           frames repeated: %d\n", run.repeated);
+    if (run.kept.painted() > 0)
+        std::printf("           painted pictures in the file: %d of %d (%d missing)\n", run.kept.kept,
+            run.kept.painted(), run.kept.dropped());
 }
 
 double median(std::vector<double> values)
@@ -272,8 +288,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int pids[3] = { int(getpid()), x.serverPid(), x.compositorPid() };
     std::printf("Recording 1920 x 1080 on %s for %d s each; ffmpeg: -f x11grab -framerate 30 -c:v libx264 -preset "
-                "veryfast -crf 23\n",
-        qPrintable(x.display()), seconds);
+                "veryfast -crf 23; load averages %s\n",
+        qPrintable(x.display()), seconds, bench::loadAverages().c_str());
 
     const QString program = QCoreApplication::applicationFilePath();
     for (const QString& scene : wanted("cpu") ? QStringList { "text", "motion" } : QStringList {}) {
@@ -286,6 +302,7 @@ int main(int argc, char** argv)
             x, folder.filePath(scene + "-ffmpeg.mp4"), seconds, pids, folder.filePath(scene + "-ffmpeg.log"));
         printRun("ours", ours);
         printRun("ffmpeg", theirs);
+        std::printf("  load averages after: %s\n", bench::loadAverages().c_str());
         std::printf("  ratio ours / ffmpeg: CPU %.2f, file size %.2f\n",
             ours.cpu.total() / std::max(1e-6, theirs.cpu.total()),
             ours.megabitsPerSecond / std::max(1e-6, theirs.megabitsPerSecond));

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -26,6 +27,7 @@ constexpr int keyframeInterval = 250;
 // Enough for 30 full-screen pictures a second on a busy machine; each one
 // more is a picture more held back before it reaches the file.
 constexpr int frameThreads = 4;
+constexpr int conversionThreads = 4;
 
 // Output goes through an ExclusiveOutput, which owns the context's I/O.
 struct FormatContextFree {
@@ -126,14 +128,16 @@ public:
         // The preset's B-frames and macroblock tree, which spends bits where
         // they last (a still background is sent once, sharp); the file stays
         // readable up to its last fragment all the same. What the encoder
-        // holds back is kept short: frame threads, and a look-ahead of 5
-        // pictures (files no larger than with the preset's 10) run in step
-        // with them rather than ahead of them: 8 pictures in all.
+        // holds back is kept short: frame threads, a look-ahead of 5 pictures
+        // (files no larger than with the preset's 10), and the look-ahead's
+        // own thread 2 pictures ahead of them, so that its analysis does not
+        // hold up the thread that hands pictures in (on that thread it took
+        // most of a frame's time at 1080p): 10 pictures in all.
         v->gop_size = keyframeInterval;
         av_opt_set(v->priv_data, "preset", "veryfast", 0);
         av_opt_set(v->priv_data, "crf", "23", 0);
         v->thread_count = frameThreads;
-        av_opt_set(v->priv_data, "x264-params", "sync-lookahead=0:rc-lookahead=5", 0);
+        av_opt_set(v->priv_data, "x264-params", "sync-lookahead=2:rc-lookahead=5", 0);
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (const int code = avcodec_open2(v, h264, nullptr); code < 0)
@@ -188,6 +192,21 @@ public:
         m_packet.reset(av_packet_alloc());
         if (av_frame_get_buffer(m_picture.get(), 0) < 0 || !m_packet)
             return fail(QStringLiteral("out of memory"));
+        // The colour conversion in slices on threads of its own: on the encoder's
+        // thread alone it would take a third of a frame's time at 1080p.
+        m_scaler = sws_alloc_context();
+        if (!m_scaler)
+            return fail(QStringLiteral("out of memory"));
+        av_opt_set_int(m_scaler, "srcw", v->width, 0);
+        av_opt_set_int(m_scaler, "srch", v->height, 0);
+        av_opt_set_int(m_scaler, "src_format", AV_PIX_FMT_RGB32, 0);
+        av_opt_set_int(m_scaler, "dstw", v->width, 0);
+        av_opt_set_int(m_scaler, "dsth", v->height, 0);
+        av_opt_set_int(m_scaler, "dst_format", v->pix_fmt, 0);
+        av_opt_set_int(m_scaler, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(m_scaler, "threads", conversionThreads, 0);
+        if (sws_init_context(m_scaler, nullptr, nullptr) < 0)
+            return fail(QStringLiteral("no colour conversion to %1").arg(av_get_pix_fmt_name(v->pix_fmt)));
         return true;
     }
 
@@ -218,15 +237,23 @@ public:
         const QImage rgb = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32
             ? frame
             : frame.convertToFormat(QImage::Format_RGB32);
-        m_scaler = sws_getCachedContext(m_scaler, m_size.width(), m_size.height(), AV_PIX_FMT_RGB32, m_size.width(),
-            m_size.height(), m_video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_scaler || av_frame_make_writable(m_picture.get()) < 0) {
+        // The picture's own pixels, lent to the converter for this call (a frame without a buffer would be copied).
+        Frame source(av_frame_alloc());
+        if (!source || av_frame_make_writable(m_picture.get()) < 0) {
             m_failed = true;
             return;
         }
-        const uint8_t* source[] = { rgb.constBits() };
-        const int stride[] = { int(rgb.bytesPerLine()) };
-        sws_scale(m_scaler, source, stride, 0, m_size.height(), m_picture->data, m_picture->linesize);
+        source->format = AV_PIX_FMT_RGB32;
+        source->width = m_size.width();
+        source->height = m_size.height();
+        source->data[0] = const_cast<uint8_t*>(rgb.constBits());
+        source->linesize[0] = int(rgb.bytesPerLine());
+        source->buf[0] = av_buffer_create(
+            source->data[0], size_t(rgb.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0] || sws_scale_frame(m_scaler, m_picture.get(), source.get()) < 0) {
+            m_failed = true;
+            return;
+        }
         m_converted = true;
         encodePicture(milliseconds);
     }

@@ -61,17 +61,19 @@ qint64 microsecondsSince(Clock::time_point start)
 // What the capture and sound threads hand to the encoder thread.
 class Mailbox {
 public:
-    // Up to two pictures wait for the encoder, so one slow frame is caught up
-    // on; past that the oldest waiting one is dropped. Answers whether one was.
-    bool putPicture(QImage picture, qint64 ms)
+    // Whether as many pictures wait for the encoder as it may fall behind by:
+    // a slow frame or two is caught up on, and past that no picture is taken.
+    [[nodiscard]] bool full()
     {
         std::lock_guard lock(m_mutex);
-        const bool dropped = m_pictures.size() == waitingPictures;
-        if (dropped)
-            m_pictures.pop_front();
+        return m_pictures.size() >= waitingPictures;
+    }
+
+    void putPicture(QImage picture, qint64 ms)
+    {
+        std::lock_guard lock(m_mutex);
         m_pictures.emplace_back(std::move(picture), ms);
         m_ready.notify_one();
-        return dropped;
     }
 
     // The last picture once more, shown from `ms`; not while pictures wait.
@@ -269,13 +271,22 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
     ClickRings rings;
     qint64 lastPictureMs = -RecordingPlan::longestFrameGapMs;
     qint64 lastSentMs = 0;
+    bool pictureDue = false; // something changed that no picture shows yet
     while (!shared->stopping) {
         const qint64 now = millisecondsSince(start);
         if (clicks) {
             for (const QPoint at : clicks->read())
                 rings.add(at - area.topLeft(), now);
         }
-        if (frames->changed() || rings.showing(now) || now - lastPictureMs >= RecordingPlan::longestFrameGapMs) {
+        pictureDue = pictureDue || frames->changed() || rings.showing(now)
+            || now - lastPictureMs >= RecordingPlan::longestFrameGapMs;
+        if (pictureDue && mailbox.full()) {
+            // The encoder is behind: this frame is left out instead of being taken to be thrown away, so the
+            // time the picture would cost goes to the encoder.
+            ++shared->dropped;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(now + RecordingPlan::frameIntervalMs));
+        } else if (pictureDue) {
+            pictureDue = false;
             QImage picture = frames->picture();
             if (picture.isNull()) {
                 failure = localized("녹화하던 화면이 사라졌어요.", "The recorded display went away.");
@@ -283,8 +294,7 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
             }
             rings.drawOnto(picture, now);
             lastPictureMs = lastSentMs = now;
-            if (mailbox.putPicture(std::move(picture), now))
-                ++shared->dropped;
+            mailbox.putPicture(std::move(picture), now);
             // The next picture a frame later at the soonest (behind: at once, no burst to catch up).
             std::this_thread::sleep_until(start + std::chrono::milliseconds(now + RecordingPlan::frameIntervalMs));
         } else if (now - lastSentMs >= RecordingPlan::repeatAfterMs) {

@@ -3,7 +3,8 @@
 // The real part recorder: pictures from ScreenFrames on a capture thread,
 // sound from SoundCapture on a sound thread, both encoded into a VideoFile on
 // an encoder thread. The main thread only starts, stops and hears the end;
-// a slow encoder drops pictures (the two newest wait) and never holds up capture.
+// while two pictures wait for a slow encoder, capture leaves frames out
+// rather than taking pictures only to throw them away.
 
 #include "recording/PartRecorder.h"
 
@@ -22,7 +23,7 @@ public:
     void start(const PartRequest& request, std::function<void(const std::optional<QString>& error)> done) override;
     void stop() override;
 
-    // Pictures written and pictures dropped because the encoder was busy.
+    // Pictures written, and frames left out while the screen changed because the encoder was behind.
     [[nodiscard]] int framesWritten() const;
     [[nodiscard]] int framesDropped() const;
 
