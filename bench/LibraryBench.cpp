@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the images window on a bundle of 1,000 pages of 2880 x 1800: time
-// to the first thumbnail drawn, to every thumbnail in view drawn and to all
-// 1,000 decoded, the longest stall of the main thread, CPU and peak memory.
+// to the first thumbnail drawn and to every thumbnail in view drawn, the
+// longest stall of the main thread, CPU, and the memory the window adds with
+// the top in view, after showing 60 views spread over the whole bundle (which
+// follows the view, not the bundle: compare --pages 1000 and 10000) and once
+// the window is hidden.
 // The anchor is the plain way, every full page image loaded on the main
 // thread and scaled when drawn, measured in the same run on the first 100
 // pages of the same bundle (1,000 full pages would need about 20 GB) and
@@ -16,7 +19,6 @@
 #include "pages/PageStore.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +28,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cstdio>
@@ -64,16 +67,26 @@ QImage screenLike(int seed)
     return image;
 }
 
-qint64 peakKilobytes()
+qint64 statusKilobytes(const QByteArray& key)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').front().toLongLong();
     }
     return 0;
+}
+
+double peakMegabytes()
+{
+    return statusKilobytes("VmHWM:") / 1024.0;
+}
+
+double residentMegabytes()
+{
+    return statusKilobytes("VmRSS:") / 1024.0;
 }
 
 double cpuSeconds()
@@ -87,30 +100,26 @@ double cpuSeconds()
 }
 
 // The bundle: `count` pages named by time, the same 24 pictures over and over
-// (decoding is per file, so repetition changes nothing), made once and kept.
+// (decoding is per file, so repetition changes nothing; the repeats are hard
+// links, so 10,000 pages take the disk space of 24), made once and kept.
 QString makeFixture(const QString& root, int count)
 {
     const QString bundle = root + "/Quillmere/" + QDate::currentDate().toString("yyyy-MM-dd");
     QDir().mkpath(bundle);
-    std::vector<QByteArray> pictures;
+    const auto fileOf = [&](int i) { return bundle + "/" + QTime(0, 0).addSecs(i * 7).toString("HH-mm-ss") + ".png"; };
+    constexpr int pictures = 24;
     for (int i = 0; i < count; ++i) {
-        const QTime at = QTime(0, 0).addSecs(i * 7);
-        const QString file = bundle + "/" + at.toString("HH-mm-ss") + ".png";
+        const QString file = fileOf(i);
         if (QFile::exists(file))
             continue;
-        if (pictures.empty()) {
-            std::fprintf(stderr, "making the fixture in %s\n", qPrintable(bundle));
-            for (int p = 0; p < 24; ++p) {
-                QByteArray data;
-                QBuffer buffer(&data);
-                buffer.open(QIODevice::WriteOnly);
-                screenLike(p).save(&buffer, "png");
-                pictures.push_back(data);
-            }
+        if (i < pictures) {
+            if (i == 0)
+                std::fprintf(stderr, "making the fixture in %s\n", qPrintable(bundle));
+            screenLike(i).save(file, "png");
+        } else if (::link(QFile::encodeName(fileOf(i % pictures)).constData(), QFile::encodeName(file).constData())
+            != 0) {
+            std::fprintf(stderr, "cannot link %s\n", qPrintable(file));
         }
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(pictures[size_t(i) % pictures.size()]);
     }
     // Every page of today: the window selects the bundle by itself.
     const QDateTime now = QDateTime::currentDateTime();
@@ -151,6 +160,7 @@ private:
 // Ours: the real images window.
 int runOurs(int pages)
 {
+    const double beforeMb = residentMegabytes();
     ImagesWindowController controller;
     QWidget* window = controller.window();
     window->resize(1060, 720);
@@ -159,14 +169,13 @@ int runOurs(int pages)
     StallWatch stalls;
     const double cpuBefore = cpuSeconds();
     QElapsedTimer clock;
-    double firstMs = -1, viewMs = -1, allMs = -1, refreshMs = 0;
-    int arrived = 0;
+    double firstMs = -1, viewMs = -1, refreshMs = 0;
     ThumbnailGrid& grid = *controller.grid();
     grid.onPainted = [&](int, int withPicture) {
         if (withPicture > 0 && firstMs < 0)
             firstMs = clock.nsecsElapsed() / 1e6;
     };
-    // Every thumbnail in view has its picture: the cache holds each one.
+    // Every thumbnail in view has its picture.
     const auto viewComplete = [&] {
         const QRectF view(QPointF(0, -grid.y()), QSizeF(controller.scroll()->viewport()->size()));
         for (size_t i = 0; i < grid.grid().frames.size(); ++i) {
@@ -181,19 +190,35 @@ int runOurs(int pages)
         shown(page);
         if (viewMs < 0 && viewComplete())
             viewMs = clock.nsecsElapsed() / 1e6;
-        if (++arrived == pages)
-            allMs = clock.nsecsElapsed() / 1e6;
     };
     clock.start();
     stalls.restart();
     controller.refresh();
     refreshMs = clock.nsecsElapsed() / 1e6;
-    while (allMs < 0 && clock.elapsed() < 600000)
+    while (viewMs < 0 && clock.elapsed() < 600000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    std::printf("ours pages=%d refresh_ms=%.1f first_ms=%.1f view_ms=%.1f all_ms=%.1f stall_ms=%.1f cpu_s=%.2f "
-                "peak_mb=%.1f\n",
-        int(controller.shownPages().size()), refreshMs, firstMs, viewMs, allMs, stalls.longestMs(),
-        cpuSeconds() - cpuBefore, peakKilobytes() / 1024.0);
+    const double viewCpu = cpuSeconds() - cpuBefore;
+    const double topMb = residentMegabytes() - beforeMb;
+    // Down the whole bundle in evenly spaced views, each drawn whole before the next.
+    QElapsedTimer scrolling;
+    scrolling.start();
+    QScrollBar* bar = controller.scroll()->verticalScrollBar();
+    constexpr int views = 60;
+    for (int view = 0; view < views; ++view) {
+        bar->setValue(int(qint64(bar->maximum()) * view / (views - 1)));
+        QApplication::processEvents();
+        while (!viewComplete() && clock.elapsed() < 600000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    const double perViewMs = scrolling.nsecsElapsed() / 1e6 / views;
+    const double scrolledMb = residentMegabytes() - beforeMb;
+    const int kept = controller.thumbnails().kept();
+    window->hide();
+    QApplication::processEvents();
+    std::printf("ours pages=%d refresh_ms=%.1f first_ms=%.1f view_ms=%.1f stall_ms=%.1f cpu_s=%.2f top_mb=%.1f "
+                "scrolled_mb=%.1f views=%d per_view_ms=%.1f kept=%d hidden_mb=%.1f peak_mb=%.1f\n",
+        int(controller.shownPages().size()), refreshMs, firstMs, viewMs, stalls.longestMs(), viewCpu, topMb,
+        scrolledMb, views, perViewMs, kept, residentMegabytes() - beforeMb, peakMegabytes());
     return 0;
 }
 
@@ -251,7 +276,7 @@ int runAnchor(int pages)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QApplication::processEvents();
     std::printf("anchor pages=%d load_ms=%.1f first_ms=%.1f stall_ms=%.1f cpu_s=%.2f peak_mb=%.1f\n", int(files.size()),
-        loadMs, firstMs, stalls.longestMs(), cpuSeconds() - cpuBefore, peakKilobytes() / 1024.0);
+        loadMs, firstMs, stalls.longestMs(), cpuSeconds() - cpuBefore, peakMegabytes());
     return 0;
 }
 
@@ -298,7 +323,7 @@ int main(int argc, char** argv)
         return option("--child", "") == "ours" ? runOurs(pages) : runAnchor(pages);
 
     const int anchorPages = option("--anchor-pages", "100").toInt();
-    const QString home = option("--fixture", QDir::tempPath() + "/quillmere-library-bench");
+    const QString home = option("--fixture", QDir::tempPath() + "/quillmere-library-bench-" + QString::number(pages));
     QDir().mkpath(home + "/Pictures");
     makeFixture(home + "/Pictures", pages);
     std::printf("platform=%s pages=%d of %dx%d\n", qPrintable(QGuiApplication::platformName()), pages, pageSize.width(),

@@ -214,7 +214,6 @@ void ImagesWindowController::refresh()
 
 void ImagesWindowController::loadPages()
 {
-    m_loader->cancelQueued();
     std::vector<Thumb> thumbs;
     const QString bundle = selectedBundle();
     if (!bundle.isEmpty()) {

@@ -32,7 +32,8 @@ void ThumbnailGrid::setThumbs(std::vector<Thumb> thumbs)
     for (size_t i = 0; i < m_thumbs.size(); ++i)
         m_indexOfPage.insert(m_thumbs[i].page, int(i));
     m_grid = {};
-    m_fetched = false;
+    m_fetchedView = {};
+    m_fetchedSize = {};
     update();
 }
 
@@ -45,17 +46,31 @@ QSize ThumbnailGrid::pictureSize() const
 
 void ThumbnailGrid::place(const imagesLayout::Grid& grid)
 {
-    const QSize before = pictureSize();
     m_grid = grid;
     resize(grid.size.toSize());
-    const QSize pixels = pictureSize();
-    if (!m_fetched || pixels != before) {
-        const int ahead = std::min(int(m_thumbs.size()), m_loader.capacity(pixels));
-        for (int i = 0; i < ahead; ++i)
-            (void)m_loader.thumbnail(m_thumbs[size_t(i)].page, pixels);
-        m_fetched = true;
-    }
+    fetchNearView();
     update();
+}
+
+void ThumbnailGrid::fetchNearView()
+{
+    const QRect view = isVisible() ? visibleRegion().boundingRect() : QRect();
+    const QSize pixels = pictureSize();
+    if (view == m_fetchedView && pixels == m_fetchedSize)
+        return;
+    m_fetchedView = view;
+    m_fetchedSize = pixels;
+    QStringList near;
+    if (!view.isEmpty()) {
+        const QRectF area = QRectF(view).adjusted(0, -view.height(), 0, view.height());
+        for (size_t i = 0; i < m_grid.frames.size() && i < m_thumbs.size(); ++i) {
+            if (m_grid.frames[i].intersects(area))
+                near << m_thumbs[i].page;
+        }
+    }
+    m_loader.keepOnly(near, pixels);
+    for (const QString& page : near)
+        (void)m_loader.thumbnail(page, pixels);
 }
 
 void ThumbnailGrid::redraw(int index)
@@ -83,6 +98,7 @@ void ThumbnailGrid::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    fetchNearView();
     const QRectF dirty = event->rect();
     int drawn = 0;
     int withPicture = 0;
@@ -95,6 +111,12 @@ void ThumbnailGrid::paintEvent(QPaintEvent* event)
     }
     if (onPainted)
         onPainted(drawn, withPicture);
+}
+
+void ThumbnailGrid::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    fetchNearView();
 }
 
 bool ThumbnailGrid::paintThumb(QPainter& painter, const Thumb& thumb, const QRectF& frame)

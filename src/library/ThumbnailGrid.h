@@ -3,8 +3,8 @@
 // The images window's grid: one view that draws every thumbnail of the shown
 // bundle in the frames of imagesLayout::grid (a thousand pages cost one
 // widget, not a thousand). Pictures come from the ThumbnailLoader; the grid
-// asks for the ones it is about to draw and redraws a thumbnail when its
-// picture arrives.
+// asks for the ones near its view, lets the loader keep only those, and
+// redraws a thumbnail when its picture arrives.
 
 #include "library/ImagesLayout.h"
 
@@ -30,8 +30,7 @@ public:
     void setThumbs(std::vector<Thumb> thumbs);
     [[nodiscard]] const std::vector<Thumb>& thumbs() const { return m_thumbs; }
     [[nodiscard]] std::vector<Thumb>& thumbs() { return m_thumbs; }
-    // Places the thumbnails and resizes the grid. After new thumbnails or at a
-    // new size, asks for as many pictures as the cache holds, top first.
+    // Places the thumbnails and resizes the grid, and asks for the pictures near the view.
     void place(const imagesLayout::Grid& grid);
     [[nodiscard]] const imagesLayout::Grid& grid() const { return m_grid; }
     // The pixel size pictures are decoded at for the current thumbnail size.
@@ -47,12 +46,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void press(QMouseEvent* event, int clickCount);
     [[nodiscard]] int thumbAt(QPointF point) const;
+    // Asks for the pictures of the thumbnails in view and a view's height
+    // above and below it, and lets the loader keep only those (none while
+    // the grid is hidden).
+    void fetchNearView();
     // Draws one thumbnail in `frame`; true when its picture was there.
     bool paintThumb(QPainter& painter, const Thumb& thumb, const QRectF& frame);
 
@@ -60,5 +64,7 @@ private:
     std::vector<Thumb> m_thumbs;
     QHash<QString, int> m_indexOfPage;
     imagesLayout::Grid m_grid;
-    bool m_fetched = false;
+    // The view and picture size the pictures were last asked for.
+    QRect m_fetchedView;
+    QSize m_fetchedSize;
 };

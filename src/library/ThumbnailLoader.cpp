@@ -4,6 +4,7 @@
 #include "formats/LocalFiles.h"
 #include "pages/PageStore.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QRunnable>
 #include <QThread>
@@ -11,7 +12,8 @@
 #include <algorithm>
 #include <atomic>
 
-// One decode, possibly queued twice (again as urgent); whichever copy runs first does it.
+// One decode, possibly queued twice (again as urgent); whichever copy runs
+// first does it. Claimed from the main thread, it is called off.
 struct ThumbnailLoader::Job {
     std::atomic<bool> claimed = false;
     bool urgent = false;
@@ -41,15 +43,14 @@ ThumbnailLoader::~ThumbnailLoader()
     m_pool.waitForDone();
 }
 
-QString ThumbnailLoader::keyOf(const QString& page, const QDateTime& modified, QSize box)
+ThumbnailLoader::Key ThumbnailLoader::keyOf(const QString& page, QSize box)
 {
-    return page + '\n' + QString::number(modified.toMSecsSinceEpoch()) + '\n' + QString::number(box.width()) + 'x'
-        + QString::number(box.height());
+    return { page, LocalFiles::modified(page).value_or(QDateTime()).toMSecsSinceEpoch(), box };
 }
 
 std::optional<QImage> ThumbnailLoader::thumbnail(const QString& page, QSize box, bool urgent)
 {
-    const QString key = keyOf(page, LocalFiles::modified(page).value_or(QDateTime()), box);
+    const Key key = keyOf(page, box);
     if (const QImage* cached = m_cache.object(key))
         return *cached;
     std::shared_ptr<Job>& job = m_queued[key];
@@ -60,40 +61,44 @@ std::optional<QImage> ThumbnailLoader::thumbnail(const QString& page, QSize box,
     job->urgent = urgent;
     const QPointer<ThumbnailLoader> self(this);
     m_pool.start(
-        [self, job, key, page, box] {
+        [self, job, key] {
             if (job->claimed.exchange(true))
                 return;
-            const QImage image = PageStore::thumbnail(page, box).value_or(QImage());
+            const QImage image = PageStore::thumbnail(key.page, key.box).value_or(QImage());
             // The loader waits for its jobs before it goes, so `self` is alive here.
             QMetaObject::invokeMethod(
-                self.data(), [self, key, page, image] { self->arrived(key, page, image); }, Qt::QueuedConnection);
+                self.data(), [self, key, image] { self->arrived(key, image); }, Qt::QueuedConnection);
         },
         urgent ? 1 : 0);
     return std::nullopt;
 }
 
-void ThumbnailLoader::arrived(const QString& key, const QString& page, const QImage& image)
+void ThumbnailLoader::arrived(const Key& key, const QImage& image)
 {
     m_queued.remove(key);
-    // An unreadable page is cached as a null picture, so it is not asked for again.
+    if (m_wanted && !m_wanted->contains(key))
+        return;
+    // An unreadable page is kept as a null picture, so it is not asked for again.
     m_cache.insert(key, new QImage(image), costOf(image.size()));
     if (onLoaded)
-        onLoaded(page);
+        onLoaded(key.page);
 }
 
-void ThumbnailLoader::cancelQueued()
+void ThumbnailLoader::keepOnly(const QStringList& pages, QSize box)
 {
-    m_pool.clear();
-    // Jobs already running still arrive; the rest may be asked for again.
-    for (auto it = m_queued.begin(); it != m_queued.end();) {
-        if (it.value()->claimed)
-            ++it;
-        else
-            it = m_queued.erase(it);
+    QSet<Key> wanted;
+    for (const QString& page : pages)
+        wanted.insert(keyOf(page, box));
+    m_wanted = std::move(wanted);
+    for (const Key& key : m_cache.keys()) {
+        if (!m_wanted->contains(key))
+            m_cache.remove(key);
     }
-}
-
-int ThumbnailLoader::capacity(QSize box) const
-{
-    return int(m_cache.maxCost() / costOf(box));
+    // A job that runs already still arrives (and is dropped then); the rest never run.
+    for (auto it = m_queued.begin(); it != m_queued.end();) {
+        if (!m_wanted->contains(it.key()) && !it.value()->claimed.exchange(true))
+            it = m_queued.erase(it);
+        else
+            ++it;
+    }
 }

@@ -4,6 +4,7 @@
 #include "library/HeaderButton.h"
 #include "library/ImagesWindowController.h"
 #include "library/ThumbnailGrid.h"
+#include "library/ThumbnailLoader.h"
 #include "shell/Language.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QTest>
@@ -36,7 +38,7 @@ protected:
     QStringList writePages(int count)
     {
         for (int i = 0; i < count; ++i)
-            writePage(QColor::fromHsv(i * 36, 200, 220));
+            writePage(QColor::fromHsv(i * 36 % 360, 200, 220));
         return PageStore::pages(PageStore::currentBundle()); // as listed, newest first
     }
 
@@ -133,6 +135,67 @@ TEST_F(ImagesWindowTest, showsTodaysBundleWithThumbnailsFromWorkerThreads)
     EXPECT_DOUBLE_EQ(controller->grid()->grid().thumbSize.width(), 420);
     EXPECT_NE(before, 420);
     EXPECT_TRUE(waitForPictures());
+}
+
+// The thumbnails in the viewport as the user sees them: true when each shows
+// its page's picture, not the empty grey box.
+bool viewShowsEveryPicture(ImagesWindowController& controller)
+{
+    QWidget& viewport = *controller.scroll()->viewport();
+    const QImage seen = viewport.grab().toImage();
+    const ThumbnailGrid& grid = *controller.grid();
+    const QRectF view = QRectF(viewport.rect()).translated(-grid.pos());
+    int shown = 0;
+    for (const QRectF& frame : grid.grid().frames) {
+        const QRectF box = imagesLayout::pictureBox(frame.size()).translated(frame.topLeft());
+        if (!view.contains(box.center()))
+            continue;
+        const QPoint at = (box.center() + grid.pos()).toPoint() * seen.devicePixelRatio();
+        const QRgb pixel = seen.pixel(at);
+        const int grey = 235; // the box without its picture
+        if (std::abs(qRed(pixel) - grey) + std::abs(qGreen(pixel) - grey) + std::abs(qBlue(pixel) - grey) < 30)
+            return false;
+        ++shown;
+    }
+    return shown > 0;
+}
+
+TEST_F(ImagesWindowTest, keepsOnlyThePicturesNearTheViewAsItScrollsAndNoneWhileHidden)
+{
+    writePages(150);
+    controller->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    controller->refresh();
+    const ThumbnailGrid& grid = *controller->grid();
+    ASSERT_EQ(grid.thumbs().size(), 150u);
+    QScrollBar* bar = controller->scroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 4 * bar->pageStep()) << "the bundle is several views long";
+    // The view with a view's height above and below it.
+    const auto nearCount = [&] {
+        const double height = controller->scroll()->viewport()->height();
+        const QRectF near(0, bar->value() - height, grid.width(), 3 * height);
+        return int(std::count_if(grid.grid().frames.begin(), grid.grid().frames.end(),
+            [&](const QRectF& frame) { return frame.intersects(near); }));
+    };
+    const auto scrollTo = [&](int at) {
+        bar->setValue(at);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return viewShowsEveryPicture(*controller); }, 10000)) << "at " << at;
+        EXPECT_LE(controller->thumbnails().kept(), nearCount()) << "at " << at;
+    };
+    for (int at = 0; at <= bar->maximum(); at += bar->pageStep())
+        scrollTo(at);
+    scrollTo(bar->maximum());
+    // The top's pictures were let go on the way down, and come back.
+    scrollTo(0);
+
+    controller->window()->hide();
+    EXPECT_EQ(controller->thumbnails().kept(), 0);
+    PageStore::postChanged(); // a refresh while hidden asks for nothing
+    QTest::qWait(200);
+    EXPECT_EQ(controller->thumbnails().kept(), 0);
+    controller->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewShowsEveryPicture(*controller); }, 10000));
 }
 
 TEST_F(ImagesWindowTest, selectionCountsAndSelectAll)
