@@ -21,6 +21,9 @@ constexpr size_t mostPoints = 400;
 // this large, made of pieces of segments at most `pieceLength` long.
 constexpr double largestSide = 40;
 constexpr double pieceLength = 16;
+// A motion longer than this is no sweep of the hand (the pointer went out and
+// came back in elsewhere): the trail is not drawn across it.
+constexpr double longestLeap = 200;
 // The trail is drawn in this many steps of fading, one batch of lines each.
 constexpr int fadeSteps = 16;
 
@@ -56,7 +59,7 @@ void LaserTrail::moveTo(QPointF point)
         return;
     // The trail is the dot's earlier places, each stamped when the dot left it.
     if (m_dot && (m_points.empty() || QLineF(m_points.back().at, *m_dot).length() >= pointSpacing)) {
-        m_points.push_back({ *m_dot, clock(), ++m_added });
+        m_points.push_back({ *m_dot, clock(), ++m_added, QLineF(*m_dot, point).length() > longestLeap });
         if (m_points.size() > mostPoints)
             m_points.pop_front();
     }
@@ -122,7 +125,7 @@ std::vector<QRectF> LaserTrail::coveredAreas() const
     };
     for (size_t i = 0; i < m_points.size(); ++i) {
         const QPointF from = m_points[i].at;
-        const QPointF to = i + 1 < m_points.size() ? m_points[i + 1].at : *m_shownDot;
+        const QPointF to = m_points[i].jumpedOff ? from : i + 1 < m_points.size() ? m_points[i + 1].at : *m_shownDot;
         const int pieces = std::max(1, int(std::ceil(QLineF(from, to).length() / pieceLength)));
         for (int k = 0; k < pieces; ++k)
             cover(from + (to - from) * k / pieces, from + (to - from) * (k + 1) / pieces);
@@ -147,7 +150,7 @@ void LaserTrail::draw(QPainter& painter) const
     std::array<std::vector<QLineF>, fadeSteps> steps;
     for (size_t i = 0; shown(i); ++i) {
         const double left = remaining(m_shownAt - m_points[i].time);
-        if (left <= 0)
+        if (left <= 0 || m_points[i].jumpedOff)
             continue;
         const QPointF to = shown(i + 1) ? m_points[i + 1].at : *m_shownDot;
         steps[size_t(std::clamp(int(std::ceil(left * fadeSteps)) - 1, 0, fadeSteps - 1))].emplace_back(

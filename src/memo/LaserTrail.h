@@ -59,6 +59,7 @@ private:
         QPointF at;
         qint64 time = 0;
         quint64 number = 0; // counts up from the first point ever added
+        bool jumpedOff = false; // the dot left it in one leap: no segment from here to the next
     };
     void showFrame();
     [[nodiscard]] std::vector<QRectF> coveredAreas() const;

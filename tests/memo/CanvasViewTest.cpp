@@ -757,6 +757,15 @@ TEST_F(CanvasLaserTest, ADotAndAFadingTrailThatNeverBecomeANote)
     QApplication::sendEvent(&canvas, &leave);
     EXPECT_FALSE(canvas.laser().isShown());
     EXPECT_FALSE(laserRedAt(rendered(), { 104, 100 }));
+
+    // A leap (the pointer came back in elsewhere) draws no trail across the canvas.
+    hover({ 40, 40 });
+    hover({ 44, 40 });
+    hover({ 380, 260 });
+    QTest::qWait(50);
+    const QImage leapt = rendered();
+    EXPECT_TRUE(laserRedAt(leapt, { 384, 260 }));
+    EXPECT_FALSE(laserRedAt(leapt, { 212, 150 }));
 }
 
 // Each frame repaints the trail's own areas, not the view, and the frames stop
