@@ -2,7 +2,9 @@
 # The Debian package: `cpack -G DEB` in the build folder makes
 # quillmere_<version>_amd64.deb from the install rules. Library dependencies
 # come from dpkg-shlibdeps; what the program only loads at run time (fonts, the
-# icon font, GStreamer plugins, Tesseract's language data) is listed here.
+# icon font, GStreamer plugins, Tesseract's language data, and FFmpeg's and
+# Tesseract's libraries, loaded when a video is first made or read and at the
+# first text recognition) is listed here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -34,6 +36,11 @@ set(QUILLMERE_RUNTIME_DATA
     fonts-materialdesignicons-webfont
     gstreamer1.0-plugins-good
     gstreamer1.0-libav
+    libavcodec59
+    libavformat59
+    libavutil57
+    libswscale6
+    libtesseract5
     tesseract-ocr-kor
     tesseract-ocr-eng
     qt6-translations-l10n)

@@ -103,7 +103,7 @@ foreach(dependency IN LISTS depends)
 endforeach()
 foreach(wanted IN ITEMS libqt6widgets6 libqt6gui6 libxcb1 libxcb-xinput0 libpulse0 libpoppler-qt6-3 libtesseract5
         fonts-nanum fonts-liberation2 fonts-materialdesignicons-webfont gstreamer1.0-plugins-good
-        gstreamer1.0-libav tesseract-ocr-kor tesseract-ocr-eng qt6-translations-l10n)
+        gstreamer1.0-libav libavcodec59 libavformat59 tesseract-ocr-kor tesseract-ocr-eng qt6-translations-l10n)
     if(NOT wanted IN_LIST names)
         message(FATAL_ERROR "the package does not depend on ${wanted}: ${names}")
     endif()
