@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "formats/PdfAppearance.h"
 
+#include "formats/PressureStroke.h"
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -77,6 +79,14 @@ void paintInk(QPainter& painter, const std::vector<QPolygonF>& paths, const QCol
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
     painter.restore();
+}
+
+void paintPressureInk(
+    QPainter& painter, const QPolygonF& path, const std::vector<double>& widths, const QColor& color, double opacity)
+{
+    QColor ink = color;
+    ink.setAlphaF(float(opacity));
+    PressureStroke::paint(painter, std::vector<QPointF>(path.begin(), path.end()), widths, ink);
 }
 
 QPolygonF quadOutline(const QPolygonF& quad)

@@ -25,6 +25,10 @@ void paintText(QPainter& painter, const QRectF& box, const QString& text, const 
 void paintInk(
     QPainter& painter, const std::vector<QPolygonF>& paths, const QColor& color, double opacity, double width);
 
+// A stroke drawn with pressure, its width at each point (see PressureStroke).
+void paintPressureInk(
+    QPainter& painter, const QPolygonF& path, const std::vector<double>& widths, const QColor& color, double opacity);
+
 // Each quadrilateral (upper-left, upper-right, lower-left, lower-right)
 // filled and multiplied onto what is below, so the text under it stays dark.
 void paintHighlight(QPainter& painter, const std::vector<QPolygonF>& quads, const QColor& color, double opacity);

@@ -60,6 +60,9 @@ struct PdfAnnotation {
     int page = 0;
     QRectF rect; // page space
     std::vector<QPolygonF> paths; // ink strokes, page space
+    // An ink of one stroke drawn with pressure: its width at each point, in
+    // page units (see PressureStroke); empty when `borderWidth` is the width.
+    std::vector<double> widths;
     // A highlight's quadrilaterals, page space, each as /QuadPoints lists it:
     // upper-left, upper-right, lower-left, lower-right as the text reads.
     std::vector<QPolygonF> quads;

@@ -8,6 +8,7 @@
 #include "memo/OverlayWindow.h"
 #include "model/CanvasHost.h"
 #include "model/MemoStyles.h"
+#include "model/PenInput.h"
 #include "platform/KeyCodes.h"
 #include "platform/StrokePointer.h"
 #include "shell/Language.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMouseEvent>
+#include <QTabletEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -72,6 +74,8 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
     case Tool::pen:
         clearStrokeLayer();
         m_current = strokeItem(point, 1, *m_host, 1.0);
+        if (comesFromPen(*event) && m_penPressure)
+            m_current->widths.assign(1, nextPointWidth());
         m_strokeInLayer = true;
         m_pointTimes.assign(1, event->timestamp());
         showStrokeTail();
@@ -191,6 +195,8 @@ void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
         for (size_t i = at; i < m_pointTimes.size() && near(i); ++i)
             if (m_current->points[i] == point)
                 return;
+        if (m_current->hasPressure())
+            m_current->widths.insert(m_current->widths.begin() + std::ptrdiff_t(at), nextPointWidth());
         m_current->points.insert(m_current->points.begin() + std::ptrdiff_t(at), point);
         m_pointTimes.insert(m_pointTimes.begin() + std::ptrdiff_t(at), time);
         if (m_strokeInLayer)
@@ -204,6 +210,8 @@ void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
     // release lands away from its last known position.
     if (point == previous)
         return;
+    if (m_current->hasPressure())
+        m_current->widths.push_back(nextPointWidth());
     m_current->points.push_back(point);
     m_pointTimes.push_back(time);
     if (!m_strokeInLayer)
@@ -233,9 +241,23 @@ void CanvasView::dropMotionsAfter(QPointF releasePoint, unsigned long releaseTim
     }
     if (kept == m_pointTimes.size())
         return;
+    if (m_current->hasPressure())
+        m_current->widths.resize(kept);
     m_current->points.resize(kept);
     m_pointTimes.resize(kept);
     redrawStrokeLayer();
+}
+
+double CanvasView::nextPointWidth() const
+{
+    return PressureStroke::widthAt(m_current->width, m_penPressure.value_or(1.0));
+}
+
+void CanvasView::tabletEvent(QTabletEvent* event)
+{
+    // Left to Qt, which hands it on as a mouse event (see PenInput).
+    m_penPressure = event->pressure();
+    event->ignore();
 }
 
 void CanvasView::scheduleStrokeShowing()

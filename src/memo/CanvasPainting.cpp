@@ -58,8 +58,11 @@ void CanvasView::drawStrokeTail()
     // The new points are drawn with the two before them, so that the joins
     // between old and new segments are the stroker's own, as when the whole
     // path is drawn.
+    const auto first = std::ptrdiff_t(m_layerPoints > 2 ? m_layerPoints - 2 : 0);
     MemoItem tail;
-    tail.points.assign(points.begin() + std::ptrdiff_t(m_layerPoints > 2 ? m_layerPoints - 2 : 0), points.end());
+    tail.points.assign(points.begin() + first, points.end());
+    if (m_current->hasPressure())
+        tail.widths.assign(m_current->widths.begin() + first, m_current->widths.end());
     tail.color = m_current->color;
     tail.width = m_current->width;
     m_layerPoints = points.size();

@@ -90,6 +90,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -160,6 +161,9 @@ private:
     void dropMotionsAfter(QPointF releasePoint, unsigned long releaseTime);
     [[nodiscard]] bool pointsLaser() const;
     void repaintLaser(const std::vector<QRectF>& areas);
+    // The width of the current stroke's next point: at the pen's pressure
+    // when it is drawn with pressure.
+    [[nodiscard]] double nextPointWidth() const;
 
     std::vector<MemoItem> m_items;
     std::vector<Edit> m_undo;
@@ -194,6 +198,8 @@ private:
     StrokePointer* m_strokePointer = nullptr;
     std::vector<unsigned long> m_pointTimes; // of the current stroke's points
     bool m_motionsPastRelease = false; // the stroke's drag ended before the pointer was taken
+    // The pressure of the last tablet event, which Qt hands on as a mouse event.
+    std::optional<double> m_penPressure;
     std::optional<MemoItem> m_shapeShown; // the shape in progress as last shown
     QRegion m_shapeShownArea; // the pixels it covered then
     QPointF m_shapePointer; // where the pointer is, y-up local

@@ -253,6 +253,12 @@ void MemoItem::draw(QPainter& painter) const
     }
     if (points.empty())
         return;
+    if (hasPressure()) {
+        QColor ink = color;
+        ink.setAlphaF(float(alpha));
+        PressureStroke::paint(painter, points, widths, ink);
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
@@ -275,6 +281,8 @@ QRectF MemoItem::bounds() const
         return QRectF(origin, attributed().size());
     if (points.empty())
         return {};
+    if (hasPressure())
+        return PressureStroke::bounds(points, widths);
     double left = points.front().x(), right = left, bottom = points.front().y(), top = bottom;
     for (QPointF p : points) {
         left = std::min(left, p.x());

@@ -2,6 +2,7 @@
 #pragma once
 // One annotation: a stroke, a text or a shape, in y-up points of its canvas.
 
+#include "formats/PressureStroke.h"
 #include "formats/ShapeDrawing.h"
 
 #include <QColor>
@@ -44,10 +45,17 @@ struct MemoItem {
     double fontSize = 0;
     QColor color = QColor(0, 0, 0);
     double width = 0;
+    // A pen stroke drawn with pressure: the width at each point (see
+    // PressureStroke); empty for one drawn at `width` throughout.
+    std::vector<double> widths;
     double alpha = 1.0;
 
     [[nodiscard]] bool isText() const { return text.has_value(); }
     [[nodiscard]] bool isShape() const { return shape.has_value() && points.size() == 2; }
+    [[nodiscard]] bool hasPressure() const
+    {
+        return !isText() && !shape && PressureStroke::fits(widths, points.size());
+    }
     [[nodiscard]] StyledText attributed() const;
     [[nodiscard]] bool hit(QPointF point) const;
     void offset(double dx, double dy);

@@ -109,6 +109,13 @@ void writeItem(JsonWriter& json, const ItemRecord& item)
     json.string(item.color);
     json.key("width");
     json.number(item.width);
+    if (!item.widths.empty()) {
+        json.key("widths");
+        json.open('[');
+        for (double value : item.widths)
+            json.number(value);
+        json.close(']');
+    }
     json.key("alpha");
     json.number(item.alpha);
     json.close('}');
@@ -145,6 +152,21 @@ bool readOptionalString(const QJsonObject& object, const char* key, std::optiona
     if (!value.isString())
         return false;
     into = value.toString();
+    return true;
+}
+
+// An array of finite numbers.
+bool readNumbers(const QJsonValue& value, std::vector<double>& into)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    into.reserve(size_t(array.size()));
+    for (const QJsonValue& number : array) {
+        if (!number.isDouble() || !std::isfinite(number.toDouble()))
+            return false;
+        into.push_back(number.toDouble());
+    }
     return true;
 }
 
@@ -185,16 +207,11 @@ std::optional<ItemRecord> readItem(const QJsonValue& value)
         item.foreign = object;
         return item;
     }
-    const QJsonValue points = object.value(QLatin1String("points"));
-    if (!points.isArray())
+    if (!readNumbers(object.value(QLatin1String("points")), item.points))
         return std::nullopt;
-    const QJsonArray array = points.toArray();
-    item.points.reserve(size_t(array.size()));
-    for (const QJsonValue& number : array) {
-        if (!number.isDouble() || !std::isfinite(number.toDouble()))
-            return std::nullopt;
-        item.points.push_back(number.toDouble());
-    }
+    const QJsonValue widths = object.value(QLatin1String("widths"));
+    if (!widths.isUndefined() && !widths.isNull() && !readNumbers(widths, item.widths))
+        return std::nullopt;
     const bool complete = readOptionalString(object, "text", item.text) && readNumber(object, "x", item.x)
         && readNumber(object, "y", item.y) && readOptionalString(object, "font", item.font)
         && readNumber(object, "size", item.size) && readString(object, "color", item.color)
@@ -235,9 +252,9 @@ bool withinLimits(const QByteArray& json)
         if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
             previous = c;
     }
-    // Each item: one object, one points array, five numbers besides its points.
-    return containers <= 2 * PageRecord::maxItems + 2
-        && numbers <= 2 * PageRecord::maxPoints + 5 * PageRecord::maxItems + 2;
+    // Each item: one object, its points and widths, five numbers besides them.
+    return containers <= 3 * PageRecord::maxItems + 2
+        && numbers <= 3 * PageRecord::maxPoints + 5 * PageRecord::maxItems + 2;
 }
 
 int channel(double component)
@@ -297,6 +314,8 @@ ItemRecord ItemRecord::from(const MemoItem& item)
     record.size = item.fontSize;
     record.color = hex(item.color);
     record.width = item.width;
+    if (item.hasPressure())
+        record.widths = item.widths;
     record.alpha = item.alpha;
     return record;
 }
@@ -318,6 +337,9 @@ MemoItem ItemRecord::item() const
     item.fontSize = size;
     item.color = colorFromHex(color);
     item.width = width;
+    // Widths that do not match the points leave the stroke at its one width.
+    if (!kind && !text && PressureStroke::fits(widths, item.points.size()))
+        item.widths = widths;
     item.alpha = alpha;
     return item;
 }

@@ -4,7 +4,7 @@
 //
 // A record is one object {"version", "width", "height", "items"}; each item is
 // an object {"kind"?, "points", "text"?, "x", "y", "font"?, "size", "color",
-// "width", "alpha"}. Keys marked ? are left out when absent. Reading ignores
+// "width", "widths"?, "alpha"}. Keys marked ? are left out when absent. Reading ignores
 // unknown keys and key order; a missing required key or a value of the wrong
 // type makes the whole record unreadable. Coordinates are y-up points, like
 // the canvas's.
@@ -14,6 +14,9 @@
 // holds their two points), and an item without "kind" is a stroke or a text as
 // before. An item whose "kind" this reader does not know (a later version's)
 // is kept as it was read and written back unchanged, whatever its other keys.
+// Version 3 adds "widths" to a pen stroke drawn with pressure: its width at
+// each point, one number a point, after "width". A reader of version 2
+// ignores the key and draws the stroke at its "width", the width chosen.
 
 #include "model/MemoItem.h"
 
@@ -35,6 +38,7 @@ struct ItemRecord {
     double size = 0;
     QString color;  // "#RRGGBB"
     double width = 0;
+    std::vector<double> widths; // a pressure stroke's, one a point; else empty
     double alpha = 1;
     // An item of an unknown kind, whole; the members above are then unused.
     std::optional<QJsonObject> foreign;
@@ -60,7 +64,7 @@ struct PageRecord {
     static constexpr qint64 maxPoints = 2'000'000;
     static constexpr qint64 maxItems = 200'000;
     // The version written; records of any version are read.
-    static constexpr int formatVersion = 2;
+    static constexpr int formatVersion = 3;
 
     double width = 0;   // page size in points
     double height = 0;

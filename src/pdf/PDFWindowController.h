@@ -99,8 +99,10 @@ public:
     double textSize = 18;
     std::optional<QString> fontName;
 
-    // Annotation operations; points are in `from`'s coordinates.
-    void addInk(const std::vector<QPointF>& points, QWidget* from, bool highlighter);
+    // Annotation operations; points are in `from`'s coordinates, and so are
+    // the widths at each point of a pen stroke drawn with pressure.
+    void addInk(
+        const std::vector<QPointF>& points, QWidget* from, bool highlighter, const std::vector<double>& widths = {});
     // A shape dragged from `start` to `end` (points of `from`) on the page shown.
     void addShape(ShapeKind kind, QPointF start, QPointF end, QWidget* from);
     void addText(const QString& text, QPointF at, const QFont& font, QWidget* from);

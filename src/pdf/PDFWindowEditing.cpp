@@ -4,6 +4,7 @@
 #include "pdf/PDFWindowController.h"
 
 #include "formats/PdfAppearance.h"
+#include "formats/PressureStroke.h"
 #include "memo/MemoController.h"
 #include "model/MemoStyles.h"
 #include "pages/PageRecord.h"
@@ -38,7 +39,8 @@ void PDFWindowController::showPending()
     m_view->setPendingAnnotations(std::move(pending));
 }
 
-void PDFWindowController::addInk(const std::vector<QPointF>& points, QWidget* from, bool highlighter)
+void PDFWindowController::addInk(
+    const std::vector<QPointF>& points, QWidget* from, bool highlighter, const std::vector<double>& widths)
 {
     if (points.empty() || !notesAllowed())
         return;
@@ -54,6 +56,10 @@ void PDFWindowController::addInk(const std::vector<QPointF>& points, QWidget* fr
     a.color = highlighter ? markerColor : color;
     a.opacity = highlighter ? PdfEditRules::bandOpacity : 1.0;
     a.borderWidth = (highlighter ? PdfEditRules::highlighterWidth(width) : width) / scale;
+    if (PressureStroke::fits(widths, points.size())) {
+        for (const double w : widths)
+            a.widths.push_back(w / scale);
+    }
     m_added.push_back({ m_nextSerial++, a });
     record({ Step::Kind::added, { m_added.back().serial, {} }, m_added.size() - 1 });
     showPending();

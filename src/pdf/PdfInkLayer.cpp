@@ -2,8 +2,10 @@
 #include "pdf/PdfInkLayer.h"
 
 #include "formats/PdfAppearance.h"
+#include "formats/PressureStroke.h"
 #include "formats/ShapeDrawing.h"
 #include "model/MemoStyles.h"
+#include "model/PenInput.h"
 #include "pdf/PDFWindowController.h"
 #include "pdf/PdfEditRules.h"
 #include "pdf/PdfView.h"
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QLineF>
 #include <QPainter>
+#include <QTabletEvent>
 
 #include <cmath>
 
@@ -61,6 +64,9 @@ void PdfInkLayer::mousePressEvent(QMouseEvent* event)
     switch (*owner->tool) {
     case Tool::pen:
         m_points = { at };
+        m_widths.clear();
+        if (comesFromPen(*event) && m_penPressure)
+            m_widths = { PressureStroke::widthAt(owner->width, *m_penPressure) };
         break;
     case Tool::highlighter: {
         const auto& words = owner->pdfView()->words();
@@ -126,8 +132,11 @@ void PdfInkLayer::mouseMoveEvent(QMouseEvent* event)
         }
         break;
     case Tool::pen:
-        if (!m_points.empty())
-            m_points.push_back(at);
+        if (m_points.empty())
+            break;
+        if (PressureStroke::fits(m_widths, m_points.size()))
+            m_widths.push_back(PressureStroke::widthAt(owner->width, m_penPressure.value_or(1.0)));
+        m_points.push_back(at);
         break;
     case Tool::line:
     case Tool::arrow:
@@ -164,11 +173,12 @@ void PdfInkLayer::mouseReleaseEvent(QMouseEvent* event)
     if (tool == Tool::highlighter && m_markFrom)
         owner->addHighlight(markedLines());
     else if ((tool == Tool::pen || tool == Tool::highlighter) && !m_points.empty())
-        owner->addInk(m_points, this, tool == Tool::highlighter);
+        owner->addInk(m_points, this, tool == Tool::highlighter, tool == Tool::pen ? m_widths : std::vector<double>());
     // A click without a drag draws no shape.
     if (isShape(tool) && m_points.size() == 2 && QLineF(m_points[0], m_points[1]).length() >= 1)
         owner->addShape(*shapeOf(tool), m_points[0], m_points[1], this);
     m_points.clear();
+    m_widths.clear();
     m_markFrom.reset();
     m_layout = {};
     update();
@@ -216,8 +226,16 @@ void PdfInkLayer::paintEvent(QPaintEvent*)
     if (tool == Tool::highlighter)
         PdfAppearance::paintInk(painter, { path }, owner->markerColor, PdfEditRules::bandOpacity,
             PdfEditRules::highlighterWidth(owner->width));
+    else if (PressureStroke::fits(m_widths, m_points.size()))
+        PdfAppearance::paintPressureInk(painter, path, m_widths, owner->color, 1.0);
     else
         PdfAppearance::paintInk(painter, { path }, owner->color, 1.0, owner->width);
+}
+
+void PdfInkLayer::tabletEvent(QTabletEvent* event)
+{
+    m_penPressure = event->pressure();
+    event->ignore();
 }
 
 void PdfInkLayer::beginText(QPointF at)

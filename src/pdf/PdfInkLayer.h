@@ -47,6 +47,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     // The text field's Shift shortcuts act on the layer.
@@ -61,6 +62,9 @@ private:
     bool act(QKeyEvent* event);
 
     std::vector<QPointF> m_points; // a stroke's points, or a shape's two
+    // A pen stroke drawn with pressure: the width at each point; else empty.
+    std::vector<double> m_widths;
+    std::optional<double> m_penPressure; // of the last tablet event (see PenInput)
     QPointF m_pointer;
     // Words being marked: the page's layout and the first and latest word.
     PdfTextLayout::Layout m_layout;

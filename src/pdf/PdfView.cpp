@@ -161,7 +161,10 @@ void PdfView::paintAnnotations(
             continue;
         if (a.kind == PdfAnnotationKind::ink) {
             painter.setTransform(toDisplay * base);
-            PdfAppearance::paintInk(painter, a.paths, a.color, a.opacity, a.borderWidth.value_or(1.0));
+            if (a.paths.size() == 1 && !a.widths.empty())
+                PdfAppearance::paintPressureInk(painter, a.paths.front(), a.widths, a.color, a.opacity);
+            else
+                PdfAppearance::paintInk(painter, a.paths, a.color, a.opacity, a.borderWidth.value_or(1.0));
         } else if (a.kind == PdfAnnotationKind::highlight) {
             painter.setTransform(toDisplay * base);
             PdfAppearance::paintHighlight(painter, a.quads, a.color, a.opacity);

@@ -322,6 +322,42 @@ TEST_F(PdfDocumentTest, AnIncrementalSaveShowsInEveryReaderAndKeepsTheOriginalBy
     }
 }
 
+// A pen stroke drawn with pressure is an Ink annotation whose appearance
+// draws its width at each point: readers that share no code with ours show
+// it thin where the pen was light and wide where it was pressed hard.
+TEST_F(PdfDocumentTest, APressureInksWidthFollowsThePressureInEveryReader)
+{
+    const QString path = fixture(Variant::classic);
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    // Along y = 100 from x = 50 to 350: 3 points wide up to x = 200, then 15.
+    QPolygonF points;
+    PdfAnnotation ink = stroke(0, {}, 15, kRed);
+    for (int x = 50; x <= 350; x += 10) {
+        points << QPointF(x, 100);
+        ink.widths.push_back(x <= 200 ? 3 : 15);
+    }
+    ink.paths = { points };
+    PdfEdits edits;
+    edits.added.push_back(ink);
+    ASSERT_TRUE(document->save(edits, path));
+    expectCheckedClean(path);
+    EXPECT_TRUE(mutoolShowAnnotations(path).contains("/Subtype /Ink"));
+
+    // Page y = 100 is image row 200; the column counts the stroke's rows.
+    const auto thickness = [](const QImage& image, int x) { return countNear(image, QRect(x, 170, 1, 60), kRed); };
+    for (const QString& tool : { QString("pdftoppm"), QString("mutool") }) {
+        SCOPED_TRACE(tool.toStdString());
+        const QImage image = renderWith(tool, path);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_NEAR(thickness(image, 120), 3, 1);
+        EXPECT_NEAR(thickness(image, 300), 15, 1);
+    }
+    const QImage ours = document->render(0, 1);
+    EXPECT_NEAR(thickness(ours, 120), 3, 1);
+    EXPECT_NEAR(thickness(ours, 300), 15, 1);
+}
+
 // Shapes are Line (an arrow with a closed arrow ending), Square and Circle
 // annotations with appearances: every reader draws them alike, and they read
 // back as the shapes they were.

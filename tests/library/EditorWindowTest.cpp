@@ -231,6 +231,46 @@ TEST_F(EditorWindowTest, shapesAreDrawnAndSavedBesideANoteOfALaterKind)
     EXPECT_EQ(picture.pixelColor(390, 60).rgb(), QColor(Qt::white).rgb()) << "no laser";
 }
 
+// A pen stroke drawn with pressure opens with its widths, shows them, and
+// keeps them through an edit and a save.
+TEST_F(EditorWindowTest, aPressureStrokeKeepsItsWidthsThroughAnEdit)
+{
+    const QString page = writePage(Qt::white);
+    // Along y = 150 (row 150 of the 300-point page): 4 points wide up to x = 200, then 20.
+    const QByteArray stroke = R"({"version":3,"width":400,"height":300,"items":[)"
+                              R"({"points":[50,150,100,150,150,150,200,150,250,150,300,150,350,150],"x":0,"y":0,)"
+                              R"("size":0,"color":"#0F172A","width":20,"widths":[4,4,4,4,20,20,20],"alpha":1}]})";
+    QFile record(PageStore::recordFile(page));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(record.write(stroke), stroke.size());
+    record.close();
+
+    EditorWindowController& editor = open({ page }, 0);
+    ASSERT_EQ(editor.canvas()->items().size(), 1u);
+    EXPECT_TRUE(editor.canvas()->items()[0].hasPressure());
+    ASSERT_DOUBLE_EQ(editor.magnification(), 1.0);
+    const auto inkedRows = [](const QImage& image, int x) {
+        int rows = 0;
+        for (int y = 100; y < 200; ++y)
+            rows += image.pixelColor(x, y).rgb() == QColor(0x0F, 0x17, 0x2A).rgb();
+        return rows;
+    };
+    const QImage shown = editor.canvas()->grab().toImage();
+    EXPECT_NEAR(inkedRows(shown, 120), 4, 1);
+    EXPECT_NEAR(inkedRows(shown, 320), 20, 1);
+
+    drag(*editor.canvas(), { 50, 250 }, { 350, 250 });
+    ASSERT_TRUE(editor.saveNow());
+    const std::optional<LoadedPage> loaded = PageStore::load(page);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->items.size(), 2u);
+    EXPECT_EQ(loaded->items[0].widths, (std::vector<double> { 4, 4, 4, 4, 20, 20, 20 }));
+    EXPECT_TRUE(loaded->items[1].widths.empty());
+    const QImage picture(page);
+    EXPECT_NEAR(inkedRows(picture, 120), 4, 1);
+    EXPECT_NEAR(inkedRows(picture, 320), 20, 1);
+}
+
 TEST_F(EditorWindowTest, undoBringsBackANoteTheEraserTook)
 {
     EditorWindowController& editor = open({ writePage(Qt::white, { { { 50, 50 }, { 150, 50 } } }, { 1440, 900 }) }, 0);

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -567,6 +569,66 @@ TEST_F(CanvasViewTest, LongStrokeLooksTheSameWhileDrawnAsWhenFinished)
     EXPECT_EQ(bleeding, 0);
     // The stroke's body where it crosses itself keeps the plain ink.
     EXPECT_EQ(drawing.pixelColor(qt(along(0)).toPoint()), QColor(220, 38, 38));
+}
+
+// As Qt hands a pen on: its tablet event, left by the canvas, then a mouse
+// event from the same device.
+class CanvasPenTest : public CanvasViewTest {
+protected:
+    QPointingDevice pen { "test pen", 1001, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3 };
+
+    void penEvent(QEvent::Type tabletType, QEvent::Type mouseType, QPointF yUp, double pressure)
+    {
+        const Qt::MouseButtons held = mouseType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const QPointF at = qt(yUp), global = canvas.mapToGlobal(at);
+        QTabletEvent tablet(
+            tabletType, &pen, at, global, pressure, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, held);
+        QApplication::sendEvent(&canvas, &tablet);
+        EXPECT_FALSE(tablet.isAccepted()) << "left for Qt to hand on as a mouse event";
+        QMouseEvent mouse(mouseType, at, global, mouseType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+            Qt::NoModifier, &pen);
+        QApplication::sendEvent(&canvas, &mouse);
+    }
+};
+
+TEST_F(CanvasPenTest, APensStrokeFollowsItsPressureAndAMousesDoesNot)
+{
+    host.width = 16;
+    penEvent(QEvent::TabletPress, QEvent::MouseButtonPress, { 40, 150 }, 0.1);
+    std::vector<double> pressures { 0.1 };
+    for (int x = 50; x <= 360; x += 10) {
+        pressures.push_back(x < 200 ? 0.1 : 1.0);
+        penEvent(QEvent::TabletMove, QEvent::MouseMove, { double(x), 150 }, pressures.back());
+    }
+    const QImage drawing = rendered();
+    penEvent(QEvent::TabletRelease, QEvent::MouseButtonRelease, { 360, 150 }, 0);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    const MemoItem penStroke = canvas.items()[0];
+    ASSERT_TRUE(penStroke.hasPressure());
+    EXPECT_EQ(penStroke.width, 16) << "the width chosen";
+    for (size_t i = 0; i < pressures.size(); ++i)
+        EXPECT_DOUBLE_EQ(penStroke.widths[i], PressureStroke::widthAt(16, pressures[i])) << i;
+
+    // Light on the left, hard on the right, on the screen as when drawn again.
+    canvas.setItems(std::vector<MemoItem>(canvas.items()));
+    const QImage finished = rendered();
+    const auto thickness = [](const QImage& image, int x) {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y)
+            rows += image.pixelColor(x, y).alpha() > 127;
+        return rows;
+    };
+    for (const QImage* image : { &drawing, &finished }) {
+        EXPECT_NEAR(thickness(*image, 100), PressureStroke::widthAt(16, 0.1), 1);
+        EXPECT_NEAR(thickness(*image, 300), 16, 1);
+    }
+
+    // The mouse draws as it always did, after the pen too.
+    stroke({ { 40, 50 }, { 200, 50 } });
+    ASSERT_EQ(canvas.items().size(), 2u);
+    EXPECT_TRUE(canvas.items()[1].widths.empty());
+    EXPECT_EQ(thickness(rendered(), 100), 16 + thickness(finished, 100));
 }
 
 TEST_F(CanvasViewTest, ShapesAreDraggedOutShiftStepsThemAndAClickDrawsNone)

@@ -37,6 +37,13 @@ MemoItem textNote(std::optional<QString> font)
     return item;
 }
 
+MemoItem pressureStroke()
+{
+    MemoItem item = penStroke();
+    item.widths = { 1, 2.5, 4 };
+    return item;
+}
+
 MemoItem shape(ShapeKind kind, QPointF a, QPointF b)
 {
     MemoItem item;
@@ -57,9 +64,10 @@ TEST(PageRecordFormat, RoundTripsEveryKindOfItem)
     MemoItem highlighter = penStroke();
     highlighter.points = {{0, 0}, {100, 0}};
     highlighter.alpha = 0.35;
-    const std::vector<MemoItem> items = { penStroke(), highlighter, textNote(std::nullopt), textNote("NanumPen"),
-        shape(ShapeKind::line, { 1, 2 }, { 3, 4 }), shape(ShapeKind::arrow, { 10, 20 }, { -30.5, 40 }),
-        shape(ShapeKind::rectangle, { 100, 100 }, { 50, 20 }), shape(ShapeKind::ellipse, { 0, 0 }, { 1440, 900 }) };
+    const std::vector<MemoItem> items = { penStroke(), pressureStroke(), highlighter, textNote(std::nullopt),
+        textNote("NanumPen"), shape(ShapeKind::line, { 1, 2 }, { 3, 4 }),
+        shape(ShapeKind::arrow, { 10, 20 }, { -30.5, 40 }), shape(ShapeKind::rectangle, { 100, 100 }, { 50, 20 }),
+        shape(ShapeKind::ellipse, { 0, 0 }, { 1440, 900 }) };
     const PageRecord record = PageRecord::from(1440, 900, items);
 
     const std::optional<QByteArray> json = record.encode();
@@ -78,7 +86,7 @@ TEST(PageRecordFormat, WritesCompactJsonWithTheKeysInOrderAndAbsentKeysLeftOut)
     const PageRecord record = PageRecord::from(
         1440, 900, { penStroke(), textNote(std::nullopt), shape(ShapeKind::arrow, { 1, 2 }, { 300, 400.5 }) });
     EXPECT_EQ(record.encode().value_or("").toStdString(),
-        R"({"version":2,"width":1440,"height":900,"items":[)"
+        R"({"version":3,"width":1440,"height":900,"items":[)"
         R"({"points":[10.5,20.25,30,40,-0.001,1000000],"x":0,"y":0,"size":0,"color":"#DC2626","width":4,"alpha":1},)"
         R"({"points":[],"text":"안녕 \"quoted\" \\ \n\t\u0001 🙂","x":100,"y":200,"size":24,"color":"#2563EB","width":0,"alpha":1},)"
         R"({"kind":"arrow","points":[1,2,300,400.5],"x":0,"y":0,"size":0,"color":"#DC2626","width":6,"alpha":1}]})");
@@ -100,7 +108,7 @@ TEST(PageRecordFormat, APageWrittenBeforeShapesReadsAndWritesAsItDid)
     EXPECT_TRUE(items[1].isText());
     // Written again, only the version is new.
     EXPECT_EQ(PageRecord::from(record->width, record->height, items).encode().value_or("").toStdString(),
-        QByteArray(R"({"version":2,)" + before.mid(1)).toStdString());
+        QByteArray(R"({"version":3,)" + before.mid(1)).toStdString());
 }
 
 // A later version's kind of note is kept, where it was and as it was, through
@@ -133,6 +141,52 @@ TEST(PageRecordFormat, KeepsANoteOfAKindItDoesNotKnowThroughASave)
     EXPECT_EQ(written[2], original[2]) << saved.toStdString();
     EXPECT_EQ(written[0].toObject().value("points"), QJsonArray({ 105, 105, 405, 305 }));
     EXPECT_EQ(written[1], original[1]);
+}
+
+// A pressure stroke keeps its width at each point in "widths". A reader of
+// the version before ignores the key (unknown keys are ignored) and reads
+// the stroke it would have read without it, at the width chosen.
+TEST(PageRecordFormat, APressureStrokeKeepsAWidthAtEachPointThatAnOlderReaderCanIgnore)
+{
+    const QByteArray json = PageRecord::from(1440, 900, { pressureStroke() }).encode().value_or("");
+    EXPECT_EQ(json.toStdString(),
+        R"({"version":3,"width":1440,"height":900,"items":[)"
+        R"({"points":[10.5,20.25,30,40,-0.001,1000000],"x":0,"y":0,"size":0,"color":"#DC2626","width":4,)"
+        R"("widths":[1,2.5,4],"alpha":1}]})");
+    QJsonObject olderView = QJsonDocument::fromJson(json).object();
+    QJsonArray items = olderView["items"].toArray();
+    QJsonObject stroke = items[0].toObject();
+    stroke.remove("widths");
+    items[0] = stroke;
+    olderView["items"] = items;
+    EXPECT_EQ(PageRecord::decode(QJsonDocument(olderView).toJson())->items[0].item(), penStroke());
+
+    // Widths that do not match the points, or on a note that is not a pen
+    // stroke, are kept in the record but not drawn with.
+    const struct {
+        const char* item;
+        bool pressure;
+    } cases[] = {
+        { R"({"points":[1,2,3,4],"x":0,"y":0,"size":0,"color":"#000000","width":4,"widths":[1,2],"alpha":1})", true },
+        { R"({"points":[1,2,3,4],"x":0,"y":0,"size":0,"color":"#000000","width":4,"widths":[1],"alpha":1})", false },
+        { R"({"points":[1,2,3,4,5],"x":0,"y":0,"size":0,"color":"#000000","width":4,"widths":[1,2,3],"alpha":1})",
+            false },
+        { R"({"kind":"line","points":[1,2,3,4],"x":0,"y":0,"size":0,"color":"#000000","width":4,"widths":[1,2],)"
+          R"("alpha":1})",
+            false },
+        { R"({"points":[],"text":"a","x":0,"y":0,"size":9,"color":"#000000","width":0,"widths":[],"alpha":1})", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::optional<PageRecord> record = PageRecord::decode(pageWith(c.item));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->items[0].item().hasPressure(), c.pressure);
+    }
+    for (const char* wrong : { R"("widths":[1,"2"])", R"("widths":3)", R"("widths":{})" }) {
+        const QByteArray item = QByteArray(R"({"points":[1,2,3,4],"x":0,"y":0,"size":0,"color":"#000000",)") + wrong
+            + R"(,"width":4,"alpha":1})";
+        EXPECT_FALSE(PageRecord::decode(pageWith(item.constData()))) << wrong;
+    }
 }
 
 TEST(PageRecordFormat, AnotherJsonReaderReadsWhatIsWritten)

@@ -25,7 +25,8 @@ const Field pageFields[] = { { "version", Kind::number, false }, { "width", Kind
 const Field itemFields[] = {
     {"points", Kind::numbers, true}, {"text", Kind::string, false}, {"x", Kind::number, true},
     {"y", Kind::number, true},       {"font", Kind::string, false}, {"size", Kind::number, true},
-    {"color", Kind::string, true},   {"width", Kind::number, true}, {"alpha", Kind::number, true},
+    {"color", Kind::string, true},   {"width", Kind::number, true}, {"widths", Kind::numbers, false},
+    {"alpha", Kind::number, true},
 };
 
 bool isFiniteNumber(const QJsonValue& value)

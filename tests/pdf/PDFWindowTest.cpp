@@ -3,6 +3,7 @@
 // files: tools, chips and menus, the annotation rules, undo, saving and what
 // it never replaces, closing, opening errors and passwords, printing.
 
+#include "formats/PressureStroke.h"
 #include "library/HeaderButton.h"
 #include "library/ImagesWindowController.h"
 #include "memo/MemoController.h"
@@ -16,9 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointingDevice>
 #include <QPrinter>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTabletEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -280,6 +283,60 @@ TEST_F(PDFWindowTest, APenClickIsADotAndSavedStrokesShowInPdftoppm)
     EXPECT_NEAR(annotations.back().paths[0][1].x() - annotations.back().paths[0][0].x(), 0.1, 1e-6);
     const QImage image = renderWith("pdftoppm", w->url());
     EXPECT_GT(countNear(image, QRect(198, 148, 5, 5), w->color), 0) << "the dot";
+}
+
+// A tablet's pen on the ink layer, as Qt hands it on: each tablet event,
+// left by the layer, then a mouse event from the same device. The stroke
+// follows the pressure in the window and in the saved file.
+TEST_F(PDFWindowTest, APensStrokeFollowsItsPressureIntoTheFile)
+{
+    PDFWindowController* w = open(2);
+    ASSERT_TRUE(w);
+    w->chooseTool(Tool::pen);
+    w->width = 12;
+    QPointingDevice pen("test pen", 1002, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    const auto penEvent = [&](QEvent::Type tabletType, QEvent::Type mouseType, QPointF page, double pressure) {
+        const Qt::MouseButtons held = mouseType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const QPointF local = at(w, page);
+        const QPointF global = w->layerView()->mapToGlobal(local);
+        QTabletEvent tablet(tabletType, &pen, local, global, pressure, 0, 0, 0, 0, 0, {}, Qt::LeftButton, held);
+        QCoreApplication::sendEvent(w->layerView(), &tablet);
+        QMouseEvent mouse(
+            mouseType, local, global, mouseType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {}, &pen);
+        QCoreApplication::sendEvent(w->layerView(), &mouse);
+    };
+    // Along page y = 100 (row 200 of a 72 dpi picture): light, then hard.
+    penEvent(QEvent::TabletPress, QEvent::MouseButtonPress, { 50, 100 }, 0.1);
+    for (int x = 60; x <= 350; x += 10)
+        penEvent(QEvent::TabletMove, QEvent::MouseMove, { double(x), 100 }, x <= 200 ? 0.1 : 1.0);
+    penEvent(QEvent::TabletRelease, QEvent::MouseButtonRelease, { 350, 100 }, 0);
+    ASSERT_EQ(ours(w).size(), 1u);
+    const PdfAnnotation added = ours(w)[0];
+    ASSERT_EQ(added.widths.size(), size_t(added.paths[0].size()));
+    EXPECT_DOUBLE_EQ(added.widths.front(), PressureStroke::widthAt(12, 0.1) / 2) << "page units at scale 2";
+    EXPECT_DOUBLE_EQ(added.widths.back(), 6);
+    EXPECT_EQ(added.borderWidth, 6.0) << "the width chosen";
+
+    const auto thickness
+        = [](const QImage& image, int x, const QColor& ink) { return countNear(image, QRect(x, 170, 1, 60), ink); };
+    const double lightWidth = PressureStroke::widthAt(12, 0.1) / 2;
+    // Shown so before the save, at the window's scale of 2.
+    const QImage shown = w->pdfView()->viewport()->grab().toImage();
+    const QPoint light = w->pdfView()->fromPage({ 120, 100 }).toPoint();
+    const QPoint hard = w->pdfView()->fromPage({ 300, 100 }).toPoint();
+    EXPECT_NEAR(countNear(shown, QRect(light.x(), light.y() - 30, 1, 60), w->color), 2 * lightWidth, 1.5);
+    EXPECT_NEAR(countNear(shown, QRect(hard.x(), hard.y() - 30, 1, 60), w->color), 12, 1.5);
+
+    ASSERT_TRUE(w->saveDocument());
+    const QImage image = renderWith("pdftoppm", w->url());
+    EXPECT_NEAR(thickness(image, 120, w->color), lightWidth, 1);
+    EXPECT_NEAR(thickness(image, 300, w->color), 6, 1);
+
+    // A mouse's stroke keeps one width.
+    drag(w, { 50, 200 }, { 350, 200 });
+    ASSERT_EQ(ours(w).size(), 1u);
+    EXPECT_TRUE(ours(w)[0].widths.empty());
 }
 
 // Shapes in the PDF window: chosen with Shift+A or from the Shapes menu,

@@ -4,6 +4,7 @@
 #include "formats/pdf/PdfAnnotationObjects.h"
 
 #include "formats/PdfAppearance.h"
+#include "formats/PressureStroke.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -46,6 +47,51 @@ QSizeF shownSize(const PdfAnnotation& a, const PdfPageGeometry& geometry)
     return geometry.toDisplay(a.rect).size();
 }
 
+bool pressureInk(const PdfAnnotation& a)
+{
+    return a.paths.size() == 1 && PressureStroke::fits(a.widths, size_t(a.paths.front().size()));
+}
+
+// Each segment stroked on its own at its width (see PressureStroke), in
+// runs of segments of one width; the caps are the state's round ones.
+std::string pressureStrokes(const QPolygonF& path, const std::vector<double>& widths)
+{
+    std::string content;
+    const auto point = [](QPointF p) { return number(p.x()) + " " + number(p.y()); };
+    if (path.size() == 1) {
+        return number(PressureStroke::segmentWidth(widths, 0)) + " w\n" + point(path.first()) + " m\n"
+            + point(path.first() + QPointF(0.1, 0)) + " l\nS\n";
+    }
+    std::string shownWidth;
+    for (qsizetype i = 1; i < path.size(); ++i) {
+        const std::string w = number(PressureStroke::segmentWidth(widths, size_t(i)));
+        if (w != shownWidth) {
+            if (!shownWidth.empty())
+                content += "S\n";
+            content += w + " w\n" + point(path[i - 1]) + " m\n";
+            shownWidth = w;
+        }
+        content += point(path[i]) + " l\n";
+    }
+    return content + "S\n";
+}
+
+// Every path at the state's width.
+std::string uniformStrokes(const std::vector<QPolygonF>& paths)
+{
+    std::string content;
+    for (const QPolygonF& path : paths) {
+        if (path.isEmpty())
+            continue;
+        content += number(path.first().x()) + " " + number(path.first().y()) + " m\n";
+        if (path.size() == 1)
+            content += number(path.first().x() + 0.1) + " " + number(path.first().y()) + " l\n";
+        for (qsizetype i = 1; i < path.size(); ++i)
+            content += number(path[i].x()) + " " + number(path[i].y()) + " l\n";
+    }
+    return content + "S\n";
+}
+
 } // namespace
 
 std::string number(double value)
@@ -84,7 +130,10 @@ QRectF inkRect(const PdfAnnotation& a)
     QRectF bounds;
     for (const QPolygonF& path : a.paths)
         bounds = bounds.isNull() ? path.boundingRect() : bounds.united(path.boundingRect());
-    const double reach = a.borderWidth.value_or(1.0) / 2 + 1;
+    double widest = a.borderWidth.value_or(1.0);
+    for (const double w : a.widths)
+        widest = std::max(widest, w);
+    const double reach = widest / 2 + 1;
     return bounds.adjusted(-reach, -reach, reach + 0.1, reach);
 }
 
@@ -94,16 +143,8 @@ QPDFObjectHandle inkAppearance(NewObjects& objects, const PdfAnnotation& a, cons
     if (a.opacity < 1.0)
         content += "/GS0 gs\n";
     content += colorOperands(a.color) + " RG\n" + number(a.borderWidth.value_or(1.0)) + " w\n1 J\n1 j\n";
-    for (const QPolygonF& path : a.paths) {
-        if (path.isEmpty())
-            continue;
-        content += number(path.first().x()) + " " + number(path.first().y()) + " m\n";
-        if (path.size() == 1)
-            content += number(path.first().x() + 0.1) + " " + number(path.first().y()) + " l\n";
-        for (qsizetype i = 1; i < path.size(); ++i)
-            content += number(path[i].x()) + " " + number(path[i].y()) + " l\n";
-    }
-    content += "S\nQ\n";
+    content += pressureInk(a) ? pressureStrokes(a.paths.front(), a.widths) : uniformStrokes(a.paths);
+    content += "Q\n";
     auto dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
