@@ -14,13 +14,14 @@ function(quillmere_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# quillmere_test(<name> SOURCES ... DEPS ... [X11 [XORG] [COMPOSITOR] [TRAY] [NOCOMPOSITE]] [TIMEOUT s])
+# quillmere_test(<name> SOURCES ... DEPS ... [X11 [XORG] [COMPOSITOR] [TRAY] [NOCOMPOSITE] [TABLET]] [TIMEOUT s])
 # A GoogleTest executable registered with CTest. Tests run with HOME and the
 # XDG folders in a fresh temporary directory (see tests/support/TestMain.cpp).
 # X11 tests start their own X server from inside the test binary, before the
 # QApplication: Xvfb with one display, or with XORG the Xorg dummy driver whose
 # displays can be plugged and unplugged; COMPOSITOR adds xcompmgr, TRAY a tint2
-# system tray, NOCOMPOSITE a server without the Composite extension. Tests
+# system tray, NOCOMPOSITE a server without the Composite extension, TABLET (with
+# XORG) a tablet pen with a pressure axis (support/TabletPen.h). Tests
 # reach it through X11Session::current() (support/X11Harness.h).
 # MUTTER tests run in a headless Wayland session instead (mutter with XWayland, this
 # process on XWayland), reached through MutterSession::current() (support/WaylandRig.h);
@@ -28,7 +29,7 @@ endfunction()
 # SWAY in a headless sway with the screenshot portal, through SwaySession::current();
 # KWIN in a headless KWin, through KWinSession::current().
 function(quillmere_test name)
-    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE;MUTTER;GNOME;SWAY;KWIN" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "X11;XORG;COMPOSITOR;TRAY;NOCOMPOSITE;TABLET;MUTTER;GNOME;SWAY;KWIN" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} quillmere::testsupport GTest::gtest GTest::gmock)
     quillmere_warnings(${name})
@@ -39,7 +40,7 @@ function(quillmere_test name)
     set(props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_X11)
         target_link_libraries(${name} PRIVATE quillmere::x11harness)
-        foreach(option XORG COMPOSITOR TRAY NOCOMPOSITE)
+        foreach(option XORG COMPOSITOR TRAY NOCOMPOSITE TABLET)
             if(ARG_${option})
                 set(value_${option} 1)
             else()
@@ -48,7 +49,7 @@ function(quillmere_test name)
         endforeach()
         target_compile_definitions(${name} PRIVATE QUILLMERE_TEST_X11=1 QUILLMERE_TEST_XORG=${value_XORG}
             QUILLMERE_TEST_COMPOSITOR=${value_COMPOSITOR} QUILLMERE_TEST_TRAY=${value_TRAY}
-            QUILLMERE_TEST_NOCOMPOSITE=${value_NOCOMPOSITE})
+            QUILLMERE_TEST_NOCOMPOSITE=${value_NOCOMPOSITE} QUILLMERE_TEST_TABLET=${value_TABLET})
         list(APPEND props LABELS x11 RUN_SERIAL TRUE)
     elseif(ARG_MUTTER OR ARG_GNOME)
         target_link_libraries(${name} PRIVATE quillmere::waylandrig)

@@ -58,6 +58,7 @@ int main(int argc, char** argv)
         options.compositor = QUILLMERE_TEST_COMPOSITOR;
         options.trayHost = QUILLMERE_TEST_TRAY;
         options.composite = !QUILLMERE_TEST_NOCOMPOSITE;
+        options.tabletPen = QUILLMERE_TEST_TABLET;
         try {
             x11 = std::make_unique<X11Session>(options);
         } catch (const std::exception& failure) {

@@ -54,6 +54,26 @@ QStringList modeLine(const QString& name, QSize size)
             "-hsync", "+vsync"};
 }
 
+// The pen of X11Options::tabletPen: the server's inputtest driver, an absolute
+// pointer with pressure that takes its events from the socket.
+QByteArray tabletPenConfig(const QString& socket)
+{
+    return R"(Section "InputDevice"
+    Identifier "Quillmere Test Pen"
+    Driver "inputtest"
+    Option "DeviceType" "PointerAbsolute"
+    Option "PointerHasPressure" "true"
+    Option "SocketPath" ")"
+        + socket.toLocal8Bit() + R"("
+EndSection
+Section "ServerLayout"
+    Identifier "layout"
+    Screen "screen"
+    InputDevice "Quillmere Test Pen" "SendCoreEvents"
+EndSection
+)";
+}
+
 QByteArray xorgConfig(int depth)
 {
     return QByteArray(R"(Section "ServerFlags"
@@ -230,7 +250,10 @@ void X11Session::startServer()
         const QString config = m_folder.filePath("xorg.conf");
         const QString configDir = m_folder.filePath("xorg.conf.d"); // empty: no system snippets
         QDir().mkpath(configDir);
-        if (!writeFile(config, xorgConfig(m_options.depth)))
+        QByteArray text = xorgConfig(m_options.depth);
+        if (m_options.tabletPen)
+            text += tabletPenConfig(m_folder.filePath("pen.socket"));
+        if (!writeFile(config, text))
             throw std::runtime_error("cannot write the Xorg configuration");
         arguments = {"Xorg", "-displayfd", "3", "-config", config, "-configdir", configDir, "-noreset",
                      "-nolisten", "tcp", "-novtswitch", "-logfile", m_folder.filePath("Xorg.log")};
@@ -362,6 +385,20 @@ bool X11Session::unplugDisplay(int index, QString* error)
     return ok;
 }
 
+TabletPen* X11Session::tabletPen()
+{
+    if (!m_tabletPen && m_options.tabletPen) {
+        const xcb_window_t root = rootScreen(m_connection)->root;
+        xcb_get_geometry_reply_t* geometry
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, root), nullptr);
+        if (!geometry)
+            return nullptr;
+        const QSize size(geometry->width, geometry->height);
+        free(geometry);
+        m_tabletPen = TabletPen::connect(m_folder.filePath("pen.socket"), size);
+    }
+    return m_tabletPen.get();
+}
 
 QImage X11Session::screenshot(const QRect& area) const
 {

@@ -2,7 +2,7 @@
 #pragma once
 // A private X server for tests and scripted demonstrations.
 //
-// Usage (a test binary declared with `quillmere_test(... X11 [XORG] [COMPOSITOR] [TRAY] [NOCOMPOSITE])`
+// Usage (a test binary declared with `quillmere_test(... X11 [XORG] [COMPOSITOR] [TRAY] [NOCOMPOSITE] [TABLET])`
 // already has one running before its QApplication exists; reach it with X11Session::current()):
 //
 //     X11Session& x = *X11Session::current();
@@ -32,6 +32,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/TabletPen.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +54,8 @@ struct X11Options {
     bool composite = true;
     // tint2 with a panel that shows only a system tray (an XEmbed tray host).
     bool trayHost = false;
+    // Xorg only: a tablet pen with a pressure axis, driven through tabletPen().
+    bool tabletPen = false;
 };
 
 // A child process started with fork/exec; it is sent SIGTERM when this process dies.
@@ -157,6 +161,10 @@ public:
     // `timeoutMs`.
     bool drawUntilInked(QPoint at, int timeoutMs);
 
+    // The tablet pen (X11Options::tabletPen), connected on first use; nullptr
+    // without one.
+    [[nodiscard]] TabletPen* tabletPen();
+
     // The root window's content (or a rectangle of it) as an RGB32 image.
     [[nodiscard]] QImage screenshot(const QRect& area = {}) const;
     // Saves `image` as <artifacts>/<name>.png and returns the path (empty on failure).
@@ -195,4 +203,5 @@ private:
     ChildProcess* m_compositor = nullptr; // one of m_helpers while it runs
     xcb_connection_t* m_connection = nullptr;
     int m_clientCount = 0;
+    std::unique_ptr<TabletPen> m_tabletPen;
 };
