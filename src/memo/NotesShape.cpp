@@ -16,6 +16,7 @@ std::vector<MemoItem> nearParts(const MemoItem& stroke, const QRectF& area)
         return { stroke };
     const double reach = stroke.width / 2 + 2;
     const QRectF near = area.adjusted(-reach, -reach, reach, reach);
+    const bool pressure = stroke.hasPressure();
     std::vector<MemoItem> parts;
     bool inRun = false;
     for (size_t i = 1; i < stroke.points.size(); ++i) {
@@ -27,10 +28,15 @@ std::vector<MemoItem> nearParts(const MemoItem& stroke, const QRectF& area)
         if (!inRun) {
             MemoItem part = stroke;
             part.points = { stroke.points[i - 1] };
+            part.widths.clear();
+            if (pressure)
+                part.widths = { stroke.widths[i - 1] };
             parts.push_back(std::move(part));
             inRun = true;
         }
         parts.back().points.push_back(stroke.points[i]);
+        if (pressure)
+            parts.back().widths.push_back(stroke.widths[i]);
     }
     return parts;
 }
