@@ -7,10 +7,12 @@
 //
 // while a window repaints the whole monitor 30 times a second. Whole cost per recorded second:
 // the recording process (the real executable, or gst-launch) plus gnome-shell, PipeWire and
-// WirePlumber, from /proc; and the pictures in each file against the ones the window painted.
+// WirePlumber, from /proc; and which of the numbered pictures the window painted each file holds
+// (bench/FrameStamp.h).
 //
 //     bench_screencast [--seconds N]
 
+#include "FrameStamp.h"
 #include "ProcessCpu.h"
 #include "platform/Defaults.h"
 #include "recording/RecordingController.h"
@@ -44,10 +46,7 @@ public:
     Repainter()
     {
         setWindowFlag(Qt::FramelessWindowHint);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            ++painted;
-            update();
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
     }
     void begin() { m_timer.start(1000 / paintedPerSecond); }
     void end() { m_timer.stop(); }
@@ -57,8 +56,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        ++painted;
         painter.fillRect(rect(), QColor::fromHsv((painted * 7) % 360, 160, 200));
         painter.fillRect(QRect((painted * 23) % width(), 0, 80, height()), Qt::white);
+        FrameStamp::paint(painter, painted);
     }
 
 private:
@@ -109,17 +110,18 @@ double cpuOf(const std::vector<int>& pids)
 struct Run {
     double processCpu = 0; // the recorder's own process
     double servicesCpu = 0; // gnome-shell, PipeWire, WirePlumber
-    int painted = 0;
-    int frames = -1;
+    int frames = -1; // in the file, repeated ones included
+    FrameStamp::Kept kept; // of the numbered pictures painted while it recorded
     double seconds = 0;
     [[nodiscard]] double perSecond() const { return (processCpu + servicesCpu) / seconds; }
 };
 
 void print(const char* name, const Run& run)
 {
-    std::printf("%-10s CPU %.3f s per recorded second (process %.3f, gnome-shell+pipewire %.3f), %d of %d painted "
-                "pictures in the file\n",
-        name, run.perSecond(), run.processCpu / run.seconds, run.servicesCpu / run.seconds, run.frames, run.painted);
+    std::printf("%-10s CPU %.3f s per recorded second (process %.3f, gnome-shell+pipewire %.3f); %d frames in the "
+                "file, painted pictures in it: %d of %d (%d missing)\n",
+        name, run.perSecond(), run.processCpu / run.seconds, run.servicesCpu / run.seconds, run.frames, run.kept.kept,
+        run.kept.painted(), run.kept.dropped());
 }
 
 } // namespace
@@ -177,7 +179,6 @@ int main(int argc, char** argv)
         ours.processCpu = bench::processTimes(program.pid()).cpuSeconds - processStart;
         ours.servicesCpu = cpuOf(services) - servicesStart;
         window.end();
-        ours.painted = window.painted;
         ours.seconds = seconds;
         command("stop-recording");
         QStringList files;
@@ -197,6 +198,7 @@ int main(int argc, char** argv)
             // The file holds the second before the window began and the moments after it ended.
             const QString file = QDir(RecordingController::folder()).filePath(files.front());
             ours.frames = MediaProbe::videoFrames(file);
+            ours.kept = FrameStamp::keptIn(file);
         }
     }
 
@@ -214,7 +216,6 @@ int main(int argc, char** argv)
                 "x264enc", "speed-preset=veryfast", "!", "mp4mux", "!", "filesink", "location=" + file },
             folder.filePath("gst.log"));
         QTest::qWait(3000);
-        window.painted = 0;
         window.begin();
         const double processStart = bench::processTimes(gst.pid()).cpuSeconds;
         const double servicesStart = cpuOf(services);
@@ -222,12 +223,12 @@ int main(int argc, char** argv)
         peer.processCpu = bench::processTimes(gst.pid()).cpuSeconds - processStart;
         peer.servicesCpu = cpuOf(services) - servicesStart;
         window.end();
-        peer.painted = window.painted;
         peer.seconds = seconds;
         QTest::qWait(500);
         kill(gst.pid(), SIGINT);
         gst.wait(30000);
         peer.frames = MediaProbe::videoFrames(file);
+        peer.kept = FrameStamp::keptIn(file);
         if (peer.frames < 0) {
             QFile log(folder.filePath("gst.log"));
             log.open(QIODevice::ReadOnly);
@@ -237,6 +238,7 @@ int main(int argc, char** argv)
 
     print("Quillmere", ours);
     print("GStreamer", peer);
-    std::printf("ratio (whole cost, ours / GStreamer): %.2fx\n", bench::ratio(ours.perSecond(), peer.perSecond()));
+    std::printf("ratio (whole cost, ours / GStreamer): %.2fx; load averages %s\n",
+        bench::ratio(ours.perSecond(), peer.perSecond()), bench::loadAverages().c_str());
     return 0;
 }

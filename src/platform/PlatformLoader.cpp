@@ -188,4 +188,9 @@ std::unique_ptr<ScreenFrames> open(const QRect& area, const QRect& display, cons
     return frames;
 }
 
+void endSharing()
+{
+    endKeptPortalSharing();
+}
+
 } // namespace ScreenRecording

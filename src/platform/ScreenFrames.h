@@ -54,4 +54,8 @@ namespace ScreenRecording {
 [[nodiscard]] std::unique_ptr<ScreenFrames> open(const QRect& area, const QRect& display,
     const std::vector<quint32>& excluded, int levelLimit, ScreenFramesProblem* problem);
 
+// The recording is over: what its parts kept open between them (the desktop's screen sharing,
+// kept across a pause) is closed. Main thread.
+void endSharing();
+
 } // namespace ScreenRecording

@@ -51,6 +51,7 @@ RecordingController::Services RecordingController::systemServices()
                 }();
                 return double(clock.nsecsElapsed()) / 1e9;
             },
+        .endSharing = [] { ScreenRecording::endSharing(); },
         .countsDown = [] { return Defaults::boolean(recordingCountdownKey).value_or(true); },
     };
 }
@@ -437,6 +438,7 @@ void RecordingController::reset()
     m_finishing = false;
     m_writeFailure.reset();
     m_startNotes.clear();
+    m_services.endSharing();
     if (m_onTick)
         m_onTick(std::nullopt);
 }

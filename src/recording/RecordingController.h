@@ -42,6 +42,8 @@ public:
         std::function<WriteOutcome(const std::vector<QString>&, const QString&)> join;
         std::function<QDateTime()> now; // names the files
         std::function<double()> seconds; // a steady clock for the running time
+        // The recording is over: the screen sharing its parts kept open between them ends.
+        std::function<void()> endSharing = [] {};
         std::function<bool()> countsDown; // 3, 2, 1 on screen before a recording starts
     };
     [[nodiscard]] static Services systemServices();

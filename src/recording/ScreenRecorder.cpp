@@ -307,6 +307,8 @@ void recordPart(std::shared_ptr<ScreenRecorder::Shared> shared, QPointer<ScreenR
         }
     }
     shared->stopping = true;
+    // Before the part's end is told: a resume that follows finds what the pictures kept open.
+    frames.reset();
     if (listener.joinable())
         listener.join();
     mailbox.close();

@@ -2,8 +2,8 @@
 // Recording on GNOME (headless gnome-shell): the program as a user starts it records through the
 // ScreenCast portal (this test's own, support/ScreenCastPortal.h, which shares mutter's monitor
 // without GNOME's dialog) and reads the shared monitor from PipeWire, so the MP4 shows a native
-// Wayland window; a stream that gives no picture stops the recording with a message and leaves
-// no file.
+// Wayland window; a pause keeps the session for the resume; a stream that gives no picture
+// stops the recording with a message and leaves no file.
 
 #include "platform/Defaults.h"
 #include "recording/RecordingController.h"
@@ -132,6 +132,54 @@ TEST_F(GnomeRecording, FourSecondsOfANativeWindowThroughTheScreenCastPortal)
     QTest::qWait(1000);
     ASSERT_EQ(command("stop-recording"), 0);
     EXPECT_TRUE(X11Session::waitFor([&] { return recordings().size() == 2; }, 30000)) << log();
+}
+
+TEST_F(GnomeRecording, AResumeGoesOnWithTheSharingThePauseKeptAtOnce)
+{
+    const QColor nativeColor("#3050a0");
+    WaylandTestClient below = shell->startNativeClient(nativeColor);
+    start();
+    ASSERT_EQ(command("record"), 0);
+    ASSERT_TRUE(X11Session::waitFor([&] { return portal->sessionsStarted == 1; }, 20000)) << log();
+    QTest::qWait(1500);
+    // Each command ends once the part is closed, or the next one runs.
+    ASSERT_EQ(command("pause-recording"), 0);
+    QTest::qWait(1000);
+    QElapsedTimer resumed;
+    resumed.start();
+    ASSERT_EQ(command("resume-recording"), 0) << log();
+    const qint64 resumeMs = resumed.elapsed();
+    QElapsedTimer idle;
+    idle.start();
+    EXPECT_EQ(command("pause-recording"), 0); // a command's own cost, as a yardstick
+    const qint64 commandMs = idle.elapsed();
+    EXPECT_EQ(command("resume-recording"), 0) << log();
+    EXPECT_EQ(portal->sessionsStarted, 1) << "the pauses kept the first session";
+    EXPECT_LT(resumeMs, commandMs + 600) << "a new session takes about a second";
+    QTest::qWait(2000);
+    ASSERT_EQ(command("stop-recording"), 0);
+    QStringList files;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            files = recordings();
+            return files.size() == 1 && !files.front().contains(".part");
+        },
+        30000))
+        << log();
+    const QString file = QDir(RecordingController::folder()).filePath(files.front());
+    EXPECT_TRUE(MediaProbe::decodeErrors(file).isEmpty()) << MediaProbe::decodeErrors(file).toStdString();
+    const double length = MediaProbe::duration(file);
+    EXPECT_GT(length, 3.0);
+    EXPECT_LT(length, 6.0) << "the pauses are not in the file";
+    // The last part, after two resumes on the kept stream, shows the native window.
+    const QImage picture = MediaProbe::frameAt(file, length - 0.5);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(near(picture.pixelColor(400, 300), nativeColor)) << picture.pixelColor(400, 300).name().toStdString();
+
+    // The recording is over, so is its sharing: the next one asks for a session of its own.
+    ASSERT_EQ(command("record"), 0);
+    EXPECT_TRUE(X11Session::waitFor([&] { return portal->sessionsStarted == 2; }, 20000)) << log();
+    ASSERT_EQ(command("stop-recording"), 0);
 }
 
 TEST_F(GnomeRecording, AStreamWithoutPicturesStopsWithAMessageAndNoFile)

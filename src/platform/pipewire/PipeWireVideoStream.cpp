@@ -76,6 +76,16 @@ public:
         std::lock_guard lock(m_mutex);
         return m_ended;
     }
+    void setActive(bool active) override
+    {
+        pw_thread_loop_lock(m_loop);
+        pw_stream_set_active(m_stream, active);
+        {
+            std::lock_guard lock(m_mutex);
+            m_fresh = false;
+        }
+        pw_thread_loop_unlock(m_loop);
+    }
 
 private:
     static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*);

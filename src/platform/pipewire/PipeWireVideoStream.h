@@ -31,4 +31,7 @@ public:
     [[nodiscard]] virtual QImage takeFrame() = 0;
     // The node went away, or the stream failed.
     [[nodiscard]] virtual bool ended() const = 0;
+    // Stops or starts the frames coming (a stopped stream costs the desktop nothing). A frame
+    // taken after a start came after it; the one before counts as taken.
+    virtual void setActive(bool active) = 0;
 };

@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -66,28 +69,61 @@ ScreenFramesProblem problemOf(PortalScreenCast::Outcome outcome)
     }
 }
 
+// A shared monitor between the parts of a recording: a part that ends stops the stream and
+// keeps the session, so the next one (a resume) starts at once instead of asking the desktop
+// for a new session, which takes about a second. Nothing is recorded meanwhile.
+struct Sharing {
+    QString session;
+    std::unique_ptr<PipeWireVideoStream> stream;
+    QRect monitor; // the shared monitor's place on the desktop, in its pixels
+};
+
+std::mutex keptMutex;
+std::optional<Sharing> keptSharing; // with keptMutex
+
+void endSharing(Sharing& sharing)
+{
+    sharing.stream.reset();
+    PortalScreenCast::close(sharing.session);
+}
+
+std::optional<Sharing> takeKeptSharing()
+{
+    std::lock_guard lock(keptMutex);
+    return std::exchange(keptSharing, std::nullopt);
+}
+
 class PortalFrames final : public ScreenFrames {
 public:
-    PortalFrames(QString session, std::unique_ptr<PipeWireVideoStream> stream, QSize size)
-        : m_session(std::move(session))
-        , m_stream(std::move(stream))
+    PortalFrames(Sharing sharing, QSize size)
+        : m_sharing(std::move(sharing))
         , m_size(size)
     {
     }
     ~PortalFrames() override
     {
-        m_stream.reset();
-        PortalScreenCast::close(m_session);
+        if (m_sharing.stream->ended()) {
+            endSharing(m_sharing);
+            return;
+        }
+        m_sharing.stream->setActive(false);
+        std::optional<Sharing> before;
+        {
+            std::lock_guard lock(keptMutex);
+            before = std::exchange(keptSharing, std::move(m_sharing));
+        }
+        if (before)
+            endSharing(*before);
     }
 
-    bool changed() override { return m_stream->hasNewFrame(); }
-    bool waitForDrawing(int milliseconds) override { return m_stream->waitForFrame(milliseconds); }
+    bool changed() override { return m_sharing.stream->hasNewFrame(); }
+    bool waitForDrawing(int milliseconds) override { return m_sharing.stream->waitForFrame(milliseconds); }
     QImage picture() override
     {
-        if (m_stream->ended())
+        if (m_sharing.stream->ended())
             return {};
-        if (m_last.isNull() || m_stream->hasNewFrame()) {
-            m_last = m_stream->takeFrame();
+        if (m_last.isNull() || m_sharing.stream->hasNewFrame()) {
+            m_last = m_sharing.stream->takeFrame();
             // A monitor whose frames are scaled, or an area partly off it.
             if (!m_last.isNull() && m_last.size() != m_size)
                 m_last = m_last.scaled(m_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -96,8 +132,7 @@ public:
     }
 
 private:
-    QString m_session;
-    std::unique_ptr<PipeWireVideoStream> m_stream;
+    Sharing m_sharing;
     QSize m_size;
     QImage m_last;
 };
@@ -107,6 +142,14 @@ private:
 std::unique_ptr<ScreenFrames> openPortalScreenFrames(
     const QRect& area, const QRect& display, ScreenFramesProblem* problem)
 {
+    if (std::optional<Sharing> kept = takeKeptSharing()) {
+        kept->stream->setCut(area.translated(-kept->monitor.topLeft()), kept->monitor.size());
+        kept->stream->setActive(true);
+        if (kept->stream->waitForFrame(firstPictureMs))
+            return std::make_unique<PortalFrames>(std::move(*kept), area.size());
+        // The kept stream sends nothing any more: a session of its own, as for a first part.
+        endSharing(*kept);
+    }
     PortalScreenCast::Result cast = PortalScreenCast::start(portalTimeoutMs);
     if (cast.outcome != PortalScreenCast::Outcome::started) {
         qWarning("Screen sharing did not start: %s", qPrintable(cast.detail));
@@ -145,5 +188,11 @@ std::unique_ptr<ScreenFrames> openPortalScreenFrames(
         stream.reset();
         return giveUp(ScreenFramesProblem::onlyBlack);
     }
-    return std::make_unique<PortalFrames>(session.handle, std::move(stream), area.size());
+    return std::make_unique<PortalFrames>(Sharing { session.handle, std::move(stream), monitor }, area.size());
+}
+
+void endKeptPortalSharing()
+{
+    if (std::optional<Sharing> kept = takeKeptSharing())
+        endSharing(*kept);
 }
