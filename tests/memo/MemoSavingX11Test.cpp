@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the annotated screen on a real X server with a compositor: the page
-// shows another program's window under the notes, never our floating
-// windows, and reopens with its notes.
+// shows another program's window under the notes and the desktop the
+// compositor paints, never our floating windows, and reopens with its notes.
 
 #include "memo/CanvasView.h"
 #include "memo/MemoController.h"
@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -239,6 +240,40 @@ TEST_F(MemoSavingX11Test, AnArrowAndARectangleShowWhileDrawnAndInTheSavedPage)
     ASSERT_EQ(loaded->items.size(), 2u);
     EXPECT_EQ(loaded->items[0].shape, ShapeKind::rectangle);
     EXPECT_EQ(loaded->items[1], arrow);
+}
+
+// No wallpaper is published, so the compositor paints the desktop of its own
+// (xcompmgr a plain grey): the page shows that desktop as the screen does,
+// also under the overlay, the notes and the toolbar, never black.
+TEST_F(MemoSavingX11Test, WithoutAWallpaperThePageShowsTheDesktopTheCompositorPaints)
+{
+    // The overlay over it tints it by at most a level or two.
+    const QColor desktop = screenPixel(20, 20);
+    ASSERT_NE(desktop, QColor(Qt::black)) << "a desktop that a black page would not show";
+    FakeToolbar toolbar({ 40, 600, 200, 80 });
+    ASSERT_TRUE(X11Session::waitFor([] { return screenPixel(100, 640) == FakeToolbar::color; }));
+    writeNotes();
+    const QStringList before = savedPages();
+    saveAndWait();
+    const QStringList pages = added(before, savedPages());
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page(pages.front());
+    x11().saveArtifact(page, "saving-page-compositor-desktop");
+    const auto expectDesktop = [&](int x, int y, const char* where) {
+        const QColor shown = page.pixelColor(x, y);
+        EXPECT_LE(std::max({ std::abs(shown.red() - desktop.red()), std::abs(shown.green() - desktop.green()),
+                      std::abs(shown.blue() - desktop.blue()) }),
+            3)
+            << where << ": " << shown.name().toStdString() << " for " << desktop.name().toStdString();
+    };
+    expectDesktop(20, 20, "a corner");
+    expectDesktop(1400, 880, "the other corner");
+    expectDesktop(100, 640, "under the toolbar");
+    expectDesktop(900, 400, "beside the note");
+    EXPECT_EQ(page.pixelColor(500, 400), inkColor) << "the note is drawn on the page";
+    const QImage base(PageStore::baseFile(pages.front()));
+    const QColor underNote = base.pixelColor(500, 400);
+    EXPECT_LE(std::abs(underNote.red() - desktop.red()), 3) << "the base under the note is the desktop too";
 }
 
 TEST_F(MemoSavingX11Test, SecondSaveWhileOneRunsStoresOnePage)

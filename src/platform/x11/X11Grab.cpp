@@ -111,14 +111,16 @@ namespace {
 // A picture from a canvas of the display's size: the windows drawn one by
 // one, then scaled down on the server, each step drawn whole from the one before.
 QImage drawFull(Server& s, const QRect& display, QSize target, const std::vector<QSize>& steps,
-                const std::vector<TopWindow>& windows, const Stack& stack, xcb_pixmap_t desktopCopy)
+                const std::vector<TopWindow>& windows, const Stack& stack, xcb_pixmap_t desktopCopy,
+                xcb_pixmap_t backdrop)
 {
     xcb_connection_t* c = s.connection;
     const Surface drawn = surface(s, display.size());
     const xcb_render_color_t black{0, 0, 0, 0xffff};
     const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(display.width()), static_cast<uint16_t>(display.height())};
     xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, drawn.picture, black, 1, &all);
-    drawBackground(s, drawn.picture, display, Canvas{display.size(), QSizeF(1, 1)}, stack, nullptr, desktopCopy);
+    drawBackground(s, drawn.picture, display, Canvas{display.size(), QSizeF(1, 1)}, stack, nullptr, desktopCopy,
+                   backdrop);
     for (const TopWindow& window : windows)
         drawWindow(s, drawn.picture, display, window, stack);
     Surface current = drawn;
@@ -138,7 +140,7 @@ QImage drawFull(Server& s, const QRect& display, QSize target, const std::vector
 // into meanwhile (pixels outside read only pixels that did not change).
 QImage drawReduced(Server& s, const QRect& display, QSize target, const Canvas& canvas,
                    const std::vector<QSize>& steps, const std::vector<TopWindow>& windows, xcb_pixmap_t background,
-                   const Stack& stack, xcb_pixmap_t desktopCopy)
+                   const Stack& stack, xcb_pixmap_t desktopCopy, xcb_pixmap_t backdrop)
 {
     xcb_connection_t* c = s.connection;
     Server::Reduced& last = s.reduced;
@@ -160,7 +162,7 @@ QImage drawReduced(Server& s, const QRect& display, QSize target, const Canvas& 
         const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(canvas.size.width()),
                                   static_cast<uint16_t>(canvas.size.height())};
         xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, drawn.picture, black, 1, &all);
-        drawBackground(s, drawn.picture, display, canvas, stack, &changed, desktopCopy);
+        drawBackground(s, drawn.picture, display, canvas, stack, &changed, desktopCopy, backdrop);
         const std::vector<bool> isShaped = shaped(c, windows, stack);
         for (size_t i = 0; i < windows.size(); ++i) {
             const QRect part = windows[i].rect.translated(-display.topLeft()) & displayRect;
@@ -214,7 +216,9 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     // What the background is drawn from, for the pictures kept: the copy's
     // pixmap is made anew for each picture, its window stays.
     const xcb_pixmap_t wallpaperPixmap = wallpaper(c, root, s->screen->root_depth);
-    const xcb_pixmap_t background = wallpaperPixmap ? wallpaperPixmap : desktopCopy ? s->desktopCopy : XCB_NONE;
+    const xcb_pixmap_t backdrop
+        = wallpaperPixmap || desktopCopy ? XCB_NONE : compositorBackdrop(*s, display, stack, leftOut);
+    const xcb_pixmap_t background = wallpaperPixmap ? wallpaperPixmap : desktopCopy ? s->desktopCopy : backdrop;
     if (s->damage) {
         watchWindows(*s, windows);
         readEvents(*s);
@@ -239,8 +243,8 @@ QImage composite(const QRect& display, const std::vector<quint32>& excluded, QSi
     ++s->grabs;
     const std::vector<QSize> steps = GrabPlan::scaleSteps(canvas.size, target);
     const QImage image = canvas.reduced()
-        ? drawReduced(*s, display, target, canvas, steps, windows, background, stack, desktopCopy)
-        : drawFull(*s, display, target, steps, windows, stack, desktopCopy);
+        ? drawReduced(*s, display, target, canvas, steps, windows, background, stack, desktopCopy, backdrop)
+        : drawFull(*s, display, target, steps, windows, stack, desktopCopy, backdrop);
     freeStaleSurfaces(*s);
     readEvents(*s);
     if (s->damage && !image.isNull())

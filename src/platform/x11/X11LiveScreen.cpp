@@ -71,6 +71,7 @@ struct LiveScreen::State {
     xcb_pixmap_t canvas = XCB_NONE;
     xcb_render_picture_t canvasPicture = XCB_NONE;
     Stack stack;
+    xcb_pixmap_t backdrop = XCB_NONE; // the compositor's desktop, where no wallpaper is published
     std::vector<LiveWindow> windows;
     bool stale = true; // the windows must be read again
     bool dirty = true; // something drawn changed since the last picture
@@ -116,6 +117,8 @@ struct LiveScreen::State {
         stack = readStack(c(), root);
         std::set<quint32> leftOut = excludedTopLevels(c(), root, stack, excluded);
         leftOut.merge(windowsAboveLevel(c(), levelAtom, stack, levelLimit));
+        backdrop = wallpaper(c(), root, server.screen->root_depth) ? XCB_NONE
+                                                                   : compositorBackdrop(server, area, stack, leftOut);
         for (const TopWindow& window : GrabPlan::windowsToDraw(stack.windows, leftOut, area)) {
             const auto format = server.formatOfVisual.find(stack.visual.at(window.id));
             if (format == server.formatOfVisual.end())
@@ -139,7 +142,8 @@ struct LiveScreen::State {
         const xcb_render_color_t black { 0, 0, 0, 0xffff };
         const xcb_rectangle_t all { 0, 0, uint16_t(area.width()), uint16_t(area.height()) };
         xcb_render_fill_rectangles(c(), XCB_RENDER_PICT_OP_SRC, canvasPicture, black, 1, &all);
-        drawBackground(server, canvasPicture, area, Canvas { area.size(), QSizeF(1, 1) }, stack);
+        drawBackground(
+            server, canvasPicture, area, Canvas { area.size(), QSizeF(1, 1) }, stack, nullptr, XCB_NONE, backdrop);
         for (const LiveWindow& w : windows) {
             const QPoint at = w.window.rect.topLeft() - area.topLeft();
             xcb_xfixes_set_picture_clip_region(c(), canvasPicture, w.shape, at.x() + w.border, at.y() + w.border);

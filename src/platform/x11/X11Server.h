@@ -77,6 +77,13 @@ struct Server {
     // the very pixels of the root it covers.
     xcb_window_t desktopCopy = 0;
     QSize desktopCopySize;
+    // Under a compositor where no wallpaper is published: the colour it paints
+    // the desktop with, as a 1 x 1 pixmap, found once for the compositor that
+    // owns the screen (compositorBackdrop).
+    struct Backdrop {
+        xcb_window_t compositor = 0;
+        xcb_pixmap_t pixmap = 0;
+    } backdrop;
     bool swapBytes = false; // the server's image byte order differs from ours
     Format argb32;
     std::map<xcb_visualid_t, Format> formatOfVisual;
