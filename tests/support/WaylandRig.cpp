@@ -664,6 +664,14 @@ int SwaySession::compositorPid() const
     return m_compositor ? m_compositor->pid() : -1;
 }
 
+std::unique_ptr<ChildProcess> SwaySession::startInputMethod(const QStringList& actions, const QString& logFile)
+{
+    return std::make_unique<ChildProcess>(
+        QStringList { "env", "WAYLAND_DISPLAY=" + m_waylandDisplay, QStringLiteral(QUILLMERE_WAYLAND_INPUT_METHOD) }
+            + actions,
+        logFile);
+}
+
 void SwaySession::pressKey(const QString& name)
 {
     QProcess wtype;
@@ -688,6 +696,17 @@ QImage SwaySession::screenshot()
     if (!grim.waitForFinished(10000) || grim.exitCode() != 0)
         return {};
     return QImage(file);
+}
+
+bool SwaySession::swaymsg(const QString& command)
+{
+    const QFileInfoList sockets
+        = QDir(m_folder.filePath("sway-runtime")).entryInfoList({ "sway-ipc.*.sock" }, QDir::System);
+    if (sockets.isEmpty())
+        return false;
+    QProcess message;
+    message.start("swaymsg", { "-s", sockets.front().absoluteFilePath(), command });
+    return message.waitForFinished(10000) && message.exitStatus() == QProcess::NormalExit && message.exitCode() == 0;
 }
 
 void SwaySession::startCompositor()

@@ -183,8 +183,14 @@ public:
     [[nodiscard]] int compositorPid() const;
     // A key pressed and released through a virtual keyboard (wtype), by its keysym name.
     void pressKey(const QString& name);
+    // The seat's input method (tests/support/wayland-input-method): once a text input is
+    // activated, it sends `actions` ("preedit TEXT", "commit TEXT"...) and logs "sent".
+    [[nodiscard]] std::unique_ptr<ChildProcess> startInputMethod(const QStringList& actions, const QString& logFile);
     // The output as the compositor shows it, native windows and layers too (grim); null on failure.
     [[nodiscard]] QImage screenshot();
+    // A command to the running sway (swaymsg), "output HEADLESS-1 transform 90" say; whether
+    // sway carried it out.
+    bool swaymsg(const QString& command);
 
 private:
     void pointer(const QStringList& actions);

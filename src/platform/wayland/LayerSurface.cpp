@@ -2,6 +2,7 @@
 #include "platform/wayland/LayerSurface.h"
 
 #include "platform/FloatingWindow.h"
+#include "platform/wayland/LayerTextInput.h"
 #include "platform/wayland/WaylandGlobals.h"
 #include "platform/wayland/WaylandOutputs.h"
 
@@ -9,6 +10,7 @@
 #define namespace layer_namespace
 #include "wlr-layer-shell-unstable-v1-client.h"
 #undef namespace
+#include "text-input-unstable-v3-client.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -165,7 +167,6 @@ private:
     static const wl_buffer_listener bufferListener;
     static const wl_callback_listener frameListener;
 
-
     void readEvents();
     void flushDisplay();
     void watchPaints(QObject* object);
@@ -194,6 +195,8 @@ private:
     wl_seat* m_seat = nullptr;
     wl_pointer* m_wlPointer = nullptr;
     wl_keyboard* m_keyboard = nullptr;
+    zwp_text_input_manager_v3* m_textInputManager = nullptr;
+    std::unique_ptr<LayerTextInput> m_textInput;
     WaylandOutputs m_outputs;
 
     wl_surface* m_surface = nullptr;
@@ -233,6 +236,9 @@ WlrLayerSurface::~WlrLayerSurface()
 {
     unmap();
     m_notifier.reset();
+    m_textInput.reset();
+    if (m_textInputManager)
+        zwp_text_input_manager_v3_destroy(m_textInputManager);
     if (m_keyboard)
         wl_keyboard_release(m_keyboard);
     if (m_wlPointer)
@@ -271,6 +277,9 @@ const wl_registry_listener WlrLayerSurface::registryListener = {
             self->m_seat
                 = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
             wl_seat_add_listener(self->m_seat, &seatListener, self);
+        } else if (kind == QLatin1String(zwp_text_input_manager_v3_interface.name)) {
+            self->m_textInputManager = static_cast<zwp_text_input_manager_v3*>(
+                wl_registry_bind(registry, name, &zwp_text_input_manager_v3_interface, 1));
         } else {
             self->m_outputs.bind(registry, name, interface, version);
         }
@@ -328,6 +337,8 @@ const wl_pointer_listener WlrLayerSurface::pointerListener = {
         const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
         self->m_buttons.setFlag(qt, pressed);
         self->sendMouse(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, qt, time);
+        if (self->m_textInput)
+            self->m_textInput->refresh();
     },
     // axis: the wheel, in steps of 15 degrees (10 units of a wheel's click)
     [](void* data, wl_pointer*, uint32_t, uint32_t axis, wl_fixed_t value) {
@@ -377,7 +388,10 @@ const wl_keyboard_listener WlrLayerSurface::keyboardListener = {
     [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
     // key
     [](void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uint32_t state) {
-        static_cast<WlrLayerSurface*>(data)->sendKey(key, state == WL_KEYBOARD_KEY_STATE_PRESSED, time);
+        auto* self = static_cast<WlrLayerSurface*>(data);
+        self->sendKey(key, state == WL_KEYBOARD_KEY_STATE_PRESSED, time);
+        if (self->m_textInput)
+            self->m_textInput->refresh();
     },
     // modifiers
     [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
@@ -423,6 +437,10 @@ bool WlrLayerSurface::connect()
     if (!m_compositor || !m_shm || !m_layerShell)
         return false;
 
+    if (m_textInputManager && m_seat) {
+        m_textInput = std::make_unique<LayerTextInput>(
+            zwp_text_input_manager_v3_get_text_input(m_textInputManager, m_seat), m_display, m_window);
+    }
     m_notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
     if (m_window) {
@@ -496,8 +514,10 @@ void WlrLayerSurface::map()
     if (m_surface || !m_window)
         return;
     m_surface = wl_compositor_create_surface(m_compositor);
-    m_layer = zwlr_layer_shell_v1_get_layer_surface(
-        m_layerShell, m_surface, m_outputs.find(m_outputName, m_outputPosition), ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
+    if (m_textInput)
+        m_textInput->setSurface(m_surface);
+    m_layer = zwlr_layer_shell_v1_get_layer_surface(m_layerShell, m_surface,
+        m_outputs.find(m_outputName, m_outputPosition), ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
     zwlr_layer_surface_v1_add_listener(m_layer, &layerListener, this);
     zwlr_layer_surface_v1_set_anchor(m_layer,
         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
@@ -521,6 +541,8 @@ void WlrLayerSurface::unmap()
         zwlr_layer_surface_v1_destroy(m_layer);
         m_layer = nullptr;
     }
+    if (m_textInput)
+        m_textInput->setSurface(nullptr);
     if (m_surface) {
         wl_surface_destroy(m_surface);
         m_surface = nullptr;
