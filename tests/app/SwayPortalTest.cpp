@@ -11,6 +11,7 @@
 #include "pages/PageStore.h"
 #include "platform/Defaults.h"
 #include "platform/Permissions.h"
+#include "platform/ScreenFrames.h"
 #include "recording/RecordingController.h"
 #include "support/FakeMessages.h"
 #include "support/FakePermissions.h"
@@ -20,8 +21,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +46,30 @@ bool near(const QColor& a, const QColor& b)
 std::string describe(const QColor& color)
 {
     return color.name().toStdString();
+}
+
+// Saves the notes as a page, as Shift+S does; the new page's picture, null when none was made.
+QImage savePage(MemoController& memo, const FakeMessages& messages)
+{
+    const QStringList before = PageStore::pages(PageStore::currentBundle());
+    bool done = false;
+    memo.save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
+    if (!X11Session::waitFor([&] { return done; }, 20000) || messages.toasts.filter("Saved to bundle").isEmpty())
+        return {};
+    QStringList pages = PageStore::pages(PageStore::currentBundle());
+    for (const QString& page : before)
+        pages.removeAll(page);
+    return pages.size() == 1 ? QImage(pages.front()) : QImage();
+}
+
+// A red stroke at X row `row` from x `from` to `to` on the overlay of a display `height` high.
+void drawStroke(OverlayWindow& overlay, int row, int from, int to, int height)
+{
+    MemoItem stroke;
+    stroke.points = { QPointF(from, height - row), QPointF(to, height - row) };
+    stroke.color = inkColor;
+    stroke.width = 12;
+    overlay.canvas()->setItems({ stroke });
 }
 
 TEST(SwayPictures, TheScreenIsReadFromTheCompositorItself)
@@ -74,25 +101,11 @@ TEST(SwayPictures, ASavedPageShowsTheNativeWindowAndNotTheToolbar)
     FakeToolbar toolbar(toolbarFrame);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
 
-    // A stroke at X row 420 from x 300 to 700 (y-up points: 720 - 420).
-    MemoItem stroke;
-    stroke.points = { QPointF(300, 300), QPointF(700, 300) };
-    stroke.color = inkColor;
-    stroke.width = 12;
-    overlay.canvas()->setItems({ stroke });
+    drawStroke(overlay, 420, 300, 700, sway->monitor().height());
     memo.changed();
 
-    const QStringList before = PageStore::pages(PageStore::currentBundle());
-    bool done = false;
-    memo.save(nullptr, true, false, [&](const MemoController::SaveResult&) { done = true; });
-    ASSERT_TRUE(X11Session::waitFor([&] { return done; }, 20000));
-    ASSERT_TRUE(!messages.toasts.filter("Saved to bundle").isEmpty()) << messages.toasts.join('\n').toStdString();
-
-    QStringList pages = PageStore::pages(PageStore::currentBundle());
-    for (const QString& page : before)
-        pages.removeAll(page);
-    ASSERT_EQ(pages.size(), 1);
-    const QImage page(pages.front());
+    const QImage page = savePage(memo, messages);
+    ASSERT_FALSE(page.isNull()) << messages.toasts.join('\n').toStdString();
     page.save(QDir(X11Session::artifactsFolder()).filePath("sway-saved-page.png"));
     ASSERT_EQ(page.size(), sway->monitor());
     EXPECT_TRUE(near(page.pixelColor(200, 300), nativeColor)) << describe(page.pixelColor(200, 300));
@@ -102,6 +115,65 @@ TEST(SwayPictures, ASavedPageShowsTheNativeWindowAndNotTheToolbar)
 
     EXPECT_TRUE(toolbar.isVisible()) << "our windows are shown again";
     EXPECT_TRUE(overlay.isVisible());
+}
+
+// sway turns the output a quarter: its frames come as the output's buffer holds them, and the
+// page and the recording's pictures are turned back upright.
+TEST(SwayPictures, OnATurnedOutputPagesAndRecordedPicturesAreUpright)
+{
+    SwaySession* sway = SwaySession::current();
+    if (!sway)
+        GTEST_SKIP() << SwaySession::unavailableReason().toStdString();
+    Defaults::set("app.lang", "en");
+    WaylandTestClient below = sway->startNativeClient(nativeColor);
+    const QSize turned = sway->monitor().transposed();
+    const auto screenIs = [](QSize size) {
+        return X11Session::waitFor([&] { return QGuiApplication::primaryScreen()->geometry().size() == size; }, 10000);
+    };
+    ASSERT_TRUE(sway->swaymsg("output HEADLESS-1 transform 90"));
+    // The tests after this one see the output as it was.
+    const std::shared_ptr<void> turnBack(nullptr, [&](void*) {
+        sway->swaymsg("output HEADLESS-1 transform normal");
+        EXPECT_TRUE(screenIs(sway->monitor()));
+    });
+    ASSERT_TRUE(screenIs(turned)) << QGuiApplication::primaryScreen()->geometry().width();
+
+    FakePermissions permissions;
+    FakeMessages messages;
+    MemoController memo(permissions, messages);
+    memo.rebuildOverlays();
+    ASSERT_FALSE(memo.overlays().empty());
+    memo.setActive(true);
+    OverlayWindow& overlay = *memo.overlays().front();
+    // Near the top left corner of the turned output: any other turn puts it elsewhere.
+    drawStroke(overlay, 150, 60, 260, turned.height());
+    memo.changed();
+    QTest::qWait(300); // the layer shows the stroke
+    const QImage page = savePage(memo, messages);
+    ASSERT_FALSE(page.isNull()) << messages.toasts.join('\n').toStdString();
+    page.save(QDir(X11Session::artifactsFolder()).filePath("sway-turned-page.png"));
+    ASSERT_EQ(page.size(), turned);
+    EXPECT_TRUE(near(page.pixelColor(160, 150), inkColor)) << describe(page.pixelColor(160, 150));
+    for (const QPoint elsewhere : { QPoint(turned.width() - 160, 150), QPoint(160, turned.height() - 150),
+             QPoint(turned.width() - 160, turned.height() - 150) })
+        EXPECT_TRUE(near(page.pixelColor(elsewhere), nativeColor)) << describe(page.pixelColor(elsewhere));
+
+    // The recording's pictures, of the whole display and of an area around the stroke (the
+    // saved notes were cleared: drawn again).
+    drawStroke(overlay, 150, 60, 260, turned.height());
+    QTest::qWait(300);
+    const QRect display(QPoint(), turned);
+    for (const QRect area : { display, QRect(40, 100, 300, 100) }) {
+        ScreenFramesProblem problem = ScreenFramesProblem::none;
+        std::unique_ptr<ScreenFrames> frames = ScreenRecording::open(area, display, {}, 3, &problem);
+        ASSERT_TRUE(frames) << int(problem);
+        const QImage picture = frames->picture();
+        ASSERT_EQ(picture.size(), area.size());
+        const QPoint ink = QPoint(160, 150) - area.topLeft();
+        EXPECT_TRUE(near(picture.pixelColor(ink), inkColor)) << describe(picture.pixelColor(ink));
+        const QPoint away = QPoint(area.width() - 10, area.height() - 10);
+        EXPECT_TRUE(near(picture.pixelColor(away), nativeColor)) << describe(picture.pixelColor(away));
+    }
 }
 
 TEST(SwayRecording, FourSecondsRecordedWithAPauseShowTheNativeWindow)

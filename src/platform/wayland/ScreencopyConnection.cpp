@@ -135,7 +135,7 @@ QPoint ScreencopyConnection::outputPosition() const
     return m_outputs.positionOf(m_output);
 }
 
-void ScreencopyConnection::capture(const std::optional<QRect>& region, bool pointer, bool afterChange)
+void ScreencopyConnection::capture(std::optional<QRect> region, bool pointer, bool afterChange)
 {
     if (m_frame)
         zwlr_screencopy_frame_v1_destroy(m_frame);
@@ -148,6 +148,14 @@ void ScreencopyConnection::capture(const std::optional<QRect>& region, bool poin
     if (!m_output) {
         m_state = State::failed;
         return;
+    }
+    // sway 1.7 answers a region of a turned output with another part of its buffer than the one
+    // asked for: such a region is cut here from the whole frame once it is upright.
+    m_cut.reset();
+    if (region && m_outputs.transformOf(m_output) != WL_OUTPUT_TRANSFORM_NORMAL) {
+        const int scale = m_outputs.scaleOf(m_output);
+        m_cut = QRect(region->topLeft() * scale, region->size() * scale);
+        region.reset();
     }
     m_frame = region ? zwlr_screencopy_manager_v1_capture_output_region(
                   m_manager, pointer ? 1 : 0, m_output, region->x(), region->y(), region->width(), region->height())
@@ -238,7 +246,8 @@ QImage ScreencopyConnection::picture() const
         m_bufferLayout.format);
     // A copy of its own, as the next frame is copied into the same buffer.
     const QImage picture = m_upsideDown ? buffer.mirrored(false, true) : buffer.copy();
-    return uprightPicture(picture, m_outputs.transformOf(m_output));
+    const QImage upright = uprightPicture(picture, m_outputs.transformOf(m_output));
+    return m_cut ? upright.copy(*m_cut) : upright;
 }
 
 void ScreencopyConnection::releaseBuffer()

@@ -42,7 +42,7 @@ public:
     // Asks for the chosen output's next frame, or that of `region` of it (the output's own
     // coordinates, as it is shown); with the pointer drawn in when `pointer`. With `afterChange`
     // the compositor copies only once something changed since the frame before.
-    void capture(const std::optional<QRect>& region, bool pointer, bool afterChange);
+    void capture(std::optional<QRect> region, bool pointer, bool afterChange);
 
     enum class State { idle, waiting, ready, failed };
     [[nodiscard]] State state() const { return m_state; }
@@ -81,6 +81,8 @@ private:
     bool m_afterChange = false;
     bool m_upsideDown = false;
     bool m_copying = false;
+    // The region cut from the upright frame of a turned output, in its buffer's pixels.
+    std::optional<QRect> m_cut;
 
     // The layout the frame asked for is offered in (the first one QImage reads), and the
     // buffer kept from the frame before in the layout it had.

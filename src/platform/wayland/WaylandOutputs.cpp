@@ -56,6 +56,12 @@ int32_t WaylandOutputs::transformOf(wl_output* output) const
     return entry ? entry->transform : WL_OUTPUT_TRANSFORM_NORMAL;
 }
 
+int32_t WaylandOutputs::scaleOf(wl_output* output) const
+{
+    const Output* entry = entryOf(output);
+    return entry ? entry->scale : 1;
+}
+
 void WaylandOutputs::clear()
 {
     for (const auto& output : m_outputs)
@@ -72,7 +78,7 @@ const wl_output_listener WaylandOutputs::listener = {
     },
     [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
     [](void*, wl_output*) {},
-    [](void*, wl_output*, int32_t) {},
+    [](void* data, wl_output*, int32_t scale) { static_cast<Output*>(data)->scale = std::max(scale, 1); },
     [](void* data, wl_output*, const char* name) { static_cast<Output*>(data)->name = QString::fromUtf8(name); },
     [](void*, wl_output*, const char*) {},
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The compositor's outputs as one connection's registry announces them, each
-// with its name, place and turn, and the one that shows a display X knows.
+// with its name, place, turn and scale, and the one that shows a display X knows.
 
 #include <QPoint>
 #include <QString>
@@ -25,6 +25,8 @@ public:
     [[nodiscard]] QPoint positionOf(wl_output* output) const;
     // How one of these outputs is turned or mirrored (a wl_output_transform).
     [[nodiscard]] int32_t transformOf(wl_output* output) const;
+    // Its buffer's pixels per point of the compositor's coordinates.
+    [[nodiscard]] int32_t scaleOf(wl_output* output) const;
     // Destroys the outputs; called before the connection closes.
     void clear();
 
@@ -34,6 +36,7 @@ private:
         QString name;
         QPoint position;
         int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
+        int32_t scale = 1;
     };
     [[nodiscard]] const Output* entryOf(wl_output* output) const;
     static const wl_output_listener listener;
