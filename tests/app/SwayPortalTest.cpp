@@ -20,6 +20,7 @@
 #include "support/WaylandRig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -200,14 +201,25 @@ TEST(SwayRecording, FourSecondsRecordedWithAPauseShowTheNativeWindow)
     const auto recordings = [] { return QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files); };
 
     // Each command ends once its step is done: the first part written, the part closed, the next
-    // part running, the video joined.
-    ASSERT_EQ(command("record"), 0) << logText();
-    QTest::qWait(2000);
-    ASSERT_EQ(command("pause-recording"), 0) << logText();
+    // part running, the video joined. A part runs from some time in its start command to some
+    // time in its end command; under load they take a while, so the bounds are timed.
+    QElapsedTimer clock;
+    clock.start();
+    double longest = 0;
+    double shortest = 0;
+    const auto part = [&](const char* start, const char* end) {
+        const qint64 sent = clock.elapsed();
+        ASSERT_EQ(command(start), 0) << logText();
+        const qint64 running = clock.elapsed();
+        QTest::qWait(2000);
+        const qint64 ending = clock.elapsed();
+        ASSERT_EQ(command(end), 0) << logText();
+        longest += (clock.elapsed() - sent) / 1000.0;
+        shortest += (ending - running) / 1000.0;
+    };
+    ASSERT_NO_FATAL_FAILURE(part("record", "pause-recording"));
     QTest::qWait(1000);
-    ASSERT_EQ(command("resume-recording"), 0) << logText();
-    QTest::qWait(2000);
-    ASSERT_EQ(command("stop-recording"), 0) << logText();
+    ASSERT_NO_FATAL_FAILURE(part("resume-recording", "stop-recording"));
     QStringList files;
     ASSERT_TRUE(X11Session::waitFor(
         [&] {
@@ -219,8 +231,8 @@ TEST(SwayRecording, FourSecondsRecordedWithAPauseShowTheNativeWindow)
     const QString file = QDir(RecordingController::folder()).filePath(files.front());
     EXPECT_EQ(MediaProbe::videoSize(file), sway->monitor());
     // Both parts, without the paused second.
-    EXPECT_GT(MediaProbe::duration(file), 3.5);
-    EXPECT_LT(MediaProbe::duration(file), 4.8);
+    EXPECT_GT(MediaProbe::duration(file), shortest - 0.1);
+    EXPECT_LT(MediaProbe::duration(file), longest + 0.1);
     EXPECT_TRUE(MediaProbe::decodeErrors(file).isEmpty()) << MediaProbe::decodeErrors(file).toStdString();
     const auto nearRecorded = [&](const QColor& seen) {
         return std::abs(seen.red() - recordedColor.red()) < 24 && std::abs(seen.green() - recordedColor.green()) < 24
