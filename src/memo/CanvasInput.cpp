@@ -27,6 +27,10 @@ namespace {
 
 constexpr double highlighterAlpha = 0.35;
 
+// The server's history and Qt's events may stamp one motion several
+// milliseconds apart (seen up to 6 under load).
+constexpr int historySkewMs = 20;
+
 // The server's clock is 32 bits of milliseconds and wraps after 49 days.
 bool serverTimeBefore(unsigned long a, unsigned long b)
 {
@@ -185,9 +189,8 @@ void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
         size_t at = m_pointTimes.size();
         while (at > 1 && serverTimeBefore(time, m_pointTimes[at - 1]))
             --at;
-        // The server's history and Qt may stamp one motion a millisecond apart.
         const auto near = [&](size_t i) {
-            return std::abs(std::int32_t(std::uint32_t(m_pointTimes[i]) - std::uint32_t(time))) <= 2;
+            return std::abs(std::int32_t(std::uint32_t(m_pointTimes[i]) - std::uint32_t(time))) <= historySkewMs;
         };
         for (size_t i = at; i-- > 0 && near(i);)
             if (m_current->points[i] == point)
@@ -223,13 +226,12 @@ void CanvasView::extendStroke(QPointF widgetPoint, unsigned long time)
 // A drag over before the pointer could be taken has the server's history
 // passed in full, which runs on past the release, into the hovering after it.
 // The stroke ends at its last point at the release's place, and no later
-// than the release's time (the history and Qt may stamp one moment a
-// millisecond apart).
+// than the release's time.
 void CanvasView::dropMotionsAfter(QPointF releasePoint, unsigned long releaseTime)
 {
     if (!releaseTime || !m_strokeInLayer || m_pointTimes.size() != m_current->points.size())
         return; // a release made up by the program, or a stroke not timed
-    const unsigned long latest = releaseTime + 2;
+    const unsigned long latest = releaseTime + historySkewMs;
     size_t kept = m_pointTimes.size();
     while (kept > 1 && serverTimeBefore(latest, m_pointTimes[kept - 1]))
         --kept;

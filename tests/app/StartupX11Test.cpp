@@ -373,6 +373,9 @@ TEST(StartupProgram, ASaveOnAFullDiskSaysSoAndKeepsTheNotes)
 
 TEST(StartupProgram, TheEndOfTheSessionSavesTheNotesOnScreenFirst)
 {
+    // The first start's permission guide would pause writing.
+    Defaults::set("permissions.dontShow", true);
+    const auto restore = qScopeGuard([] { Defaults::remove("permissions.dontShow"); });
     QTemporaryDir logs;
     const QStringList before = PageStore::pages(PageStore::currentBundle());
     ChildProcess program({ "env", "DISPLAY=" + x11().display(), "QT_QPA_PLATFORM=xcb", QUILLMERE_EXECUTABLE },
@@ -386,7 +389,10 @@ TEST(StartupProgram, TheEndOfTheSessionSavesTheNotesOnScreenFirst)
     x11().pressKey(altKey);
     x11().releaseKey(altKey);
     x11().releaseKey(controlKey);
-    ASSERT_TRUE(x11().drawUntilInked({ 400, 300 }, 10000)) << "writing started";
+    const bool inked = x11().drawUntilInked({ 400, 300 }, 10000);
+    if (!inked)
+        x11().saveArtifact(x11().screenshot(), "startup-program-session-end-not-inked");
+    ASSERT_TRUE(inked) << "writing started: " << readText(logs.filePath("program.log")).toStdString();
 
     // A logout: SIGHUP, then SIGTERM as the session goes on ending.
     kill(program.pid(), SIGHUP);
@@ -448,7 +454,11 @@ TEST(StartupProgram, TheFirstStrokeOfAFreshProgramKeepsEveryMotion)
     const std::optional<LoadedPage> record = PageStore::load(after.front());
     ASSERT_TRUE(record);
     ASSERT_EQ(record->items.size(), 1u);
-    EXPECT_EQ(record->items.front().points.size(), size_t(1 + motions)) << "the press and every motion";
+    QStringList points;
+    for (const QPointF& point : record->items.front().points)
+        points << QString("%1,%2").arg(point.x()).arg(point.y());
+    EXPECT_EQ(record->items.front().points.size(), size_t(1 + motions))
+        << "the press and every motion, once: " << points.join(" ").toStdString();
     program.stop();
 }
 
