@@ -154,10 +154,9 @@ void AppDelegate::startUsing()
         m_toolbar->onOpenImages = [this] { openImages(); };
         m_toolbar->onCaptureArea = [this] { AreaCapture::captureArea(m_toolbar.get(), m_memo); };
         m_scene.setMemo(&m_memo);
-        // Where the samples cannot see every program's windows (native windows of a Wayland
-        // session) they would not see the scene change: scene detection stays off there.
-        if (PlatformLoader::screenSamples().available)
-            m_scene.start();
+        // It looks only where samples show every program's windows (in a Wayland session once
+        // screen sharing was allowed), which may come later: the watcher asks at each tick.
+        m_scene.start();
         m_memo.rebuildOverlays();
     }
     for (const auto& overlay : m_memo.overlays())

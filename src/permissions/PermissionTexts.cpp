@@ -20,11 +20,15 @@ QString reasonText(Permission permission, PermissionProblem problem)
     case PermissionProblem::noComposite:
         return localized("Composite 없음: 캡처할 때 창이 잠깐 사라져요", "No Composite: windows blink during captures");
     case PermissionProblem::throughPortal:
-        return localized("Wayland 세션: 데스크톱의 스크린샷 서비스로 읽어요 · 화면 변화 감지는 꺼져요",
-            "Wayland session: read through the desktop's screenshot service · scene detection is off");
+        return localized("Wayland 세션: 데스크톱의 스크린샷 서비스로 읽어요 · 화면 변화 감지는 녹화에 화면 공유를 "
+                         "허락한 뒤부터 돼요",
+            "Wayland session: read through the desktop's screenshot service · scene detection once a recording "
+            "was allowed to share the screen");
     case PermissionProblem::throughKWin:
-        return localized("KDE Wayland 세션: KWin이 묻지 않고 화면을 읽어 줘요 · 화면 변화 감지는 꺼져요",
-            "KDE Wayland session: KWin reads the screen without asking · scene detection is off");
+        return localized("KDE Wayland 세션: KWin이 묻지 않고 화면을 읽어 줘요 · 화면 변화 감지는 녹화에 화면 "
+                         "공유를 허락한 뒤부터 돼요",
+            "KDE Wayland session: KWin reads the screen without asking · scene detection once a recording was "
+            "allowed to share the screen");
     case PermissionProblem::throughCompositor:
         return localized("Wayland 세션: 컴포지터에서 바로 읽어요 · 화면 변화 감지는 꺼져요",
             "Wayland session: read from the compositor itself · scene detection is off");
@@ -59,22 +63,27 @@ QString adviceText(Permission permission, PermissionProblem problem, bool settin
         return localized("저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. GNOME은 처음 한 번 스크린샷을 허용할지 묻고 "
                          "그 답을 기억해요. 데스크톱이 스크린샷마다 묻는다면 데스크톱 설정에서 Quillmere의 스크린샷을 "
                          "허용해 주세요. 화면 녹화는 데스크톱의 화면 공유로 해요: 처음 녹화할 때 공유할 모니터를 한 번 "
-                         "묻고 그 답을 기억해요.",
+                         "묻고 그 답을 기억해요. 화면 변화 감지는 필기하는 동안 그 모니터를 공유해서 지켜봐요(그동안 "
+                         "데스크톱에 화면 공유 중으로 보여요). 첫 녹화 전에는 꺼져 있어요.",
             "Quillmere's windows vanish for a moment while saving and capturing. GNOME asks once whether to allow "
             "screenshots and keeps the answer; if the desktop asks before each screenshot, allow screenshots for "
             "Quillmere in the desktop's settings. Screen recording goes through the desktop's screen sharing: the "
-            "first recording asks once which monitor to share, and the answer is kept.");
+            "first recording asks once which monitor to share, and the answer is kept. Scene detection shares that "
+            "monitor while you write and watches it (the desktop shows the screen as shared meanwhile); until the "
+            "first recording it is off.");
     case PermissionProblem::throughKWin:
         return localized(
             "저장과 캡처 때 Quillmere의 창이 잠깐 사라져요. KDE Plasma는 설치된 Quillmere가 묻지 않고 "
             "화면을 읽게 해 줘요. 다른 곳에 복사한 프로그램은 거절돼요. 필기 시작/멈춤은 KDE의 전역 단축키예요 "
             "(기본 Ctrl+Alt+W, 시스템 설정 → 단축키에서 바꿀 수 있어요). 화면 녹화는 데스크톱의 화면 공유로 해요: 처음 "
-            "녹화할 때 공유할 모니터를 묻고 그 답을 기억해요.",
+            "녹화할 때 공유할 모니터를 묻고 그 답을 기억해요. 화면 변화 감지는 필기하는 동안 그 모니터를 공유해서 "
+            "지켜봐요(그동안 데스크톱에 화면 공유 중으로 보여요). 첫 녹화 전에는 꺼져 있어요.",
             "Quillmere's windows vanish for a moment while saving and capturing. KDE Plasma lets the installed "
             "Quillmere read the screen without asking; a copy of the program elsewhere is refused. Start and pause "
             "writing is a KDE global shortcut (Ctrl+Alt+W unless changed in System Settings → Shortcuts). Screen "
             "recording goes through the desktop's screen sharing: the first recording asks which monitor to share, "
-            "and the answer is kept.");
+            "and the answer is kept. Scene detection shares that monitor while you write and watches it (the "
+            "desktop shows the screen as shared meanwhile); until the first recording it is off.");
     case PermissionProblem::throughCompositor:
         return localized("sway 같은 wlroots 데스크톱은 묻지 않고 화면을 넘겨줘요. 저장과 캡처 때 Quillmere의 창이 "
                          "잠깐 사라져요. 화면 녹화는 데스크톱의 화면 공유(xdg-desktop-portal-wlr)로 해요: 공유할 "

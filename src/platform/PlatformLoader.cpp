@@ -53,9 +53,15 @@ Capability inputOverOtherPrograms()
 
 Capability screenSamples()
 {
-    if (xSeesOnlyXPrograms())
-        return { false, PermissionProblem::waylandSession };
-    return { true };
+    if (!xSeesOnlyXPrograms())
+        return { true };
+    // In a Wayland session they come from the screen sharing a recording was allowed, never
+    // asked for; wlroots' portal cannot share without a GPU, and a screencopy frame of the whole
+    // output each time costs more than scene detection may.
+    if (pictureSource() != PictureSource::screencopy && PortalScreenCast::available()
+        && PortalScreenCast::allowedBefore())
+        return { true };
+    return { false, PermissionProblem::waylandSession };
 }
 
 bool prepareQtBackend()

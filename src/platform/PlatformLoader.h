@@ -20,7 +20,8 @@ struct Capability {
 // Right clicks and shortcuts over every program's windows reach the global input hook.
 [[nodiscard]] Capability inputOverOtherPrograms();
 // Pictures of the screen hold every program's windows and are cheap enough to take every
-// moment, as scene detection does.
+// moment, as scene detection does (ScreenSamples): on X11, and in a Wayland session other than
+// wlroots' once the user has let a recording share the screen (the desktop keeps that answer).
 [[nodiscard]] Capability screenSamples();
 
 // Before the QApplication exists: Qt's backend for this session (our windows are X windows,

@@ -3,8 +3,11 @@
 // ScreenCast portal (this test's own, support/ScreenCastPortal.h, which shares mutter's monitor
 // without GNOME's dialog) and reads the shared monitor from PipeWire, so the MP4 shows a native
 // Wayland window; a pause keeps the session for the resume; a stream that gives no picture
-// stops the recording with a message and leaves no file.
+// stops the recording with a message and leaves no file. Once screen sharing was allowed, scene
+// detection watches the same monitor's stream: a native window that changes its colour under the
+// notes makes a page of the screen as it was, with the notes as items; a still screen makes none.
 
+#include "pages/PageStore.h"
 #include "platform/Defaults.h"
 #include "recording/RecordingController.h"
 #include "support/MediaProbe.h"
@@ -34,6 +37,14 @@ bool near(const QColor& a, const QColor& b)
         && std::abs(a.blue() - b.blue()) < 24;
 }
 
+QStringList pages()
+{
+    QStringList all;
+    for (const MemoBundle& bundle : PageStore::bundles())
+        all += PageStore::pages(bundle.url);
+    return all;
+}
+
 QStringList recordings()
 {
     return QDir(RecordingController::folder()).entryList({ "*.mp4" }, QDir::Files);
@@ -49,7 +60,9 @@ protected:
         portal = std::make_unique<ScreenCastPortal>(shell->monitor());
         ASSERT_TRUE(portal->registerOnSessionBus());
         Defaults::set("permissions.dontShow", true); // the guide's window would cover the screen
+        Defaults::remove("recording.screenCastToken");
         QDir(RecordingController::folder()).removeRecursively();
+        QDir(PageStore::root()).removeRecursively();
     }
 
     void TearDown() override
@@ -201,6 +214,51 @@ TEST_F(GnomeRecording, AStreamWithoutPicturesStopsWithAMessageAndNoFile)
     EXPECT_TRUE(recordings().isEmpty()) << recordings().join(", ").toStdString();
     EXPECT_TRUE(QDir(RecordingController::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(RecordingController::folder()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+}
+
+TEST_F(GnomeRecording, SceneDetectionWatchesTheSharedMonitorOnceSharingWasAllowed)
+{
+    Defaults::set("recording.screenCastToken", "token-0"); // a recording was allowed to share it before
+    const QColor slide("#3050c0");
+    const QColor nextSlide("#e0c020");
+    WaylandTestClient below = shell->startNativeClient(slide);
+    start();
+    ASSERT_EQ(command("toggle"), 0);
+    // Its own stream, without the pointer, restored without asking.
+    ASSERT_TRUE(X11Session::waitFor([&] { return portal->sessionsWithoutPointer == 1; }, 20000)) << log();
+    EXPECT_EQ(portal->restoreTokensSeen.value(0), "token-0");
+    QTest::qWait(3000); // the overlay mapped again with its input region
+    shell->drag({ 300, 300 }, { 700, 420 });
+    QTest::qWait(500);
+    ASSERT_TRUE(below.presses().isEmpty()) << "the overlay takes the stroke";
+
+    // Notes over a still screen: no page, however long.
+    QTest::qWait(7000);
+    EXPECT_TRUE(pages().isEmpty()) << pages().join(", ").toStdString();
+
+    below.setColor(nextSlide);
+    ASSERT_TRUE(X11Session::waitFor([&] { return below.painted(nextSlide); }, 5000));
+    QStringList saved;
+    ASSERT_TRUE(X11Session::waitFor(
+        [&] {
+            saved = pages();
+            return !saved.isEmpty();
+        },
+        15000))
+        << log();
+    ASSERT_EQ(saved.size(), 1) << saved.join(", ").toStdString();
+    const std::optional<LoadedPage> page = PageStore::load(saved.front());
+    ASSERT_TRUE(page);
+    page->base.save(QDir(X11Session::artifactsFolder()).filePath("gnome-scene-base.png"));
+    EXPECT_EQ(page->items.size(), 1U) << "the notes are items of the page";
+    // The base is the screen the notes were written on, without them and without our toolbar.
+    for (const QPoint at : { QPoint(500, 360), QPoint(900, 600), QPoint(100, 650) })
+        EXPECT_TRUE(near(page->base.pixelColor(at), slide))
+            << at.x() << "," << at.y() << " " << page->base.pixelColor(at).name().toStdString();
+
+    // The new slide is the scene now; it stays still, and there are no notes: nothing more.
+    QTest::qWait(4000);
+    EXPECT_EQ(pages().size(), 1) << pages().join(", ").toStdString();
 }
 
 } // namespace

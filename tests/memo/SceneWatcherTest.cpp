@@ -13,6 +13,7 @@
 #include "support/FakePermissions.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 #include <QWindow>
 
@@ -161,6 +162,10 @@ public:
             QImage picture = size ? QImage(size->toSize(), QImage::Format_RGB32)
                                   : QImage(screen.frame.size().toSize(), QImage::Format_RGB32);
             picture.fill(scene);
+            if (size && samplesShowNotes)
+                paintNotes(picture, screen);
+            if (size && patch)
+                QPainter(&picture).fillRect(*patch, slideC);
             if ((size && failSmall) || (!size && failFull))
                 picture = QImage();
             if (deferred)
@@ -168,6 +173,24 @@ public:
             else
                 onDone(picture);
         };
+        watcher->sample = watcher->grab;
+        watcher->samplesHoldOurWindows = false;
+        watcher->canSample = [this] { return canSample; };
+        watcher->releaseSamples = [this] { ++releases; };
+    }
+
+    // The notes of the screen's overlay as a desktop's stream shows them, in the note's colour.
+    void paintNotes(QImage& sample, const ScreenInfo& screen) const
+    {
+        QPainter painter(&sample);
+        painter.setTransform(QTransform(sample.width() / screen.frame.width(), 0, 0,
+                                        -sample.height() / screen.frame.height(), 0, sample.height()));
+        for (const auto& overlay : memo->overlays()) {
+            if (overlay->screenRef().id == screen.id) {
+                for (const MemoItem& item : overlay->canvas()->items())
+                    item.draw(painter);
+            }
+        }
     }
 
     void TearDown() override { Defaults::remove("scene.detect"); }
@@ -214,6 +237,10 @@ public:
     QColor scene = slideA;
     bool failSmall = false;
     bool failFull = false;
+    bool samplesShowNotes = false;
+    std::optional<QRect> patch; // a small part of the samples changed, in their pixels
+    bool canSample = true;
+    int releases = 0;
     bool deferred = false;
     std::vector<std::function<void()>> pending;
     std::vector<std::pair<QString, std::optional<QSizeF>>> grabs;
@@ -425,4 +452,92 @@ TEST_F(SceneWatcherTest, APanelHidingDoesNotStartDetectionOver)
     tick();
     EXPECT_TRUE(watcher->baseline());
     EXPECT_TRUE(watcher->lastStable()) << "the same display: its pictures still count";
+}
+
+namespace {
+
+// Red bands over half the screen, each three sample rows high and on their edges (a sample's
+// pixel is 16 points high): in the samples of a desktop's stream they change every region.
+std::vector<MemoItem> bands()
+{
+    std::vector<MemoItem> items;
+    for (const double y : { 88.0, 184.0, 280.0, 376.0 }) {
+        MemoItem band;
+        band.points = { QPointF(20, y), QPointF(620, y) };
+        band.color = Qt::red;
+        band.width = 48;
+        items.push_back(band);
+    }
+    return items;
+}
+
+int fullPictures(const std::vector<std::pair<QString, std::optional<QSizeF>>>& grabs)
+{
+    return int(std::count_if(grabs.begin(), grabs.end(), [](const auto& grab) { return !grab.second; }));
+}
+
+} // namespace
+
+TEST_F(SceneWatcherTest, WhereSamplesHoldTheNotesTheyCountAsUnchangedAndThePageHasTheScreenUnderThem)
+{
+    watcher->samplesHoldOurWindows = true;
+    samplesShowNotes = true;
+    tick();
+    ASSERT_TRUE(watcher->baseline());
+    canvas().setItems(bands());
+    tick(10);
+    EXPECT_FALSE(watcher->candidate()) << "the notes in the samples are no change of the scene";
+    QImage withNotes(40, 30, QImage::Format_RGB32);
+    withNotes.fill(slideA);
+    paintNotes(withNotes, leftScreen);
+    ASSERT_TRUE(SceneWatcher::broadChange(*SceneWatcher::rgb(withNotes), *watcher->baseline()))
+        << "taken as they are, they would be one";
+    EXPECT_EQ(fullPictures(grabs), 1) << "one picture with our windows hidden, and none more on a still screen";
+    ASSERT_TRUE(watcher->lastStable());
+
+    const QStringList before = savedPages();
+    scene = slideB;
+    tick(3);
+    QStringList added = savedPages();
+    for (const QString& old : before)
+        added.removeOne(old);
+    ASSERT_EQ(added.size(), 1);
+    const std::optional<LoadedPage> page = PageStore::load(added.front());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->base.pixelColor(320, 240), slideA) << "under the notes, the slide they were written on";
+    EXPECT_EQ(page->items.size(), 4U);
+}
+
+TEST_F(SceneWatcherTest, WhereSamplesHoldTheNotesThePictureUnderThemIsTakenAgainOnlyAfterAChange)
+{
+    watcher->samplesHoldOurWindows = true;
+    samplesShowNotes = true;
+    tick();
+    writeNotes();
+    tick();
+    ASSERT_EQ(fullPictures(grabs), 1);
+    // A change too small to be a new scene, seen in the uncovered part: taken again 5 s after the last.
+    patch = QRect(25, 2, 6, 6);
+    tick(7);
+    EXPECT_EQ(fullPictures(grabs), 1) << "not yet 5 s since the last";
+    tick(2);
+    EXPECT_EQ(fullPictures(grabs), 2);
+    tick(12);
+    EXPECT_EQ(fullPictures(grabs), 2) << "still again";
+    EXPECT_FALSE(watcher->candidate());
+}
+
+TEST_F(SceneWatcherTest, WithoutSamplesTheWatcherLooksAtNothingAndLetsGoOfTheStream)
+{
+    tick();
+    ASSERT_TRUE(watcher->baseline());
+    EXPECT_EQ(releases, 0);
+    canSample = false; // a Wayland session where screen sharing was never allowed
+    tick(3);
+    EXPECT_FALSE(watcher->baseline());
+    EXPECT_EQ(releases, 3);
+    canSample = true;
+    memo->setActive(false);
+    tick();
+    EXPECT_EQ(releases, 4) << "paused: the stream goes until writing resumes";
 }

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QEventLoop>
 #include <QTimer>
@@ -132,6 +133,7 @@ std::optional<uint> SilentVideoSource::node()
 
 ScreenCastPortal::ScreenCastPortal(QSize monitor)
     : m_monitor(monitor)
+    , m_screenshots(new ScreenshotForwarder(this))
 {
     qDBusRegisterMetaType<IntPair>();
     qDBusRegisterMetaType<CastStream>();
@@ -151,9 +153,42 @@ bool ScreenCastPortal::registerOnSessionBus()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     m_registered
-        = bus.registerObject(portalPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+        = bus.registerObject(portalPath, this,
+              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties | QDBusConnection::ExportAdaptors)
         && bus.registerService(portalService);
     return m_registered;
+}
+
+QDBusObjectPath ScreenshotForwarder::Screenshot(
+    const QString& parentWindow, const QVariantMap& options, const QDBusMessage& message)
+{
+    const QString sender = message.service();
+    QString part = sender.mid(1);
+    part.replace('.', '_');
+    const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                .arg(part, options.value("handle_token").toString());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"),
+        portalPath, QStringLiteral("org.freedesktop.impl.portal.Screenshot"), QStringLiteral("Screenshot"));
+    call << QVariant::fromValue(QDBusObjectPath(request)) << QString() << parentWindow
+         << QVariantMap { { QStringLiteral("interactive"), false },
+                { QStringLiteral("permission_store_checked"), true } };
+    auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 20000), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, sender, request](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        const QDBusMessage reply = done->reply();
+        uint code = 2;
+        QVariantMap results;
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+            code = reply.arguments().at(0).toUInt();
+            results = qdbus_cast<QVariantMap>(reply.arguments().at(1));
+        }
+        taken += code == 0 ? 1 : 0;
+        QDBusMessage response = QDBusMessage::createTargetedSignal(
+            sender, request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << code << results;
+        QDBusConnection::sessionBus().send(response);
+    });
+    return QDBusObjectPath(request);
 }
 
 QDBusObjectPath ScreenCastPortal::CreateSession(const QVariantMap& options)
@@ -164,24 +199,28 @@ QDBusObjectPath ScreenCastPortal::CreateSession(const QVariantMap& options)
     return requestPath(options);
 }
 
-QDBusObjectPath ScreenCastPortal::SelectSources(const QDBusObjectPath&, const QVariantMap& options)
+QDBusObjectPath ScreenCastPortal::SelectSources(const QDBusObjectPath& session, const QVariantMap& options)
 {
-    // A monitor, the pointer drawn in, kept until revoked: anything else is refused.
-    const bool wanted = options.value("types").toUInt() == 1 && options.value("cursor_mode").toUInt() == 2
+    // A monitor, the pointer drawn in or hidden, kept until revoked: anything else is refused.
+    const uint cursor = options.value("cursor_mode").toUInt();
+    const bool wanted = options.value("types").toUInt() == 1 && (cursor == 1 || cursor == 2)
         && options.value("persist_mode").toUInt() == 2;
     restoreTokensSeen << options.value("restore_token").toString();
+    m_pointerDrawn[session.path()] = cursor == 2;
     respond(options, wanted ? 0 : 2, {});
     return requestPath(options);
 }
 
-QDBusObjectPath ScreenCastPortal::Start(const QDBusObjectPath&, const QString&, const QVariantMap& options)
+QDBusObjectPath ScreenCastPortal::Start(const QDBusObjectPath& session, const QString&, const QVariantMap& options)
 {
-    const std::optional<uint> node = silent ? silent->node() : mutterStream();
+    const bool pointerDrawn = m_pointerDrawn.value(session.path(), true);
+    const std::optional<uint> node = silent ? silent->node() : mutterStream(pointerDrawn);
     if (!node) {
         respond(options, 2, {});
         return requestPath(options);
     }
     ++sessionsStarted;
+    sessionsWithoutPointer += pointerDrawn ? 0 : 1;
     const CastStream stream { *node,
         { { QStringLiteral("position"), QVariant::fromValue(IntPair { 0, 0 }) },
             { QStringLiteral("size"), QVariant::fromValue(IntPair { m_monitor.width(), m_monitor.height() }) },
@@ -231,7 +270,7 @@ void ScreenCastPortal::respond(const QVariantMap& options, uint code, const QVar
     QTimer::singleShot(50, this, [response] { QDBusConnection::sessionBus().send(response); });
 }
 
-std::optional<uint> ScreenCastPortal::mutterStream()
+std::optional<uint> ScreenCastPortal::mutterStream(bool pointerDrawn)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     const auto call
@@ -246,7 +285,7 @@ std::optional<uint> ScreenCastPortal::mutterStream()
         return std::nullopt;
     const QString sessionPath = session.arguments().first().value<QDBusObjectPath>().path();
     const QDBusMessage stream = call(sessionPath, mutterService + ".Session", QStringLiteral("RecordMonitor"),
-        { QString(), QVariantMap { { QStringLiteral("cursor-mode"), 1u } } });
+        { QString(), QVariantMap { { QStringLiteral("cursor-mode"), pointerDrawn ? 1u : 0u } } });
     if (stream.type() != QDBusMessage::ReplyMessage)
         return std::nullopt;
     m_node.reset();

@@ -12,9 +12,12 @@
 //     ASSERT_TRUE(portal.registerOnSessionBus());
 //     ... the program records; portal.sessionsStarted counts the sessions it started ...
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QMap>
 #include <QObject>
 #include <QSize>
 #include <QStringList>
@@ -47,6 +50,25 @@ private:
     pw_stream* m_stream = nullptr;
 };
 
+// The Screenshot portal beside it, which the same bus name must answer now: each request is
+// handed to GNOME's own backend (xdg-desktop-portal-gnome) as xdg-desktop-portal hands it once
+// the user's "Allow" is in the permission store, so pictures come from gnome-shell as on a desktop.
+class ScreenshotForwarder : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+    Q_PROPERTY(uint version READ version)
+public:
+    explicit ScreenshotForwarder(QObject* portal)
+        : QDBusAbstractAdaptor(portal)
+    {
+    }
+    [[nodiscard]] uint version() const { return 2; }
+    int taken = 0;
+
+public Q_SLOTS:
+    QDBusObjectPath Screenshot(const QString& parentWindow, const QVariantMap& options, const QDBusMessage& message);
+};
+
 class ScreenCastPortal : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.ScreenCast")
@@ -60,12 +82,14 @@ public:
     // Takes the portal's name and object on this process's session bus.
     [[nodiscard]] bool registerOnSessionBus();
 
-    // A stream of mutter's primary monitor with the pointer drawn in: its PipeWire node.
-    [[nodiscard]] std::optional<uint> mutterStream();
+    // A stream of mutter's primary monitor, the pointer drawn in or not: its PipeWire node.
+    [[nodiscard]] std::optional<uint> mutterStream(bool pointerDrawn = true);
 
     // When set, sessions share this node instead of mutter's.
     SilentVideoSource* silent = nullptr;
     int sessionsStarted = 0;
+    int sessionsWithoutPointer = 0; // of those, the ones that asked to leave the pointer out
+    [[nodiscard]] int screenshotsTaken() const { return m_screenshots->taken; }
     QStringList restoreTokensSeen; // as each SelectSources named it ("" for none)
 
     [[nodiscard]] uint sourceTypes() const { return 1; }
@@ -90,4 +114,6 @@ private:
     bool m_registered = false;
     std::optional<uint> m_node;
     QEventLoop* m_waiting = nullptr;
+    QMap<QString, bool> m_pointerDrawn; // by session, as SelectSources asked
+    ScreenshotForwarder* m_screenshots = nullptr; // a child
 };

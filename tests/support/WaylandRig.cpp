@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -237,10 +238,23 @@ bool WaylandTestClient::ready() const
 
 QStringList WaylandTestClient::presses() const
 {
-    QStringList all = lines();
-    if (!all.isEmpty() && all.first().startsWith("ready "))
-        all.removeFirst();
-    return all;
+    return lines().filter(QRegularExpression(QStringLiteral("^press ")));
+}
+
+void WaylandTestClient::setColor(const QColor& color)
+{
+    const QString path = m_logFile + QStringLiteral(".color");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(color.name().toLatin1()) < 0 || !file.commit())
+        throw std::runtime_error("the Wayland test client's colour could not be written");
+    // The client may run as another user (sway's).
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                    | QFileDevice::ReadOther);
+}
+
+bool WaylandTestClient::painted(const QColor& color) const
+{
+    return lines().contains(QStringLiteral("painted ") + color.name());
 }
 
 WaylandRig::WaylandRig(QSize monitor)
@@ -500,12 +514,16 @@ void MutterSession::startRemoteDesktop()
         throw std::runtime_error(("RemoteDesktop CreateSession: " + reply.errorMessage()).toStdString());
     m_remoteSession = reply.arguments().first().value<QDBusObjectPath>().path();
     callSession("Start", {});
-    // One axis at a time: a motion past a corner stops where it first meets an edge.
+    // One axis at a time: a motion past a corner stops where it first meets an edge. The bottom
+    // left corner, away from the top left one first (where the pointer starts), as gnome-shell
+    // opens its overview when the pointer pushes into that one.
+    callSession("NotifyPointerMotionRelative", {m_monitor.width() / 2.0, m_monitor.height() / 2.0});
+    QTest::qWait(settleMs);
     callSession("NotifyPointerMotionRelative", {-4.0 * m_monitor.width(), 0.0});
     QTest::qWait(settleMs);
-    callSession("NotifyPointerMotionRelative", {0.0, -4.0 * m_monitor.height()});
+    callSession("NotifyPointerMotionRelative", {0.0, 4.0 * m_monitor.height()});
     QTest::qWait(settleMs);
-    m_pointer = {0, 0};
+    m_pointer = {0, m_monitor.height() - 1};
 }
 
 // mutter picks the surface under a moved pointer on its next frame: a button sent at once would

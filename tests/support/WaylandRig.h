@@ -15,7 +15,7 @@
 //     mutter->click({300, 300});                                       // through RemoteDesktop
 //     ASSERT_TRUE(X11Session::waitFor([&] { return below.presses().size() == 1; }));
 //
-// Input goes through mutter's RemoteDesktop D-Bus interface (relative motion from the top
+// Input goes through mutter's RemoteDesktop D-Bus interface (relative motion from the bottom
 // left corner, where the pointer is first pushed), so it reaches Wayland and X clients alike.
 // Coordinates are the compositor's: one monitor at the origin, y down.
 //
@@ -65,6 +65,9 @@ public:
     [[nodiscard]] bool ready() const;
     // "press <button> <x> <y>" lines in window coordinates, after "ready".
     [[nodiscard]] QStringList presses() const;
+    // Paints the whole window in `color` from now on; painted() once it did.
+    void setColor(const QColor& color);
+    [[nodiscard]] bool painted(const QColor& color) const;
 
 private:
     [[nodiscard]] QStringList lines() const;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Another application" that is a native Wayland client: a maximized window of one colour
 // that logs the mouse buttons it receives, one line each, "press <button> <x> <y>" (window
-// coordinates), after a line "ready" once the window is shown.
+// coordinates), after a line "ready" once the window is shown. When a file "<log file>.color"
+// appears holding another "#rrggbb", it paints itself in that colour and logs "painted #rrggbb".
 //
 //     wayland-test-client <log file> <#rrggbb>
 
@@ -30,6 +31,19 @@ public:
     {
         m_log.write(line.toUtf8() + '\n');
         m_log.flush();
+    }
+
+    void followColorFile()
+    {
+        QFile file(m_log.fileName() + QStringLiteral(".color"));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QColor color(QString::fromLatin1(file.readAll().trimmed()));
+        if (!color.isValid() || color == m_color)
+            return;
+        m_color = color;
+        repaint();
+        log(QStringLiteral("painted ") + color.name());
     }
 
 protected:
@@ -67,5 +81,8 @@ int main(int argc, char** argv)
         window.log(QStringLiteral("ready %1 %2").arg(window.width()).arg(window.height()));
     });
     ready->start();
+    QTimer colorFile;
+    QObject::connect(&colorFile, &QTimer::timeout, &window, [&window] { window.followColorFile(); });
+    colorFile.start(50);
     return app.exec();
 }

@@ -41,7 +41,7 @@ void copyRows(const uint8_t* from, int fromStride, QImage& to, QPoint origin, bo
 class Stream final : public PipeWireVideoStream {
 public:
     ~Stream() override;
-    bool connect(int remote, uint32_t node, QString* why);
+    bool connect(int remote, uint32_t node, QString* why, int maxFramesPerSecond);
 
     void setCut(const QRect& part, const QSize& whole) override
     {
@@ -131,7 +131,7 @@ Stream::~Stream()
         pw_thread_loop_destroy(m_loop);
 }
 
-bool Stream::connect(int remote, uint32_t node, QString* why)
+bool Stream::connect(int remote, uint32_t node, QString* why, int maxFramesPerSecond)
 {
     static const bool initialised = [] {
         pw_init(nullptr, nullptr);
@@ -186,13 +186,21 @@ bool Stream::connect(int remote, uint32_t node, QString* why)
     spa_fraction rate { 60, 1 };
     spa_fraction slowest { 0, 1 };
     spa_fraction fastest { 1000, 1 };
-    const spa_pod* params[] = { static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_Format,
-        SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+    spa_pod_frame format {};
+    spa_pod_builder_push_object(&builder, &format, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(&builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
         SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
         SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
             SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest))) };
+        SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest), 0);
+    // A producer that paces itself (mutter) sends no more than this.
+    spa_fraction most { uint32_t(maxFramesPerSecond), 1 };
+    spa_fraction least { 1, 1 };
+    if (maxFramesPerSecond > 0)
+        spa_pod_builder_add(
+            &builder, SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&most, &least, &most), 0);
+    const spa_pod* params[] = { static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &format)) };
     if (pw_stream_connect(m_stream, PW_DIRECTION_INPUT, node,
             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1)
         < 0)
@@ -320,10 +328,11 @@ void Stream::end()
 
 } // namespace
 
-std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::open(int remote, uint32_t node, QString* why)
+std::unique_ptr<PipeWireVideoStream> PipeWireVideoStream::open(
+    int remote, uint32_t node, QString* why, int maxFramesPerSecond)
 {
     auto stream = std::make_unique<Stream>();
-    if (!stream->connect(remote, node, why))
+    if (!stream->connect(remote, node, why, maxFramesPerSecond))
         return nullptr;
     return stream;
 }

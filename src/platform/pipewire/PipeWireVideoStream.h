@@ -14,8 +14,10 @@
 class PipeWireVideoStream {
 public:
     // Connects over `remote` (a connected socket to the PipeWire server, taken over and closed
-    // with the stream) to `node`. Null with `why` when the stream cannot be made.
-    [[nodiscard]] static std::unique_ptr<PipeWireVideoStream> open(int remote, uint32_t node, QString* why);
+    // with the stream) to `node`, asking for at most `maxFramesPerSecond` frames a second when
+    // it is not 0. Null with `why` when the stream cannot be made.
+    [[nodiscard]] static std::unique_ptr<PipeWireVideoStream> open(
+        int remote, uint32_t node, QString* why, int maxFramesPerSecond = 0);
     virtual ~PipeWireVideoStream() = default;
 
     // The part of each frame kept: `part` of a picture of `whole`'s size, scaled to the frames'

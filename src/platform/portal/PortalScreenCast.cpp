@@ -193,7 +193,7 @@ PortalScreenCast::Outcome outcomeOf(std::optional<uint> code)
 
 namespace PortalScreenCast {
 
-Result start(int timeoutMs)
+Result start(int timeoutMs, Pointer pointer)
 {
     QElapsedTimer clock;
     clock.start();
@@ -205,9 +205,11 @@ Result start(int timeoutMs)
 
     QVariantMap results;
     QString detail;
+    // Each session its own name: the portal refuses a second one of the same name.
+    static std::atomic<int> sessions = 0;
     std::optional<uint> code = requests.ask(QStringLiteral("CreateSession"), {},
-        { { QStringLiteral("session_handle_token"), QStringLiteral("quillmere") } }, clock, timeoutMs, &results,
-        &detail);
+        { { QStringLiteral("session_handle_token"), QStringLiteral("quillmere%1").arg(++sessions) } }, clock, timeoutMs,
+        &results, &detail);
     if (code != 0u)
         return { outcomeOf(code), std::nullopt, detail.isEmpty() ? answerOf("CreateSession", code) : detail };
     const QString handle = results.value(QStringLiteral("session_handle")).toString();
@@ -220,7 +222,8 @@ Result start(int timeoutMs)
 
     const uint cursorModes = portalProperty(requests.bus(), QStringLiteral("AvailableCursorModes")).toUInt();
     QVariantMap selection { { QStringLiteral("types"), monitorSource }, { QStringLiteral("multiple"), false },
-        { QStringLiteral("cursor_mode"), (cursorModes & cursorEmbedded) ? cursorEmbedded : cursorHidden },
+        { QStringLiteral("cursor_mode"),
+            pointer == Pointer::drawn && (cursorModes & cursorEmbedded) ? cursorEmbedded : cursorHidden },
         { QStringLiteral("persist_mode"), keptUntilRevoked } };
     if (!restoreToken.isEmpty())
         selection.insert(QStringLiteral("restore_token"), restoreToken);
@@ -279,6 +282,16 @@ bool available()
         QDBusConnection bus = QDBusConnection::sessionBus();
         return (portalProperty(bus, QStringLiteral("AvailableSourceTypes")).toUInt() & monitorSource) != 0;
     });
+}
+
+bool allowedBefore()
+{
+    return !keptToken().isEmpty();
+}
+
+QString keptToken()
+{
+    return Defaults::string(restoreTokenKey).value_or(QString());
 }
 
 } // namespace PortalScreenCast
