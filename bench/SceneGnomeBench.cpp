@@ -71,6 +71,7 @@ double cpuOf(const std::vector<int>& pids)
 struct Run {
     double processCpu = 0;
     double servicesCpu = 0;
+    std::vector<double> eachService; // in the order of `services`
     double seconds = 1;
     int sessions = 0; // screen casts the program started
     [[nodiscard]] double percent(double cpu) const { return 100.0 * cpu / seconds; }
@@ -125,10 +126,15 @@ int main(int argc, char** argv)
         QTest::qWait(8000);
         Run run;
         const double processStart = bench::processTimes(program.pid()).cpuSeconds;
-        const double servicesStart = cpuOf(services);
+        std::vector<double> each;
+        for (int pid : services)
+            each.push_back(bench::processTimes(pid).cpuSeconds);
         QTest::qWait(seconds * 1000);
         run.processCpu = bench::processTimes(program.pid()).cpuSeconds - processStart;
-        run.servicesCpu = cpuOf(services) - servicesStart;
+        for (size_t i = 0; i < services.size(); ++i) {
+            run.eachService.push_back(bench::processTimes(services[i]).cpuSeconds - each[i]);
+            run.servicesCpu += run.eachService.back();
+        }
         run.seconds = seconds;
         run.sessions = portal.sessionsStarted - sessionsBefore;
         command("quit");
@@ -147,6 +153,9 @@ int main(int argc, char** argv)
     std::printf("%-22s | %8.3f %% | %8.3f %%\n", "Quillmere", off.percent(off.processCpu), on.percent(on.processCpu));
     std::printf("%-22s | %8.3f %% | %8.3f %%\n", "gnome-shell+pipewire", off.percent(off.servicesCpu),
         on.percent(on.servicesCpu));
+    for (size_t i = 0; i < services.size(); ++i)
+        std::printf("  %-20s | %8.3f %% | %8.3f %%\n", commOf(services[i]).c_str(), off.percent(off.eachService[i]),
+            on.percent(on.eachService[i]));
     std::printf("detection's cost: %.3f %% of a core (%.4f s of CPU per still-screen second)\n",
         on.percent(on.processCpu + on.servicesCpu) - off.percent(off.processCpu + off.servicesCpu),
         (on.processCpu + on.servicesCpu - off.processCpu - off.servicesCpu) / seconds);
