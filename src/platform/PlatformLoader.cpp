@@ -58,8 +58,9 @@ Capability screenSamples()
     // In a Wayland session they come from the screen sharing a recording was allowed, never
     // asked for; wlroots' portal cannot share without a GPU, and a screencopy frame of the whole
     // output each time costs more than scene detection may.
-    if (pictureSource() != PictureSource::screencopy && PortalScreenCast::available()
-        && PortalScreenCast::allowedBefore())
+    // The kept answer first: without one the bus is not asked (it would start the portal).
+    if (pictureSource() != PictureSource::screencopy && PortalScreenCast::allowedBefore()
+        && PortalScreenCast::available())
         return { true };
     return { false, PermissionProblem::waylandSession };
 }
