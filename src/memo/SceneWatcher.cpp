@@ -166,7 +166,7 @@ void SceneWatcher::sampled(const QImage& picture, const ScreenInfo& screen, cons
         m_candidate.reset();
         m_samples = 0;
         if (samplesHoldOurWindows) {
-            refreshHiddenBase(*overlay, *signature, screen, excluded);
+            refreshHiddenBase(*overlay, *signature, covered, screen, excluded);
             m_busy = false;
             return;
         }
@@ -239,8 +239,8 @@ void SceneWatcher::fillCovered(Signature& signature, const std::vector<bool>& co
     m_lastCovered = covered;
 }
 
-void SceneWatcher::refreshHiddenBase(const OverlayWindow& overlay, const Signature& signature, const ScreenInfo& screen,
-    const std::vector<quint32>& excluded)
+void SceneWatcher::refreshHiddenBase(const OverlayWindow& overlay, const Signature& signature,
+    const std::vector<bool>& covered, const ScreenInfo& screen, const std::vector<quint32>& excluded)
 {
     if (!overlay.canvas()->hasStrokes() || m_baseRequested || m_memo->recentlyEdited())
         return;
@@ -254,11 +254,22 @@ void SceneWatcher::refreshHiddenBase(const OverlayWindow& overlay, const Signatu
     const Signature seen = signature;
     const int scene = m_scenesStarted;
     QPointer<SceneWatcher> self(this);
-    grab(screen, excluded, std::nullopt, [self, seen, scene](const QImage& full) {
+    grab(screen, excluded, std::nullopt, [self, seen, covered, scene](const QImage& full) {
         if (!self)
             return;
         self->m_baseRequested = false;
-        if (full.isNull() || scene != self->m_scenesStarted)
+        if (full.isNull() || scene != self->m_scenesStarted || self->m_candidate)
+            return;
+        // Reading the screen takes a moment and the samples lag behind it: a picture that no
+        // longer shows what the sample did (the scene changed meanwhile) is not the notes' base.
+        std::optional<Signature> shown = rgb(full);
+        if (!shown || shown->size() != seen.size())
+            return;
+        for (size_t pixel = 0; pixel < covered.size() && pixel * 3 < seen.size(); ++pixel) {
+            if (covered[pixel])
+                std::copy_n(seen.begin() + std::ptrdiff_t(pixel * 3), 3, shown->begin() + std::ptrdiff_t(pixel * 3));
+        }
+        if (difference(seen, *shown) > candidateTolerance)
             return;
         self->m_lastStable = full;
         self->m_lastStableSample = seen;

@@ -92,8 +92,8 @@ private:
     // values, and baseline pixels uncovered for the first time take the sample's.
     void fillCovered(Signature& signature, const std::vector<bool>& covered);
     // The full-size picture with our windows hidden, where samples hold them.
-    void refreshHiddenBase(const OverlayWindow& overlay, const Signature& signature, const ScreenInfo& screen,
-        const std::vector<quint32>& excluded);
+    void refreshHiddenBase(const OverlayWindow& overlay, const Signature& signature, const std::vector<bool>& covered,
+        const ScreenInfo& screen, const std::vector<quint32>& excluded);
 
     Permissions& m_permissions;
     QPointer<MemoController> m_memo;

@@ -164,8 +164,11 @@ public:
             picture.fill(scene);
             if (size && samplesShowNotes)
                 paintNotes(picture, screen);
-            if (size && patch)
-                QPainter(&picture).fillRect(*patch, slideC);
+            if (patch) {
+                QPainter painter(&picture);
+                painter.scale(picture.width() / 40.0, picture.height() / 30.0);
+                painter.fillRect(*patch, slideC);
+            }
             if ((size && failSmall) || (!size && failFull))
                 picture = QImage();
             if (deferred)
@@ -540,4 +543,20 @@ TEST_F(SceneWatcherTest, WithoutSamplesTheWatcherLooksAtNothingAndLetsGoOfTheStr
     memo->setActive(false);
     tick();
     EXPECT_EQ(releases, 4) << "paused: the stream goes until writing resumes";
+}
+
+TEST_F(SceneWatcherTest, WhereSamplesHoldTheNotesAPictureOfTheNextSceneIsNoBase)
+{
+    watcher->samplesHoldOurWindows = true;
+    tick();
+    writeNotes();
+    // The screen changed while its picture was read, before the samples showed it.
+    watcher->grab = [](const ScreenInfo& screen, const std::vector<quint32>&, std::optional<QSizeF>,
+                       std::function<void(const QImage&)> onDone) {
+        QImage picture(screen.frame.size().toSize(), QImage::Format_RGB32);
+        picture.fill(slideB);
+        onDone(picture);
+    };
+    tick();
+    EXPECT_FALSE(watcher->lastStable());
 }
