@@ -91,6 +91,12 @@ QRectF bounds(const std::vector<QPointF>& points, const std::vector<double>& wid
         return {};
     // A segment's caps reach past its ends by half its width, which may be
     // more than half of either end's: the widest point bounds them all.
+    const double pad = std::max(0.0, *std::max_element(widths.begin(), widths.end())) / 2 + 1;
+    return paddedBounds(points, pad).adjusted(0, 0, 0.1, 0);
+}
+
+QRectF paddedBounds(const std::vector<QPointF>& points, double pad)
+{
     double left = points.front().x(), right = left, bottom = points.front().y(), top = bottom;
     for (QPointF p : points) {
         left = std::min(left, p.x());
@@ -98,8 +104,7 @@ QRectF bounds(const std::vector<QPointF>& points, const std::vector<double>& wid
         bottom = std::min(bottom, p.y());
         top = std::max(top, p.y());
     }
-    const double pad = std::max(0.0, *std::max_element(widths.begin(), widths.end())) / 2 + 1;
-    return QRectF(left - pad, bottom - pad, right - left + 2 * pad + 0.1, top - bottom + 2 * pad);
+    return QRectF(left - pad, bottom - pad, right - left + 2 * pad, top - bottom + 2 * pad);
 }
 
 } // namespace PressureStroke

@@ -36,4 +36,7 @@ void paint(
 // The area the stroke paints, caps included.
 [[nodiscard]] QRectF bounds(const std::vector<QPointF>& points, const std::vector<double>& widths);
 
+// The box around `points` (one at least) grown by `pad` on every side.
+[[nodiscard]] QRectF paddedBounds(const std::vector<QPointF>& points, double pad);
+
 } // namespace PressureStroke

@@ -283,13 +283,5 @@ QRectF MemoItem::bounds() const
         return {};
     if (hasPressure())
         return PressureStroke::bounds(points, widths);
-    double left = points.front().x(), right = left, bottom = points.front().y(), top = bottom;
-    for (QPointF p : points) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        bottom = std::min(bottom, p.y());
-        top = std::max(top, p.y());
-    }
-    const double pad = width * 0.5 + 1;
-    return QRectF(left - pad, bottom - pad, right - left + 2 * pad, top - bottom + 2 * pad);
+    return PressureStroke::paddedBounds(points, width * 0.5 + 1);
 }
