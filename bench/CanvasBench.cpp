@@ -3,7 +3,9 @@
 // 500 points: the point appended plus the repaint it causes, against the same
 // event followed by a repaint of the whole view; and the same drag drawing a
 // shape's preview (a rectangle, an ellipse and an arrow growing to 750 x 1000
-// points) and the laser pointer's fading trail, against the pen's.
+// points) and the laser pointer's fading trail, against the pen's. Costs are
+// the process's CPU time (waiting for a busy machine's CPU is not counted),
+// the median of several runs of ten strokes each.
 
 #include "memo/CanvasView.h"
 #include "model/CanvasHost.h"
@@ -28,12 +30,12 @@ struct PenHost : CanvasHost {
     double textSize() const override { return 12; }
     std::optional<QString> fontName() const override { return std::nullopt; }
     bool handlesWheel() const override { return true; }
-    void changed() override {}
-    void pause() override {}
-    void wheel(QWidget*) override {}
-    void saveShortcut(QWidget*) override {}
+    void changed() override { }
+    void pause() override { }
+    void wheel(QWidget*) override { }
+    void saveShortcut(QWidget*) override { }
     bool shortcut(std::uint16_t) override { return false; }
-    void editingText(bool) override {}
+    void editingText(bool) override { }
 };
 
 std::vector<MemoItem> manyStrokes()
@@ -121,21 +123,40 @@ void BM_LaserTrail(benchmark::State& state)
 // grows without bound once a timed drag event costs only microseconds.
 constexpr int dirtyAreaEvents = 5000;
 constexpr int fullViewEvents = 200;
-BENCHMARK(BM_DragDirtyArea)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
-BENCHMARK(BM_DragFullView)->Unit(benchmark::kMicrosecond)->Iterations(fullViewEvents);
-BENCHMARK(BM_ShapePreviewRectangle)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
-BENCHMARK(BM_ShapePreviewEllipse)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
-BENCHMARK(BM_ShapePreviewArrow)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
-BENCHMARK(BM_LaserTrail)->Unit(benchmark::kMicrosecond)->Iterations(dirtyAreaEvents);
+constexpr int runs = 5;
+void medianOfRuns(benchmark::internal::Benchmark* benchmark, int events)
+{
+    benchmark->Unit(benchmark::kMicrosecond)
+        ->Iterations(events)
+        ->MeasureProcessCPUTime()
+        ->Repetitions(runs)
+        ->ReportAggregatesOnly(true);
+}
+void dirtyAreaRuns(benchmark::internal::Benchmark* benchmark)
+{
+    medianOfRuns(benchmark, dirtyAreaEvents);
+}
+void fullViewRuns(benchmark::internal::Benchmark* benchmark)
+{
+    medianOfRuns(benchmark, fullViewEvents);
+}
+BENCHMARK(BM_DragDirtyArea)->Apply(dirtyAreaRuns);
+BENCHMARK(BM_DragFullView)->Apply(fullViewRuns);
+BENCHMARK(BM_ShapePreviewRectangle)->Apply(dirtyAreaRuns);
+BENCHMARK(BM_ShapePreviewEllipse)->Apply(dirtyAreaRuns);
+BENCHMARK(BM_ShapePreviewArrow)->Apply(dirtyAreaRuns);
+BENCHMARK(BM_LaserTrail)->Apply(dirtyAreaRuns);
 
-// Prints the usual table and then the two costs side by side.
+// Prints the usual table and then the costs side by side: the median CPU time of an event.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            perEventMs[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median")
+                perEventMs[run.run_name.function_name] = run.GetAdjustedCPUTime() / 1000.0;
+        }
     }
     std::map<std::string, double> perEventMs;
 };
@@ -153,8 +174,8 @@ int main(int argc, char** argv)
     const double dirty = reporter.perEventMs["BM_DragDirtyArea"];
     const double full = reporter.perEventMs["BM_DragFullView"];
     if (dirty > 0 && full > 0)
-        std::printf("one drag event: %.3f ms (dirty area) vs %.3f ms (full view), %.1fx cheaper\n", dirty, full,
-                    full / dirty);
+        std::printf(
+            "one drag event: %.3f ms (dirty area) vs %.3f ms (full view), %.1fx cheaper\n", dirty, full, full / dirty);
     for (const char* shape : { "Rectangle", "Ellipse", "Arrow" }) {
         const double preview = reporter.perEventMs[std::string("BM_ShapePreview") + shape];
         if (dirty > 0 && preview > 0)
