@@ -5,6 +5,7 @@
 // the X server or the compositor is counted too.
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,47 @@ inline std::string loadAverages()
     std::string one, five, fifteen;
     file >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+inline std::string commOf(int pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+inline int parentOf(int pid)
+{
+    const std::vector<std::string> fields = statFields("/proc/" + std::to_string(pid) + "/stat");
+    return fields.size() > 1 ? std::stoi(fields[1]) : 0;
+}
+
+// This process's descendants (a rig's services) whose name is one of `names`.
+inline std::vector<int> ourServices(const std::vector<std::string>& names)
+{
+    std::vector<int> found;
+    const int self = getpid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const int pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0 || std::find(names.begin(), names.end(), commOf(pid)) == names.end())
+            continue;
+        for (int up = parentOf(pid); up > 1; up = parentOf(up)) {
+            if (up == self) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+inline double cpuOf(const std::vector<int>& pids)
+{
+    double seconds = 0;
+    for (int pid : pids)
+        seconds += processTimes(pid).cpuSeconds;
+    return seconds;
 }
 
 } // namespace bench

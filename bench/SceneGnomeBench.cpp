@@ -27,47 +27,6 @@
 
 namespace {
 
-std::string commOf(int pid)
-{
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-int parentOf(int pid)
-{
-    const std::vector<std::string> fields = bench::statFields("/proc/" + std::to_string(pid) + "/stat");
-    return fields.size() > 1 ? std::stoi(fields[1]) : 0;
-}
-
-// This process's descendants (the rig's services) whose name is one of `names`.
-std::vector<int> ourServices(const std::vector<std::string>& names)
-{
-    std::vector<int> found;
-    const int self = getpid();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const int pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0 || std::find(names.begin(), names.end(), commOf(pid)) == names.end())
-            continue;
-        for (int up = parentOf(pid); up > 1; up = parentOf(up)) {
-            if (up == self) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-double cpuOf(const std::vector<int>& pids)
-{
-    double seconds = 0;
-    for (int pid : pids)
-        seconds += bench::processTimes(pid).cpuSeconds;
-    return seconds;
-}
-
 struct Run {
     double processCpu = 0;
     double servicesCpu = 0;
@@ -104,7 +63,7 @@ int main(int argc, char** argv)
     Defaults::set("permissions.dontShow", true);
     Defaults::set("recording.screenCastToken", "token-0");
     WaylandTestClient below = shell->startNativeClient(QColor("#3050c0"));
-    const std::vector<int> services = ourServices({ "gnome-shell", "pipewire", "wireplumber" });
+    const std::vector<int> services = bench::ourServices({ "gnome-shell", "pipewire", "wireplumber" });
     QTemporaryDir folder;
     const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM", "LANGUAGE=en" } + shell->sessionEnvironment();
     const auto command = [&](const QString& action) {
@@ -154,8 +113,8 @@ int main(int argc, char** argv)
     std::printf("%-22s | %8.3f %% | %8.3f %%\n", "gnome-shell+pipewire", off.percent(off.servicesCpu),
         on.percent(on.servicesCpu));
     for (size_t i = 0; i < services.size(); ++i)
-        std::printf("  %-20s | %8.3f %% | %8.3f %%\n", commOf(services[i]).c_str(), off.percent(off.eachService[i]),
-            on.percent(on.eachService[i]));
+        std::printf("  %-20s | %8.3f %% | %8.3f %%\n", bench::commOf(services[i]).c_str(),
+            off.percent(off.eachService[i]), on.percent(on.eachService[i]));
     std::printf("detection's cost: %.3f %% of a core (%.4f s of CPU per still-screen second)\n",
         on.percent(on.processCpu + on.servicesCpu) - off.percent(off.processCpu + off.servicesCpu),
         (on.processCpu + on.servicesCpu - off.processCpu - off.servicesCpu) / seconds);

@@ -66,47 +66,6 @@ private:
     QTimer m_timer;
 };
 
-std::string commOf(int pid)
-{
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-int parentOf(int pid)
-{
-    const std::vector<std::string> fields = bench::statFields("/proc/" + std::to_string(pid) + "/stat");
-    return fields.size() > 1 ? std::stoi(fields[1]) : 0;
-}
-
-// This process's descendants (the rig's services) whose name is one of `names`.
-std::vector<int> ourServices(const std::vector<std::string>& names)
-{
-    std::vector<int> found;
-    const int self = getpid();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const int pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0 || std::find(names.begin(), names.end(), commOf(pid)) == names.end())
-            continue;
-        for (int up = parentOf(pid); up > 1; up = parentOf(up)) {
-            if (up == self) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-double cpuOf(const std::vector<int>& pids)
-{
-    double seconds = 0;
-    for (int pid : pids)
-        seconds += bench::processTimes(pid).cpuSeconds;
-    return seconds;
-}
-
 struct Run {
     double processCpu = 0; // the recorder's own process
     double servicesCpu = 0; // gnome-shell, PipeWire, WirePlumber
@@ -153,7 +112,7 @@ int main(int argc, char** argv)
     window.setGeometry(QRect(QPoint(), shell->monitor()));
     window.show();
     QTest::qWait(2000);
-    const std::vector<int> services = ourServices({ "gnome-shell", "pipewire", "wireplumber" });
+    const std::vector<int> services = bench::ourServices({ "gnome-shell", "pipewire", "wireplumber" });
     QTemporaryDir folder;
     const QStringList desktop = QStringList { "-u", "QT_QPA_PLATFORM", "LANGUAGE=en" } + shell->sessionEnvironment();
 
@@ -174,10 +133,10 @@ int main(int argc, char** argv)
         QTest::qWait(1000); // past the first pictures
         window.begin();
         const double processStart = bench::processTimes(program.pid()).cpuSeconds;
-        const double servicesStart = cpuOf(services);
+        const double servicesStart = bench::cpuOf(services);
         QTest::qWait(seconds * 1000);
         ours.processCpu = bench::processTimes(program.pid()).cpuSeconds - processStart;
-        ours.servicesCpu = cpuOf(services) - servicesStart;
+        ours.servicesCpu = bench::cpuOf(services) - servicesStart;
         window.end();
         ours.seconds = seconds;
         command("stop-recording");
@@ -218,10 +177,10 @@ int main(int argc, char** argv)
         QTest::qWait(3000);
         window.begin();
         const double processStart = bench::processTimes(gst.pid()).cpuSeconds;
-        const double servicesStart = cpuOf(services);
+        const double servicesStart = bench::cpuOf(services);
         QTest::qWait(seconds * 1000);
         peer.processCpu = bench::processTimes(gst.pid()).cpuSeconds - processStart;
-        peer.servicesCpu = cpuOf(services) - servicesStart;
+        peer.servicesCpu = bench::cpuOf(services) - servicesStart;
         window.end();
         peer.seconds = seconds;
         QTest::qWait(500);
